@@ -1,0 +1,168 @@
+/*
+ * corvane: converts one intermediate audio elementary stream into the
+ * user's destination file.
+ *
+ * Offers four plain C functions (the only symbols libcorvane.so exports):
+ *   AudioConvert  - convert source -> destination, blocking until done
+ *   AudioStop     - end the running conversion (from another thread)
+ *   AudioPause    - hold the running conversion
+ *   AudioReStart  - let a held conversion continue
+ *
+ * One conversion runs at a time per process; the control functions act on
+ * that one.
+ */
+#ifndef CORVANE_CORVANE_H
+#define CORVANE_CORVANE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define CORVANE_CALL __stdcall /* callee removes arguments */
+#define CORVANE_CDECL __cdecl  /* caller removes arguments */
+#else
+#define CORVANE_CALL
+#define CORVANE_CDECL
+#endif
+
+#if defined(_WIN32)
+#if defined(CORVANE_BUILDING_LIBRARY)
+#define CORVANE_API __declspec(dllexport)
+#else
+#define CORVANE_API __declspec(dllimport)
+#endif
+#else
+#define CORVANE_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Result codes of AudioConvert ----------------------------------------
+ * The low 16 bits never collide with 0xB001/0xB002/0xB004/0xB005, which the
+ * rip library uses for its own results. */
+#define CORVANE_OK 0u
+/* Source missing, unreadable, not the codec its extension names, or holds no
+ * decodable audio; also a null/empty source path. */
+#define CORVANE_ERR_INPUT 0x00C0A001u
+/* Destination extension unknown, no encoder for it in this FFmpeg build, or
+ * the requested channel count (CorvaneAvHeader.channels > 8) is impossible. */
+#define CORVANE_ERR_UNSUPPORTED_FORMAT 0x00C0A002u
+/* The decoder or encoder failed or refused its settings (for example a
+ * bitrate the encoder does not offer). */
+#define CORVANE_ERR_CODEC 0x00C0A003u
+/* The destination (or the temporary file beside it) cannot be created,
+ * written or renamed into place; also a null/empty destination path. */
+#define CORVANE_ERR_OUTPUT 0x00C0A004u
+/* AudioStop ended the conversion. */
+#define CORVANE_ERR_STOPPED 0x00C0A005u
+/* Another AudioConvert is already running in this process (including a call
+ * made from inside the progress callback). */
+#define CORVANE_ERR_BUSY 0x00C0A006u
+
+/* ---- Progress callback ---------------------------------------------------
+ * Called on the converting thread as progress(CORVANE_PROGRESS_CODE, record, 0)
+ * where record points to CORVANE_PROGRESS_RECORD_WORDS uint32_t words:
+ *   record[0] = 1, record[1] = percent done (0..100), the rest 0.
+ * It is called once for every whole percent from 0 to 100 in order (100 only
+ * when the conversion succeeded). The callee may scribble on the record; it
+ * is refilled before every call. The return value is ignored. */
+#define CORVANE_PROGRESS_CODE 1u
+#define CORVANE_PROGRESS_RECORD_WORDS 8
+typedef int(CORVANE_CALL* CorvaneProgressFn)(uint32_t code, void* record, uint32_t value);
+
+/* ---- avHeader ------------------------------------------------------------
+ * Optional settings for one conversion. bitrate_kbps and channels are always
+ * read (the rip library also reads them, at byte offsets 2860 and 2864).
+ * The tag fields are only used when magic == CORVANE_AVHEADER_MAGIC and
+ * version >= 1; tags go into flac, ogg, opus, mp3 and m4a files (wav, ac3,
+ * dts and mp2 carry none). Text fields are UTF-8 and end at the first NUL or
+ * at the end of the field, whichever comes first. */
+#define CORVANE_AVHEADER_MAGIC 0x48415643u /* "CVAH" in little-endian bytes */
+#define CORVANE_AVHEADER_VERSION 1u
+#define CORVANE_TAG_TEXT_BYTES 1024
+
+typedef struct CorvaneAvHeader {
+    uint32_t magic;         /* offset 0: CORVANE_AVHEADER_MAGIC if tags are set */
+    uint32_t version;       /* offset 4: CORVANE_AVHEADER_VERSION */
+    uint32_t track_number;  /* offset 8: 1-based; 0 = no track tag */
+    uint32_t total_tracks;  /* offset 12: 0 = unknown */
+    char language[4];       /* offset 16: ISO 639-2 code ("eng"); other text is ignored */
+    char album[CORVANE_TAG_TEXT_BYTES]; /* offset 20 */
+    char title[CORVANE_TAG_TEXT_BYTES]; /* offset 1044 */
+    uint8_t reserved[792];  /* offset 2068: zero */
+    /* offset 2860: target bitrate of lossy encoders in kbit/s; 0 = encoder
+     * default. Ignored by wav and flac. */
+    uint32_t bitrate_kbps;
+    /* offset 2864: output channel count 1..8 (down- or up-mixed); 0 = the
+     * source's count, reduced to what the encoder can carry (mp3/mp2: 2,
+     * ac3/dts: 6). */
+    uint32_t channels;
+} CorvaneAvHeader;
+
+#if defined(__cplusplus)
+#define CORVANE_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define CORVANE_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#else
+#define CORVANE_STATIC_ASSERT(cond, msg)
+#endif
+CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, magic) == 0, "magic offset");
+CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, version) == 4, "version offset");
+CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, track_number) == 8, "track_number offset");
+CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, total_tracks) == 12, "total_tracks offset");
+CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, language) == 16, "language offset");
+CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, album) == 20, "album offset");
+CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, title) == 1044, "title offset");
+CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, reserved) == 2068, "reserved offset");
+CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, bitrate_kbps) == 2860, "bitrate_kbps offset");
+CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, channels) == 2864, "channels offset");
+CORVANE_STATIC_ASSERT(sizeof(CorvaneAvHeader) == 2868, "CorvaneAvHeader size");
+
+/* ---- Functions -----------------------------------------------------------
+ *
+ * AudioConvert: converts `source` into `destination`; returns when the
+ * conversion has ended, CORVANE_OK or one of the codes above.
+ *   source      - intermediate file; its extension (any case) names the codec:
+ *                 "ac3", "dts", "mp2" (MPEG audio layers 1-3), "wav" (LPCM).
+ *   destination - output path; its extension (any case) picks the format:
+ *                 .wav .flac .mp3 .ogg (Vorbis) .opus .m4a (AAC), and .ac3
+ *                 .dts .mp2, which copy the stream unchanged when the source
+ *                 already has that codec (any MPEG audio layer for .mp2) and
+ *                 avHeader asks for no other bitrate or channel count, and
+ *                 re-encode otherwise. wav and flac keep 24-bit LPCM at 24
+ *                 bits and write everything else as 16 bits.
+ *                 The file is written to a temporary name beside it and
+ *                 renamed into place only on success; on any failure no
+ *                 destination appears and an existing one is left untouched.
+ *   avHeader    - null or a CorvaneAvHeader.
+ *   progress    - null or the progress callback described above.
+ *   value       - quality level 1..10 (10 = best) for variable-bitrate
+ *                 encoding when avHeader sets no bitrate: mp3 (level 10 is
+ *                 VBR -V0, level 1 is -V9) and ogg (Vorbis quality = level).
+ *                 0 = encoder default; values above 10 count as 10; other
+ *                 formats ignore it.
+ *
+ * AudioStop / AudioPause / AudioReStart: safe to call from any thread at any
+ * time; they take effect within a few milliseconds. Each returns 1 when a
+ * conversion was running and got the request, 0 when none runs (then the
+ * call does nothing, so a stale request never reaches a later conversion).
+ * A paused conversion waits until AudioReStart or AudioStop; AudioStop makes
+ * AudioConvert return CORVANE_ERR_STOPPED, paused or not.
+ *
+ * FFmpeg's own log output is silenced; set the environment variable
+ * CORVANE_LOG=1 (info) or CORVANE_LOG=2 (debug) to see it.
+ */
+CORVANE_API uint32_t CORVANE_CDECL AudioConvert(const char* source, const char* destination,
+                                                void* avHeader, CorvaneProgressFn progress,
+                                                uint32_t value);
+CORVANE_API uint32_t CORVANE_CALL AudioStop(void);
+CORVANE_API uint32_t CORVANE_CALL AudioPause(void);
+CORVANE_API uint32_t CORVANE_CALL AudioReStart(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* CORVANE_CORVANE_H */

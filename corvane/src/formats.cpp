@@ -1,0 +1,77 @@
+#include "formats.h"
+
+#include <cctype>
+#include <cstring>
+#include <iterator>
+
+namespace corvane {
+
+namespace {
+
+bool isAc3(AVCodecID codec) { return codec == AV_CODEC_ID_AC3; }
+bool isDts(AVCodecID codec) { return codec == AV_CODEC_ID_DTS; }
+bool isMpegAudio(AVCodecID codec) {
+    return codec == AV_CODEC_ID_MP1 || codec == AV_CODEC_ID_MP2 || codec == AV_CODEC_ID_MP3;
+}
+// FFmpeg numbers all plain PCM codecs in one block that ends where ADPCM
+// starts.
+bool isPcm(AVCodecID codec) { return codec >= AV_CODEC_ID_PCM_S16LE && codec < AV_CODEC_ID_ADPCM_IMA_QT; }
+
+const SourceFormat kSourceFormats[] = {
+    {"ac3", "ac3", &isAc3},
+    {"dts", "dts", &isDts},
+    {"mp2", "mp3", &isMpegAudio},  // FFmpeg's "mp3" demuxer reads all three layers
+    {"wav", "wav", &isPcm},
+};
+
+constexpr AVCodecID kNone = AV_CODEC_ID_NONE;
+
+const TargetFormat kTargetFormats[] = {
+    // extension muxer encoder deepEncoder copyCodecs lossless tags experimental
+    {"wav", "wav", "pcm_s16le", "pcm_s24le", {kNone, kNone, kNone}, true, false, false},
+    {"flac", "flac", "flac", "flac", {kNone, kNone, kNone}, true, true, false},
+    {"mp3", "mp3", "libmp3lame", nullptr, {kNone, kNone, kNone}, false, true, false},
+    {"ogg", "ogg", "libvorbis", nullptr, {kNone, kNone, kNone}, false, true, false},
+    {"opus", "opus", "libopus", nullptr, {kNone, kNone, kNone}, false, true, false},
+    {"m4a", "ipod", "aac", nullptr, {kNone, kNone, kNone}, false, true, false},
+    {"ac3", "ac3", "ac3", nullptr, {AV_CODEC_ID_AC3, kNone, kNone}, false, false, false},
+    {"dts", "dts", "dca", nullptr, {AV_CODEC_ID_DTS, kNone, kNone}, false, false, true},
+    {"mp2", "mp2", "mp2", nullptr, {AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3}, false, false, false},
+};
+
+template <typename Format, size_t N>
+const Format* findByExtension(const Format (&table)[N], const std::string& extension) {
+    for (const Format& format : table) {
+        if (extension == format.extension) return &format;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool TargetFormat::copies(AVCodecID codec) const {
+    if (codec == AV_CODEC_ID_NONE) return false;
+    for (AVCodecID candidate : copyCodecs) {
+        if (candidate == codec) return true;
+    }
+    return false;
+}
+
+std::string extensionOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string extension = path.substr(dot + 1);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+const SourceFormat* findSourceFormat(const std::string& extension) {
+    return findByExtension(kSourceFormats, extension);
+}
+
+const TargetFormat* findTargetFormat(const std::string& extension) {
+    return findByExtension(kTargetFormats, extension);
+}
+
+}  // namespace corvane

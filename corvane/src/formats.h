@@ -1,0 +1,40 @@
+// Which intermediate files the converter reads and which destination
+// formats it writes, keyed by file extension.
+#pragma once
+
+#include <string>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+}
+
+namespace corvane {
+
+struct SourceFormat {
+    const char* extension;
+    const char* demuxer;
+    bool (*acceptsCodec)(AVCodecID codec);
+};
+
+struct TargetFormat {
+    const char* extension;
+    const char* muxer;
+    const char* encoder;
+    // Lossless targets only: the encoder for sources deeper than 16 bits.
+    const char* deepEncoder;
+    // Sources with one of these codecs are copied instead of re-encoded.
+    AVCodecID copyCodecs[3];
+    bool lossless;
+    bool carriesTags;
+    bool experimentalEncoder;
+
+    bool copies(AVCodecID codec) const;
+};
+
+// Lower-cased text after the last '.' of the file name; empty when none.
+std::string extensionOf(const std::string& path);
+
+const SourceFormat* findSourceFormat(const std::string& extension);
+const TargetFormat* findTargetFormat(const std::string& extension);
+
+}  // namespace corvane

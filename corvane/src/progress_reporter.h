@@ -1,0 +1,29 @@
+// Turns the converter's position into the host's percent callbacks: one
+// call per whole percent, in order, never skipping one.
+#pragma once
+
+#include <cstdint>
+
+#include "corvane/corvane.h"
+
+namespace corvane {
+
+class ProgressReporter {
+public:
+    explicit ProgressReporter(CorvaneProgressFn callback) : callback_(callback) {}
+
+    // Reports 0%.
+    void start();
+    // Reports every percent up to done/total, held below 100 until finish().
+    void update(int64_t done, int64_t total);
+    // Reports every remaining percent up to 100.
+    void finish();
+
+private:
+    void advanceTo(int percent);
+
+    CorvaneProgressFn callback_;
+    int reported_ = -1;
+};
+
+}  // namespace corvane

@@ -1,0 +1,105 @@
+#include "interface/session.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "interface/dvd_navigation.h"
+#include "interface/trace.h"
+#include "platform/platform.h"
+
+namespace {
+
+// libdvdread's own messages (such as its banner about encrypted discs) are
+// not ours to print; they are dropped.
+void DropDvdreadMessage(void*, dvd_logger_level_t, const char*, va_list) {}
+const dvd_logger_cb kQuietLogger = {DropDvdreadMessage};
+
+bool IsDriveRoot(const std::string& root) { return root.size() == 2 && root[1] == ':'; }
+
+}  // namespace
+
+CDVDRead::CDVDRead() : navigation_(new DvdNavigation) {}
+
+CDVDRead::~CDVDRead() {
+    // A handle closed without a scan still holds the reader and the video
+    // manager; release them here rather than leak them.
+    ReleaseReader();
+}
+
+TitleInfo* CDVDRead::Title(uint32_t n) const {
+    if (!titleList_ || n < 1 || n > static_cast<uint32_t>(titleList_->count < 0 ? 0 : titleList_->count))
+        return nullptr;
+    return &titleList_->titles[n - 1];
+}
+
+int CDVDRead::Open(const char* path) {
+    if (!path || !*path) return 0;
+    Trace(path);
+    std::string root = std::strlen(path) <= 3 ? std::string{path[0], ':'} : std::string(path);
+    TraceF("Open......strPath=%s", root.c_str());
+
+    // A drive root stands for whatever this machine maps the letter to.
+    std::string source = IsDriveRoot(root) ? platform::ResolveDriveRoot(root[0]) : root;
+    path_ = (source.empty() ? root : source) + platform::kPathSeparator + "VIDEO_TS";
+
+    navigation_->reader = source.empty() ? nullptr : DVDOpen2(nullptr, &kQuietLogger, source.c_str());
+    if (!navigation_->reader) {
+        TraceF("Couldn't open DVD: %s\n", root.c_str());
+        return 0;
+    }
+    navigation_->videoManager = ifoOpen(navigation_->reader, 0);
+    if (!navigation_->videoManager || !navigation_->videoManager->tt_srpt) {
+        Trace("Can't open VMG info.\n");
+        ReleaseReader();
+        return 0;
+    }
+    navigation_->titleTable = navigation_->videoManager->tt_srpt;
+
+    titleList_ = arena_.AllocateArray<TitleList>(1);
+    if (!titleList_) {
+        ReleaseReader();
+        return 0;
+    }
+    allocatedBytes_ += 8;
+    titleList_->count = navigation_->titleTable->nr_of_srpts;
+    TraceF("CDVDRead.....title=%d", titleList_->count);
+
+    titleList_->titles = arena_.AllocateArray<TitleInfo>(static_cast<size_t>(titleList_->count));
+    if (!titleList_->titles) {
+        titleList_ = nullptr;
+        arena_.Release();
+        ReleaseReader();
+        return 0;
+    }
+    allocatedBytes_ += titleList_->count * 96;
+    Trace("CDVDRead.......Open.........out");
+    return 1;
+}
+
+void CDVDRead::Close() {
+    Trace("Close in.............");
+    if (titleList_) {
+        for (int32_t i = 0; i < titleList_->count; ++i) TraceF("Close....title flag=%d", titleList_->titles[i].flag);
+        // Every list of every record lives in the arena: releasing it frees
+        // the chapter, cell, audio and subtitle lists, the title array and
+        // the list itself.
+        arena_.Release();
+        titleList_ = nullptr;
+    }
+    path_.clear();
+    runState.store(kRunIdle);
+    Trace("Close out.............");
+}
+
+void CDVDRead::ReleaseReader() {
+    if (navigation_->videoManager) {
+        ifoClose(navigation_->videoManager);
+        navigation_->videoManager = nullptr;
+        navigation_->titleTable = nullptr;
+    }
+    if (navigation_->reader) {
+        DVDClose(navigation_->reader);
+        navigation_->reader = nullptr;
+    }
+    // libdvdread has no process-wide clean-up call any more.
+}

@@ -1,0 +1,81 @@
+// The disc session: everything the library knows about one opened disc or
+// disc folder. A disc handle is a pointer to one CDVDRead.
+#pragma once
+
+#include <kestrin/kestrin.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "scan/records.h"
+
+namespace platform {
+class File;
+}
+
+// libdvdread's reader, video manager and title table, kept from the open to
+// the end of the scan. Defined in interface/dvd_navigation.h for the code
+// that talks to libdvdread.
+struct DvdNavigation;
+
+// Values of the run state through which control calls reach a running rip.
+enum RunState : int32_t {
+    kRunIdle = 0,
+    kRunConverting = 1,  // the extraction has ended; the converter runs or ran
+    kRunExtracting = 2,
+    kRunStop = 3,
+    kRunPause = 4,
+    kRunRestart = 5,
+};
+
+class CDVDRead {
+public:
+    CDVDRead();
+    virtual ~CDVDRead();
+    CDVDRead(const CDVDRead&) = delete;
+    CDVDRead& operator=(const CDVDRead&) = delete;
+
+    // Opens a drive root ("D:") or disc folder; 1 opened, 0 failed.
+    int Open(const char* path);
+    // Frees the title records and clears the path and the run state.
+    void Close();
+    // Closes the video manager and the libdvdread reader.
+    void ReleaseReader();
+
+    // Reads the navigation data once and fills every title's records.
+    void ScanDVD();
+
+    // Appends the chosen stream's audio from one VOB file to the
+    // intermediate file; 0, or one of the stop codes.
+    uint32_t WriteBuffer(platform::File& input, platform::File& output, int32_t dwOffsen, uint32_t dwSectorNum,
+                         uint32_t streamId, uint32_t subStreamId, uint32_t dwSectorReaded, uint32_t dwLBASectorSize,
+                         KestrinProgressCallback progress);
+
+    // Extracts one audio stream of a title or chapter range into the file
+    // named in szDest (260 bytes), which it renames to the codec's extension.
+    uint32_t Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                                     uint32_t dwIndexAudioCode, char* szDest, KestrinProgressCallback progress);
+
+    // The VIDEO_TS folder of the open disc, empty when nothing is open.
+    const std::string& Path() const { return path_; }
+    TitleList* Titles() const { return titleList_; }
+    // Title number n (1-based), or null when n is outside the list.
+    TitleInfo* Title(uint32_t n) const;
+    DvdNavigation* Navigation() const { return navigation_.get(); }
+    RecordArena& Arena() { return arena_; }
+    int32_t& AllocatedBytes() { return allocatedBytes_; }
+
+    std::atomic<int32_t> runState{kRunIdle};
+
+private:
+    std::string path_;
+    std::unique_ptr<DvdNavigation> navigation_;
+    TitleList* titleList_ = nullptr;
+    int32_t allocatedBytes_ = 0;
+    RecordArena arena_;
+};
+
+// The session behind a handle from the host.
+inline CDVDRead* SessionOf(KESTRIN_DISC disc) { return static_cast<CDVDRead*>(disc); }

@@ -1,0 +1,61 @@
+#include "interface/trace.h"
+
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Off at load; once any byte of the registry value is non-zero it stays on.
+std::atomic<uint32_t> g_traceSwitch{0};
+
+void ReadSwitch() {
+    // The value's type is ignored: up to four data bytes go straight into
+    // the switch, lowest byte first.
+    unsigned char data[4] = {0, 0, 0, 0};
+    uint32_t size = sizeof data;
+    if (platform::RegistryQuery("HKEY_LOCAL_MACHINE", "SOFTWARE\\Tarnwell\\Debug", "wind", data, &size) ==
+        platform::RegistryStatus::Ok)
+        g_traceSwitch.store(data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24);
+}
+
+}  // namespace
+
+void Trace(const char* line) {
+    if (g_traceSwitch.load() == 0) {
+        // No caching of the off state: a value created while we run must
+        // switch tracing on from the next line.
+        ReadSwitch();
+        if (g_traceSwitch.load() == 0) return;
+    }
+    platform::DebugOutput(line);
+}
+
+void TraceF(const char* format, ...) {
+    char small[1024];
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    int needed = std::vsnprintf(small, sizeof small, format, args);
+    va_end(args);
+    if (needed < 0) {
+        va_end(again);
+        return;
+    }
+    if (static_cast<size_t>(needed) < sizeof small) {
+        va_end(again);
+        Trace(small);
+        return;
+    }
+    std::vector<char> big(static_cast<size_t>(needed) + 1);
+    std::vsnprintf(big.data(), big.size(), format, again);
+    va_end(again);
+    Trace(big.data());
+}
+
+void TraceResetForTesting() { g_traceSwitch.store(0); }

@@ -1,0 +1,13 @@
+// The debug trace: the library's only diagnostic. A line reaches the debug
+// channel whole, or not at all, depending on one process-wide switch that a
+// registry value turns on.
+#pragma once
+
+// Hands one finished line to the debug channel when tracing is on.
+void Trace(const char* line);
+
+// Formats a line (always, whether tracing is on or not) and traces it.
+void TraceF(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// For tests: switch tracing back off, as at library load.
+void TraceResetForTesting();

@@ -1,0 +1,102 @@
+// The operating-system services the library uses, in one place. Everything
+// outside this folder is platform-neutral; a Windows implementation goes in
+// beside posix.cpp without touching the callers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+// Separator the library puts between folder and file names.
+constexpr char kPathSeparator = '/';
+
+// --- Debug output -----------------------------------------------------------
+// Hands one finished trace line to the debug channel in a single write.
+void DebugOutput(const char* line);
+
+// --- Registry ---------------------------------------------------------------
+enum class RegistryStatus { Ok, NoKey, NoValue, MoreData };
+// Reads a value's data bytes into data (at most *size bytes). On Ok, *size is
+// the number of bytes stored. Values longer than *size give MoreData and store
+// nothing.
+RegistryStatus RegistryQuery(const char* hive, const char* key, const char* value, void* data, uint32_t* size);
+
+// --- Discs ------------------------------------------------------------------
+// What a drive root such as "D:" stands for on this machine: a device, an
+// image or a mounted folder. Empty when the letter is not mapped.
+std::string ResolveDriveRoot(char letter);
+
+// --- Files and folders ------------------------------------------------------
+struct FoundFile {
+    std::string path;  // the name as it exists on disk
+    int64_t size = 0;
+};
+// Looks up a file by name; the last path component is matched regardless of
+// case, as Windows file systems do.
+bool FindFile(const char* path, FoundFile* found);
+
+// Creates one folder. Fails (ignored by callers) when it exists.
+bool CreateDirectory(const char* path);
+bool DeleteFile(const char* path);
+// Replaces an existing target.
+bool RenameFile(const char* from, const char* to);
+// Whether the file can be opened for reading (folders are not files).
+bool CanOpenForReading(const char* path);
+
+// A folder only this user can write, with a trailing separator; empty when
+// none can be had. $TMPDIR when set, else a private subfolder of the system's
+// temporary folder (mode 0700, owned by the user, not a link).
+std::string PrivateTempFolder();
+
+// The error of the last failed call on this thread.
+int LastError();
+// The error a failed read reports for damaged media.
+constexpr int kDataError = 5;  // EIO
+
+void SleepMilliseconds(unsigned ms);
+
+// --- Buffered files -----------------------------------------------------------
+// A buffered file whose reads can fail on damaged media. Opening for writing
+// never follows a link at the final name.
+class File {
+public:
+    File() = default;
+    ~File();
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    bool OpenRead(const char* path);
+    bool OpenWrite(const char* path);  // create or truncate, 0600, no link
+    void Close();
+    bool IsOpen() const { return stream_ != nullptr; }
+
+    bool Seek(int64_t offset);          // from the start
+    bool SeekRelative(int64_t offset);  // from the current position
+    int64_t Tell() const;
+    // Reads up to size bytes; returns the count. A short count with
+    // *error != 0 is a failed read (platform error code); with *error == 0 it
+    // is the end of the file.
+    size_t Read(void* buffer, size_t size, int* error);
+    // Writes all bytes or fails.
+    bool Write(const void* data, size_t size);
+    bool Flush();
+
+private:
+    FILE* stream_ = nullptr;
+};
+
+// Test seam: when set, every File::Read first asks the hook, which may fail
+// the read at the given file offset with an error code (0 lets it through).
+using ReadFaultHook = int (*)(int64_t offset, size_t size);
+void SetReadFaultHook(ReadFaultHook hook);
+
+// --- Memory below 4 GiB -------------------------------------------------------
+// Record lists carry 32-bit addresses; on a wider build they must lie in the
+// low 4 GiB of the address space. Null when no such memory can be had.
+void* AllocateLow(size_t size);
+void FreeLow(void* block, size_t size);
+
+}  // namespace platform

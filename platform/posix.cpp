@@ -1,0 +1,242 @@
+// POSIX implementation of the platform services.
+#include "platform/platform.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+// Where trace lines go: the file named by KESTRIN_TRACE_FILE (appended to),
+// else standard error.
+int TraceDescriptor() {
+    static const int fd = [] {
+        const char* name = std::getenv("KESTRIN_TRACE_FILE");
+        if (name && *name) {
+            int f = ::open(name, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (f >= 0) return f;
+        }
+        return STDERR_FILENO;
+    }();
+    return fd;
+}
+
+std::string RegistryRoot() {
+    const char* root = std::getenv("KESTRIN_REGISTRY");
+    return (root && *root) ? root : "/etc/kestrin/registry";
+}
+
+std::atomic<ReadFaultHook> g_readFaultHook{nullptr};
+
+}  // namespace
+
+void DebugOutput(const char* line) {
+    // The debug channel on this platform is a byte stream without message
+    // boundaries, so a line that does not end in a line feed gets one, in the
+    // same write, to keep lines from different threads whole and apart.
+    size_t length = std::strlen(line);
+    std::string framed(line, length);
+    if (length == 0 || line[length - 1] != '\n') framed.push_back('\n');
+    ssize_t ignored = ::write(TraceDescriptor(), framed.data(), framed.size());
+    (void)ignored;
+}
+
+RegistryStatus RegistryQuery(const char* hive, const char* key, const char* value, void* data, uint32_t* size) {
+    std::string folder = RegistryRoot() + "/" + hive + "/";
+    for (const char* p = key; *p; ++p) folder.push_back(*p == '\\' ? '/' : *p);
+    struct stat st;
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return RegistryStatus::NoKey;
+    std::string file = folder + "/" + value;
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return RegistryStatus::NoValue;
+    unsigned char buffer[64];
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (got < 0) return RegistryStatus::NoValue;
+    if (static_cast<uint32_t>(got) > *size) return RegistryStatus::MoreData;
+    std::memcpy(data, buffer, static_cast<size_t>(got));
+    *size = static_cast<uint32_t>(got);
+    return RegistryStatus::Ok;
+}
+
+std::string ResolveDriveRoot(char letter) {
+    char name[] = "KESTRIN_DRIVE_X";
+    name[sizeof name - 2] = static_cast<char>((letter >= 'a' && letter <= 'z') ? letter - 'a' + 'A' : letter);
+    const char* mapped = std::getenv(name);
+    return (mapped && *mapped) ? mapped : std::string();
+}
+
+bool FindFile(const char* path, FoundFile* found) {
+    struct stat st;
+    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
+        found->path = path;
+        found->size = st.st_size;
+        return true;
+    }
+    const char* slash = std::strrchr(path, '/');
+    std::string folder = slash ? std::string(path, static_cast<size_t>(slash - path)) : ".";
+    if (folder.empty()) folder = "/";
+    const char* leaf = slash ? slash + 1 : path;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    bool ok = false;
+    while (dirent* entry = ::readdir(dir)) {
+        if (::strcasecmp(entry->d_name, leaf) != 0) continue;
+        std::string candidate = slash ? std::string(path, static_cast<size_t>(slash - path + 1)) + entry->d_name
+                                      : std::string(entry->d_name);
+        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            found->path = candidate;
+            found->size = st.st_size;
+            ok = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return ok;
+}
+
+bool CreateDirectory(const char* path) { return ::mkdir(path, 0777) == 0; }
+
+bool DeleteFile(const char* path) { return ::unlink(path) == 0; }
+
+bool RenameFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
+
+bool CanOpenForReading(const char* path) {
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+std::string PrivateTempFolder() {
+    const char* tmpdir = std::getenv("TMPDIR");
+    std::string folder;
+    if (tmpdir && *tmpdir) {
+        folder = tmpdir;
+    } else {
+        folder = "/tmp/kestrin-" + std::to_string(::getuid());
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+        // Someone else may have made it first: it must be ours, a real
+        // folder, and writable by nobody else.
+        struct stat st;
+        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+            (st.st_mode & 077) != 0)
+            return {};
+    }
+    if (folder.back() != '/') folder.push_back('/');
+    return folder;
+}
+
+int LastError() { return errno; }
+
+void SleepMilliseconds(unsigned ms) {
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+File::~File() { Close(); }
+
+bool File::OpenRead(const char* path) {
+    Close();
+    stream_ = std::fopen(path, "rbe");
+    return stream_ != nullptr;
+}
+
+bool File::OpenWrite(const char* path) {
+    Close();
+    int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    stream_ = ::fdopen(fd, "wb");
+    if (!stream_) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+        return false;
+    }
+    return true;
+}
+
+void File::Close() {
+    if (stream_) {
+        std::fclose(stream_);
+        stream_ = nullptr;
+    }
+}
+
+bool File::Seek(int64_t offset) { return stream_ && ::fseeko(stream_, static_cast<off_t>(offset), SEEK_SET) == 0; }
+
+bool File::SeekRelative(int64_t offset) {
+    return stream_ && ::fseeko(stream_, static_cast<off_t>(offset), SEEK_CUR) == 0;
+}
+
+int64_t File::Tell() const { return stream_ ? static_cast<int64_t>(::ftello(stream_)) : -1; }
+
+size_t File::Read(void* buffer, size_t size, int* error) {
+    *error = 0;
+    if (!stream_) {
+        *error = EBADF;
+        return 0;
+    }
+    if (ReadFaultHook hook = g_readFaultHook.load()) {
+        if (int injected = hook(Tell(), size)) {
+            *error = injected;
+            errno = injected;
+            return 0;
+        }
+    }
+    size_t got = std::fread(buffer, 1, size, stream_);
+    if (got < size && std::ferror(stream_)) {
+        *error = errno ? errno : EIO;
+        std::clearerr(stream_);
+    }
+    return got;
+}
+
+bool File::Write(const void* data, size_t size) {
+    return stream_ && std::fwrite(data, 1, size, stream_) == size;
+}
+
+bool File::Flush() { return stream_ && std::fflush(stream_) == 0; }
+
+void SetReadFaultHook(ReadFaultHook hook) { g_readFaultHook.store(hook); }
+
+void* AllocateLow(size_t size) {
+#if defined(__x86_64__) && defined(MAP_32BIT)
+    void* block = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+    if (block == MAP_FAILED) return nullptr;
+    if (reinterpret_cast<uintptr_t>(block) + size > (uint64_t{1} << 32)) {
+        ::munmap(block, size);
+        return nullptr;
+    }
+    return block;
+#else
+    if (sizeof(void*) > 4) return nullptr;  // no way to ask for low memory here
+    return std::calloc(1, size);
+#endif
+}
+
+void FreeLow(void* block, size_t size) {
+    if (!block) return;
+#if defined(__x86_64__) && defined(MAP_32BIT)
+    ::munmap(block, size);
+#else
+    (void)size;
+    std::free(block);
+#endif
+}
+
+}  // namespace platform

@@ -1,0 +1,353 @@
+#!/usr/bin/env bash
+# Builds the sample DVD-Video discs the tests run against.
+#
+#   make_discs.sh OUTROOT [PROFILE...]     (all profiles when none is named)
+#
+# Each profile lands in OUTROOT/<profile>/ with VIDEO_TS/, sources/ (the
+# program streams the titles were authored from, the oracle for extracted
+# streams) and manifest.json (see make_manifest.py for how it is derived).
+# A profile whose .stamp matches the hash of these scripts and of the
+# authoring tools' versions is left alone. Every build happens in a hidden
+# temporary folder beside the result and is moved into place only once it
+# has been verified, so a killed run never leaves a half disc with a stamp.
+set -euo pipefail
+
+readonly ALL_PROFILES=(pal169 ntsc43 split3 lpcm96)
+readonly SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+die() {
+    echo "make_discs: $*" >&2
+    exit 1
+}
+
+usage() {
+    echo "usage: make_discs.sh OUTROOT [PROFILE...]   profiles: ${ALL_PROFILES[*]}" >&2
+    exit 2
+}
+
+# ---------------------------------------------------------------------------
+# Bit-exact flags keep the encoders from writing version strings, and a fixed
+# slice-thread count keeps the MPEG-2 encoder's output independent of the
+# machine's core count.
+readonly FFMPEG_COMMON=(-hide_banner -nostdin -loglevel error -y -fflags +bitexact)
+readonly FFMPEG_EXACT=(-flags:v +bitexact -flags:a +bitexact -threads:v 4)
+
+# A real data rate, so that 7 s of video spans well over 2048 sectors even
+# though test patterns compress to almost nothing.
+video_rate_args() {
+    local rate=$1
+    echo "-b:v $rate -minrate $rate -maxrate $rate -bufsize 1835008"
+}
+
+# encode_source OUT STANDARD ASPECT SECONDS PATTERN VIDEO_RATE AUDIO...
+#   STANDARD: pal | ntsc; ASPECT: 4:3 | 16:9; PATTERN: a lavfi video source
+#   AUDIO: CODEC:CHANNELS:RATE:TONE_HZ with CODEC one of ac3 mp2 dts lpcm16
+#   lpcm24. Streams are muxed in the order given; every stream gets its own
+#   tone so that a mix-up between streams shows in the extracted audio.
+encode_source() {
+    local out=$1 standard=$2 aspect=$3 seconds=$4 pattern=$5 video_rate=$6
+    shift 6
+    local size rate
+    case $standard in
+    pal) size=720x576 rate=25 ;;
+    ntsc) size=720x480 rate=30000/1001 ;;
+    *) die "unknown TV standard $standard" ;;
+    esac
+    local inputs=(-f lavfi -i "$pattern=size=$size:rate=$rate:duration=$seconds")
+    local maps=(-map 0:v) codecs=()
+    local index=0 spec codec channels sample_rate tone
+    for spec in "$@"; do
+        IFS=: read -r codec channels sample_rate tone <<<"$spec"
+        inputs+=(-f lavfi -i "sine=frequency=$tone:sample_rate=$sample_rate:duration=$seconds")
+        maps+=(-map "$((index + 1)):a")
+        codecs+=(-ac:a:$index "$channels" -ar:a:$index "$sample_rate")
+        case $codec in
+        ac3) codecs+=(-c:a:$index ac3 -b:a:$index 448k) ;;
+        mp2) codecs+=(-c:a:$index mp2 -b:a:$index 224k) ;;
+        dts) codecs+=(-c:a:$index dca) ;;
+        lpcm16) codecs+=(-c:a:$index pcm_dvd -sample_fmt:a:$index s16) ;;
+        lpcm24) codecs+=(-c:a:$index pcm_dvd -sample_fmt:a:$index s32) ;;
+        *) die "unknown audio codec $codec" ;;
+        esac
+        index=$((index + 1))
+    done
+    # shellcheck disable=SC2046 # the rate arguments are meant to split
+    ffmpeg "${FFMPEG_COMMON[@]}" "${inputs[@]}" "${maps[@]}" \
+        -target "$standard-dvd" -aspect "$aspect" $(video_rate_args "$video_rate") \
+        "${codecs[@]}" -strict -2 "${FFMPEG_EXACT[@]}" -f dvd "$out"
+}
+
+# A 4-colour subtitle picture with a transparent background, as spumux wants.
+make_subtitle_png() {
+    local out=$1 size=$2
+    ffmpeg "${FFMPEG_COMMON[@]}" -f lavfi \
+        -i "color=c=black@0.0:s=$size,format=rgba,drawbox=x=160:y=380:w=400:h=50:color=white@1.0:t=fill,drawbox=x=175:y=395:w=370:h=20:color=red@1.0:t=fill" \
+        -frames:v 1 -flags:v +bitexact -fflags +bitexact "$out"
+}
+
+# add_subtitles IN OUT STANDARD PNG START-END...  (times in seconds)
+add_subtitles() {
+    local in=$1 out=$2 standard=$3 png=$4
+    shift 4
+    local xml=$out.spumux.xml span
+    {
+        echo '<subpictures><stream>'
+        for span in "$@"; do
+            printf '<spu start="%s" end="%s" image="%s"/>\n' "${span%-*}" "${span#*-}" "$png"
+        done
+        echo '</stream></subpictures>'
+    } >"$xml"
+    VIDEO_FORMAT=${standard^^} spumux -s 0 "$xml" <"$in" >"$out" 2>"$out.spumux.log" ||
+        { tail -n 20 "$out.spumux.log" >&2; die "spumux failed on $in"; }
+    rm -f "$xml" "$out.spumux.log"
+}
+
+# Runs the given commands (one string each) in parallel and fails if any did.
+run_parallel() {
+    local pids=() command pid failed=0
+    for command in "$@"; do
+        bash -c "set -euo pipefail; $command" &
+        pids+=($!)
+    done
+    for pid in "${pids[@]}"; do
+        wait "$pid" || failed=1
+    done
+    [[ $failed == 0 ]] || die "an encode failed"
+}
+
+# ---------------------------------------------------------------------------
+# Authoring. A profile writes sources/*.mpg, dvdauthor.xml and plan.json (what
+# each title was authored from, keyed by title set and title number in it),
+# then author_disc runs dvdauthor on it.
+
+xml_open() { printf '<dvdauthor dest="%s">\n  <vmgm/>\n' "$1" >"$XML"; }
+xml_close() { echo '</dvdauthor>' >>"$XML"; }
+
+# xml_titleset STANDARD ASPECT "AUDIO_LANGS" "SUBTITLE_LANGS"
+# Languages are given per IFO slot: dvdauthor assigns <audio> elements to its
+# own slot order, which make_manifest.py reads back from the IFO.
+xml_titleset() {
+    local standard=$1 aspect=$2 audio_langs=$3 subtitle_langs=$4 lang
+    TITLESET=$((TITLESET + 1))
+    TITLE_IN_SET=0
+    {
+        echo '  <titleset>'
+        echo '    <titles>'
+        printf '      <video format="%s" aspect="%s"/>\n' "$standard" "$aspect"
+        for lang in $audio_langs; do printf '      <audio lang="%s"/>\n' "$lang"; done
+        for lang in $subtitle_langs; do printf '      <subpicture lang="%s"/>\n' "$lang"; done
+    } >>"$XML"
+}
+
+# xml_title SOURCE CHAPTERS_SECONDS MEANT_TO_BE_DISCARDED
+xml_title() {
+    local source=$1 chapters=$2 discard=$3 chapter times=()
+    TITLE_IN_SET=$((TITLE_IN_SET + 1))
+    for chapter in ${chapters//,/ }; do times+=("0:$chapter"); done
+    local joined
+    joined=$(
+        IFS=,
+        echo "${times[*]}"
+    )
+    printf '      <pgc><vob file="%s" chapters="%s"/></pgc>\n' "sources/$source" "$joined" >>"$XML"
+    printf '%s{"title_set":%d,"vts_ttn":%d,"source":"sources/%s","chapters_authored":[%s],"discard":%s}' \
+        "$([[ -s $PLAN ]] && echo ,)" "$TITLESET" "$TITLE_IN_SET" "$source" "$chapters" "$discard" >>"$PLAN"
+}
+
+xml_titleset_close() { printf '    </titles>\n  </titleset>\n' >>"$XML"; }
+
+author_disc() {
+    local dir=$1 standard=$2
+    (cd "$dir" && VIDEO_FORMAT=${standard^^} dvdauthor -x dvdauthor.xml >dvdauthor.log 2>&1) ||
+        { grep -E '^ERR' "$dir/dvdauthor.log" >&2 || tail -n 20 "$dir/dvdauthor.log" >&2; die "dvdauthor failed in $dir"; }
+    rm -f "$dir/dvdauthor.xml" "$dir/dvdauthor.log"
+}
+
+# begin_plan DIR: the XML and plan files that xml_* append to.
+begin_plan() {
+    XML=$1/dvdauthor.xml PLAN=$1/plan.titles TITLESET=0 TITLE_IN_SET=0
+    : >"$PLAN"
+    mkdir -p "$1/sources"
+}
+
+# finish_plan DIR [EXTRA_JSON_FIELDS]
+finish_plan() {
+    printf '{"titles":[%s]%s}\n' "$(cat "$PLAN")" "${2:-}" >"$1/plan.json"
+    rm -f "$PLAN"
+}
+
+# ---------------------------------------------------------------------------
+# Profiles. Chapters are put on GOP starts (0.6 s in PAL, 0.6006 s in NTSC) so
+# that the authored times and the IFO's agree as closely as the format allows.
+
+build_pal169() {
+    local dir=$1
+    begin_plan "$dir"
+    run_parallel \
+        "encode_source '$dir/sources/title1.mpg' pal 16:9 21.6 testsrc2 5M ac3:6:48000:440 lpcm16:2:48000:554 mp2:2:48000:659 dts:6:48000:784" \
+        "encode_source '$dir/sources/title2.mpg' pal 16:9 21.6 smptebars 5M ac3:6:48000:523 lpcm16:2:48000:622 mp2:2:48000:698 dts:6:48000:880"
+    xml_open ..
+    xml_titleset pal 16:9 "en de fr ja" ""
+    xml_title title1.mpg 0,7.2,14.4 false
+    xml_title title2.mpg 0,7.2,14.4 false
+    xml_titleset_close
+    xml_close
+    finish_plan "$dir"
+    author_disc "$dir/sources" pal
+}
+
+build_ntsc43() {
+    local dir=$1
+    begin_plan "$dir"
+    make_subtitle_png "$dir/subtitle.png" 720x480
+    run_parallel \
+        "encode_source '$dir/sources/feature.nosub.mpg' ntsc 4:3 24 testsrc2 5M ac3:2:48000:440" \
+        "encode_source '$dir/sources/short.mpg' ntsc 4:3 6 smptebars 5M ac3:2:48000:330" \
+        "encode_source '$dir/sources/music.mpg' ntsc 4:3 24 rgbtestsrc 5M mp2:2:48000:523 lpcm24:2:48000:659 mp2:2:48000:784"
+    add_subtitles "$dir/sources/feature.nosub.mpg" "$dir/sources/feature.mpg" ntsc "$dir/subtitle.png" \
+        1-5 9-13 17-21
+    rm -f "$dir/sources/feature.nosub.mpg" "$dir/subtitle.png"
+    xml_open ..
+    xml_titleset ntsc 4:3 "en" "de"
+    xml_title feature.mpg 0,8.4084,16.8168 false
+    xml_title short.mpg 0 true
+    xml_titleset_close
+    xml_titleset ntsc 4:3 "en fr es" ""
+    xml_title music.mpg 0,8.4084,16.8168 false
+    xml_titleset_close
+    xml_close
+    finish_plan "$dir"
+    author_disc "$dir/sources" ntsc
+}
+
+build_lpcm96() {
+    local dir=$1
+    begin_plan "$dir"
+    encode_source "$dir/sources/title1.mpg" pal 4:3 12 testsrc2 3M lpcm24:2:96000:440 ac3:2:48000:660
+    xml_open ..
+    xml_titleset pal 4:3 "en de" ""
+    xml_title title1.mpg 0,6 false
+    xml_titleset_close
+    xml_close
+    finish_plan "$dir"
+    author_disc "$dir/sources" pal
+}
+
+# The pal169 disc with its title VOB cut into three parts mid-chapter: the
+# IFOs address the title set as one run of sectors, so they stay as they are.
+build_split3() {
+    local dir=$1 base=$OUTROOT/pal169
+    mkdir -p "$dir/VIDEO_TS" "$dir/sources"
+    cp "$base"/sources/*.mpg "$dir/sources/"
+    cp "$base"/VIDEO_TS/*.IFO "$base"/VIDEO_TS/*.BUP "$dir/VIDEO_TS/"
+    # Cut in the middle of title 1's second chapter and of title 2's first.
+    local cuts
+    cuts=$(python3 -c '
+import json, sys
+titles = json.load(open(sys.argv[1]))["titles"]
+def middle(chapter):
+    return (chapter["first_sector"] + chapter["last_sector"] + 1) // 2
+print(middle(titles[0]["chapters"][1]), middle(titles[1]["chapters"][0]))
+' "$base/manifest.json")
+    local first second vob=$base/VIDEO_TS/VTS_01_1.VOB
+    read -r first second <<<"$cuts"
+    dd if="$vob" of="$dir/VIDEO_TS/VTS_01_1.VOB" bs=2048 count="$first" status=none
+    dd if="$vob" of="$dir/VIDEO_TS/VTS_01_2.VOB" bs=2048 skip="$first" count="$((second - first))" status=none
+    dd if="$vob" of="$dir/VIDEO_TS/VTS_01_3.VOB" bs=2048 skip="$second" status=none
+    python3 -c '
+import json, sys
+plan = json.load(open(sys.argv[1]))
+plan["titles"] = [{k: t[k] for k in ("title_set", "vts_ttn", "source", "chapters_authored", "discard")}
+                  for t in plan["titles"]]
+plan["vob_cuts"] = {"title_set": 1, "cut_sectors": [int(sys.argv[2]), int(sys.argv[3])]}
+json.dump(plan, open(sys.argv[4], "w"))
+' "$base/manifest.json" "$first" "$second" "$dir/plan.json"
+}
+
+# ---------------------------------------------------------------------------
+
+build_hash() {
+    {
+        cat "$SCRIPT_DIR/make_discs.sh" "$SCRIPT_DIR/make_manifest.py" "$SCRIPT_DIR/disc_layout.c"
+        ffmpeg -hide_banner -version | head -n 1
+        dvdauthor 2>&1 | head -n 1 || true
+    } | sha256sum | cut -d' ' -f1
+}
+
+is_up_to_date() {
+    [[ -f $OUTROOT/$1/.stamp && $(cat "$OUTROOT/$1/.stamp") == "$HASH" ]]
+}
+
+# build_profile NAME: under a per-profile lock, so concurrent runs on the same
+# OUTROOT wait for each other instead of racing.
+build_profile() {
+    local name=$1
+    [[ $name == split3 ]] && build_profile pal169
+    local lock_fd
+    exec {lock_fd}>"$OUTROOT/.$name.lock"
+    flock "$lock_fd"
+    if is_up_to_date "$name"; then
+        exec {lock_fd}>&-
+        return 0
+    fi
+    rm -rf "$OUTROOT/.$name".tmp.* "$OUTROOT/.$name".old.*
+    local tmp started=$SECONDS
+    tmp=$(mktemp -d "$OUTROOT/.$name.tmp.XXXXXX")
+    TMP_DIRS+=("$tmp")
+    "build_$name" "$tmp"
+    python3 "$SCRIPT_DIR/make_manifest.py" --layout-tool "$LAYOUT_TOOL" --disc "$tmp" --name "$name" \
+        --plan "$tmp/plan.json" >"$tmp/.summary" || die "verifying $name failed"
+    rm -f "$tmp/plan.json"
+    echo "$HASH" >"$tmp/.stamp"
+    sed -i "s/\$/, built in $((SECONDS - started)) s/" "$tmp/.summary"
+    local old=
+    if [[ -e $OUTROOT/$name ]]; then
+        old=$(mktemp -d "$OUTROOT/.$name.old.XXXXXX")
+        mv "$OUTROOT/$name" "$old/"
+    fi
+    mv "$tmp" "$OUTROOT/$name"
+    [[ -n $old ]] && rm -rf "$old"
+    exec {lock_fd}>&-
+}
+
+main() {
+    [[ $# -ge 1 ]] || usage
+    local tool missing=()
+    for tool in ffmpeg ffprobe dvdauthor spumux lsdvd python3 cc flock; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    [[ ${#missing[@]} == 0 ]] || die "missing tools: ${missing[*]} (Debian: apt-get install ffmpeg dvdauthor lsdvd python3 gcc libdvdread-dev util-linux)"
+
+    OUTROOT=$1
+    shift
+    local profiles=("$@") profile known
+    [[ ${#profiles[@]} -gt 0 ]] || profiles=("${ALL_PROFILES[@]}")
+    for profile in "${profiles[@]}"; do
+        known=0
+        for p in "${ALL_PROFILES[@]}"; do [[ $p == "$profile" ]] && known=1; done
+        [[ $known == 1 ]] || { echo "make_discs: unknown profile $profile" >&2; usage; }
+    done
+    mkdir -p "$OUTROOT"
+    OUTROOT=$(cd "$OUTROOT" && pwd)
+    HASH=$(build_hash)
+
+    TMP_DIRS=()
+    local tool_dir
+    tool_dir=$(mktemp -d)
+    TMP_DIRS+=("$tool_dir")
+    trap 'rm -rf "${TMP_DIRS[@]}"' EXIT
+    LAYOUT_TOOL=$tool_dir/disc_layout
+    cc -O2 -o "$LAYOUT_TOOL" "$SCRIPT_DIR/disc_layout.c" -ldvdread ||
+        die "cannot build disc_layout.c (needs gcc and libdvdread-dev)"
+
+    export -f encode_source video_rate_args die
+    export FFMPEG_COMMON_STR="${FFMPEG_COMMON[*]}"
+    for profile in "${profiles[@]}"; do
+        build_profile "$profile"
+    done
+    for profile in "${profiles[@]}"; do
+        cat "$OUTROOT/$profile/.summary"
+    done
+}
+
+main "$@"

@@ -1,0 +1,105 @@
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "interface/trace.h"
+
+namespace test_support {
+
+namespace {
+
+// One trace file for the whole program: the debug channel is chosen once.
+const std::string& TraceFile() {
+    static const std::string file = [] {
+        char pattern[] = "/tmp/kestrin-test-trace-XXXXXX";
+        std::string folder = mkdtemp(pattern);
+        std::filesystem::create_directories(folder + "/registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tarnwell/Debug");
+        WriteFile(folder + "/registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tarnwell/Debug/wind", std::string("\x01\0\0\0", 4));
+        setenv("KESTRIN_REGISTRY", (folder + "/registry").c_str(), 1);
+        setenv("KESTRIN_TRACE_FILE", (folder + "/trace.log").c_str(), 1);
+        return folder + "/trace.log";
+    }();
+    return file;
+}
+
+long FileSize(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
+}
+
+}  // namespace
+
+std::string DiscFolder(const std::string& profile) { return std::string(KESTRIN_TEST_DISC_ROOT) + "/" + profile; }
+
+bool DiscExists(const std::string& profile) {
+    return std::filesystem::exists(DiscFolder(profile) + "/VIDEO_TS/VIDEO_TS.IFO");
+}
+
+TempFolder::TempFolder() {
+    char pattern[] = "/tmp/kestrin-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+TraceLog::TraceLog() {
+    const std::string& file = TraceFile();
+    // Tests that play with the registry store may have moved it; point the
+    // switch back at ours.
+    setenv("KESTRIN_REGISTRY", (std::filesystem::path(file).parent_path() / "registry").c_str(), 1);
+    TraceResetForTesting();
+    start_ = FileSize(file);
+}
+
+std::vector<std::string> TraceLog::Lines() const {
+    std::ifstream in(TraceFile(), std::ios::binary);
+    in.seekg(start_);
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> TraceLog::LinesStartingWith(const std::string& prefix) const {
+    std::vector<std::string> matching;
+    for (const std::string& line : Lines())
+        if (line.rfind(prefix, 0) == 0) matching.push_back(line);
+    return matching;
+}
+
+int Run(const std::string& command, std::string* output) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return -1;
+    std::string text;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    int status = pclose(pipe);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+}  // namespace test_support

@@ -1,0 +1,49 @@
+// What the tests share: where the sample discs are, and the trace as lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace test_support {
+
+// The folder of a sample disc profile (the folder that holds VIDEO_TS).
+std::string DiscFolder(const std::string& profile);
+// Skips the current test when the profile was not built.
+#define KESTRIN_REQUIRE_DISC(profile)                                                   \
+    do {                                                                                \
+        if (!test_support::DiscExists(profile)) GTEST_SKIP() << "no sample disc " << profile; \
+    } while (0)
+bool DiscExists(const std::string& profile);
+
+// A fresh temporary folder, removed with its contents when the object goes.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Switches tracing on into a file for the whole test program and gives the
+// lines written since this object was made. Every trace line is one line of
+// the file.
+class TraceLog {
+public:
+    TraceLog();
+    std::vector<std::string> Lines() const;
+    // Lines that start with prefix.
+    std::vector<std::string> LinesStartingWith(const std::string& prefix) const;
+
+private:
+    long start_ = 0;
+};
+
+// Runs a shell command; returns its exit status and standard output.
+int Run(const std::string& command, std::string* output = nullptr);
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+}  // namespace test_support

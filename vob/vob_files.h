@@ -1,0 +1,55 @@
+// The VOB files of a title set: their names, their sizes, and how a byte
+// range of the title set's run of title VOBs falls into them. Shared by the
+// look-ups and the extraction.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int64_t kSectorSize = 2048;
+// The start walk looks at parts 1 to 10 only.
+constexpr int kMaxStartParts = 10;
+// Names are built in buffers of this size, NUL included.
+constexpr size_t kVobNameSize = 260;
+
+// The size of the file found by path, -1 when there is none. The file name
+// is matched regardless of case.
+int64_t GetFileLength(const char* path);
+
+// The folder of a disc's VOB files: its VIDEO_TS path with a separator at
+// the end.
+std::string VobFolder(const std::string& discPath);
+
+// The name of part `part` of title set `vts` in folder, as it exists on disk
+// when a file matches regardless of case ("VTS_01_1.VOB" for
+// "VTS_01_1.vob"), otherwise as built. False when it does not fit
+// kVobNameSize bytes.
+bool VobPartName(const std::string& folder, uint32_t vts, int part, std::string* name);
+
+enum class WalkResult { Ok, BeyondParts, NameTooLong };
+
+// Where a byte position of the run lies.
+struct VobStart {
+    int part = 0;           // 1-based part number
+    std::string name;       // its path
+    int64_t partBegin = 0;  // position of the part's first byte in the run
+    int64_t runEnd = 0;     // position just after the part's last byte
+};
+
+// Finds the part that holds byte position start, tracing each name it
+// tries. The run ends at the first missing part.
+WalkResult FindStartPart(const std::string& folder, uint32_t vts, int64_t start, VobStart* found);
+
+// One part's share of a range: offsets within the part, end exclusive.
+struct VobPiece {
+    int part = 0;
+    std::string name;
+    int64_t begin = 0;
+    int64_t end = 0;
+};
+
+// Cuts the range [start, end) into pieces of consecutive parts, looking at
+// no part beyond 10 and never at a part that holds no byte of the range.
+WalkResult WalkRange(const std::string& folder, uint32_t vts, int64_t start, int64_t end,
+                     std::vector<VobPiece>* pieces);
