@@ -68,6 +68,9 @@ public:
     int32_t& AllocatedBytes() { return allocatedBytes_; }
 
     std::atomic<int32_t> runState{kRunIdle};
+    // A pause that reached the run state after the pump's last look at it;
+    // the rip job hands it on to the converter so that it is not lost.
+    int32_t pauseAtExtractionEnd = 0;
 
 private:
     std::string path_;
