@@ -35,12 +35,24 @@ static void log_errors_only(void *priv, dvd_logger_level_t level, const char *fm
 
 static int bcd(uint8_t v) { return (v >> 4) * 10 + (v & 0x0f); }
 
+/* The IFO counts NTSC time in frames of a nominal 30 per second, so a
+ * second on the clock is 30 frames of 1001/30000 s each. */
 static double time_seconds(const dvd_time_t *t)
 {
     int rate_code = (t->frame_u & 0xc0) >> 6;
-    double fps = rate_code == 1 ? 25.0 : rate_code == 3 ? 30000.0 / 1001.0 : 0.0;
-    double frames = fps > 0 ? bcd(t->frame_u & 0x3f) / fps : 0.0;
-    return bcd(t->hour) * 3600.0 + bcd(t->minute) * 60.0 + bcd(t->second) + frames;
+    long whole = bcd(t->hour) * 3600L + bcd(t->minute) * 60L + bcd(t->second);
+    long frames = bcd(t->frame_u & 0x3f);
+    if (rate_code == 3)
+        return (whole * 30 + frames) * 1001.0 / 30000.0;
+    if (rate_code == 1)
+        return whole + frames / 25.0;
+    return (double)whole;
+}
+
+/* The time as the IFO writes it, HH:MM:SS.FF, for tests that want it exact. */
+static void print_ifo_time(const dvd_time_t *t)
+{
+    printf("\"%02d:%02d:%02d.%02d\"", bcd(t->hour), bcd(t->minute), bcd(t->second), bcd(t->frame_u & 0x3f));
 }
 
 static const char *audio_codec_name(int format)
@@ -145,7 +157,8 @@ static void print_chapters(const pgc_t *pgc)
                pgc->cell_playback[end_cell - 1].last_sector);
         start += length;
     }
-    printf("],\"seconds\":%.3f", time_seconds(&pgc->playback_time));
+    printf("],\"seconds\":%.3f,\"ifo_time\":", time_seconds(&pgc->playback_time));
+    print_ifo_time(&pgc->playback_time);
 }
 
 int main(int argc, char **argv)

@@ -10,10 +10,12 @@
 # authoring tools' versions is left alone. Every build happens in a hidden
 # temporary folder beside the result and is moved into place only once it
 # has been verified, so a killed run never leaves a half disc with a stamp.
+# MAKE_DISCS_KEEP_TMP=1 keeps a failed build's folder for a look inside.
 set -euo pipefail
 
 readonly ALL_PROFILES=(pal169 ntsc43 split3 lpcm96)
-readonly SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+readonly SCRIPT_DIR
 
 die() {
     echo "make_discs: $*" >&2
@@ -32,20 +34,15 @@ usage() {
 readonly FFMPEG_COMMON=(-hide_banner -nostdin -loglevel error -y -fflags +bitexact)
 readonly FFMPEG_EXACT=(-flags:v +bitexact -flags:a +bitexact -threads:v 4)
 
-# A real data rate, so that 7 s of video spans well over 2048 sectors even
-# though test patterns compress to almost nothing.
-video_rate_args() {
-    local rate=$1
-    echo "-b:v $rate -minrate $rate -maxrate $rate -bufsize 1835008"
-}
-
-# encode_source OUT STANDARD ASPECT SECONDS PATTERN VIDEO_RATE AUDIO...
-#   STANDARD: pal | ntsc; ASPECT: 4:3 | 16:9; PATTERN: a lavfi video source
+# encode_source OUT STANDARD ASPECT SECONDS LOOK VIDEO_RATE AUDIO...
+#   STANDARD: pal | ntsc; ASPECT: 4:3 | 16:9; LOOK: a video filter (null,
+#   negate, hflip...) that tells titles apart; the moving test pattern under it
+#   keeps the encoder at its full rate where a still picture would not
 #   AUDIO: CODEC:CHANNELS:RATE:TONE_HZ with CODEC one of ac3 mp2 dts lpcm16
 #   lpcm24. Streams are muxed in the order given; every stream gets its own
 #   tone so that a mix-up between streams shows in the extracted audio.
 encode_source() {
-    local out=$1 standard=$2 aspect=$3 seconds=$4 pattern=$5 video_rate=$6
+    local out=$1 standard=$2 aspect=$3 seconds=$4 look=$5 video_rate=$6
     shift 6
     local size rate
     case $standard in
@@ -53,27 +50,30 @@ encode_source() {
     ntsc) size=720x480 rate=30000/1001 ;;
     *) die "unknown TV standard $standard" ;;
     esac
-    local inputs=(-f lavfi -i "$pattern=size=$size:rate=$rate:duration=$seconds")
+    local inputs=(-f lavfi -i "testsrc2=size=$size:rate=$rate:duration=$seconds,$look")
     local maps=(-map 0:v) codecs=()
     local index=0 spec codec channels sample_rate tone
     for spec in "$@"; do
         IFS=: read -r codec channels sample_rate tone <<<"$spec"
         inputs+=(-f lavfi -i "sine=frequency=$tone:sample_rate=$sample_rate:duration=$seconds")
         maps+=(-map "$((index + 1)):a")
-        codecs+=(-ac:a:$index "$channels" -ar:a:$index "$sample_rate")
+        local stream=":a:$index"
+        codecs+=("-ac$stream" "$channels" "-ar$stream" "$sample_rate")
         case $codec in
-        ac3) codecs+=(-c:a:$index ac3 -b:a:$index 448k) ;;
-        mp2) codecs+=(-c:a:$index mp2 -b:a:$index 224k) ;;
-        dts) codecs+=(-c:a:$index dca) ;;
-        lpcm16) codecs+=(-c:a:$index pcm_dvd -sample_fmt:a:$index s16) ;;
-        lpcm24) codecs+=(-c:a:$index pcm_dvd -sample_fmt:a:$index s32) ;;
+        ac3) codecs+=("-c$stream" ac3 "-b$stream" 448k) ;;
+        mp2) codecs+=("-c$stream" mp2 "-b$stream" 224k) ;;
+        dts) codecs+=("-c$stream" dca "-b$stream" 768k) ;;
+        lpcm16) codecs+=("-c$stream" pcm_dvd "-sample_fmt$stream" s16) ;;
+        lpcm24) codecs+=("-c$stream" pcm_dvd "-sample_fmt$stream" s32) ;;
         *) die "unknown audio codec $codec" ;;
         esac
         index=$((index + 1))
     done
-    # shellcheck disable=SC2046 # the rate arguments are meant to split
+    # A constant video rate, so that a 7 s chapter spans well over 2048
+    # sectors even where the pattern would compress to far less.
     ffmpeg "${FFMPEG_COMMON[@]}" "${inputs[@]}" "${maps[@]}" \
-        -target "$standard-dvd" -aspect "$aspect" $(video_rate_args "$video_rate") \
+        -target "$standard-dvd" -aspect "$aspect" \
+        -b:v "$video_rate" -minrate "$video_rate" -maxrate "$video_rate" -bufsize 1835008 \
         "${codecs[@]}" -strict -2 "${FFMPEG_EXACT[@]}" -f dvd "$out"
 }
 
@@ -102,16 +102,18 @@ add_subtitles() {
     rm -f "$xml" "$out.spumux.log"
 }
 
-# Runs the given commands (one string each) in parallel and fails if any did.
-run_parallel() {
-    local pids=() command pid failed=0
-    for command in "$@"; do
-        bash -c "set -euo pipefail; $command" &
-        pids+=($!)
-    done
-    for pid in "${pids[@]}"; do
+# spawn runs a command in the background; wait_spawned fails if any did.
+spawn() {
+    "$@" &
+    SPAWNED+=($!)
+}
+
+wait_spawned() {
+    local pid failed=0
+    for pid in "${SPAWNED[@]}"; do
         wait "$pid" || failed=1
     done
+    SPAWNED=()
     [[ $failed == 0 ]] || die "an encode failed"
 }
 
@@ -139,9 +141,12 @@ xml_titleset() {
     } >>"$XML"
 }
 
-# xml_title SOURCE CHAPTERS_SECONDS MEANT_TO_BE_DISCARDED
+# xml_title SOURCE CHAPTERS_SECONDS MEANT_TO_BE_DISCARDED AUDIO...
+#   AUDIO: the specs the source was encoded with, for the tones it carries.
 xml_title() {
-    local source=$1 chapters=$2 discard=$3 chapter times=()
+    local source=$1 chapters=$2 discard=$3 chapter times=() spec tones=()
+    shift 3
+    for spec in "$@"; do tones+=("${spec##*:}"); done
     TITLE_IN_SET=$((TITLE_IN_SET + 1))
     for chapter in ${chapters//,/ }; do times+=("0:$chapter"); done
     local joined
@@ -150,8 +155,9 @@ xml_title() {
         echo "${times[*]}"
     )
     printf '      <pgc><vob file="%s" chapters="%s"/></pgc>\n' "sources/$source" "$joined" >>"$XML"
-    printf '%s{"title_set":%d,"vts_ttn":%d,"source":"sources/%s","chapters_authored":[%s],"discard":%s}' \
-        "$([[ -s $PLAN ]] && echo ,)" "$TITLESET" "$TITLE_IN_SET" "$source" "$chapters" "$discard" >>"$PLAN"
+    printf '%s{"title_set":%d,"vts_ttn":%d,"source":"sources/%s","chapters_authored":[%s],"discard":%s,"tones_hz":[%s]}' \
+        "$([[ -s $PLAN ]] && echo ,)" "$TITLESET" "$TITLE_IN_SET" "$source" "$chapters" "$discard" \
+        "$(IFS=,; echo "${tones[*]}")" >>"$PLAN"
 }
 
 xml_titleset_close() { printf '    </titles>\n  </titleset>\n' >>"$XML"; }
@@ -170,9 +176,8 @@ begin_plan() {
     mkdir -p "$1/sources"
 }
 
-# finish_plan DIR [EXTRA_JSON_FIELDS]
 finish_plan() {
-    printf '{"titles":[%s]%s}\n' "$(cat "$PLAN")" "${2:-}" >"$1/plan.json"
+    printf '{"titles":[%s]}\n' "$(cat "$PLAN")" >"$1/plan.json"
     rm -f "$PLAN"
 }
 
@@ -182,55 +187,61 @@ finish_plan() {
 
 build_pal169() {
     local dir=$1
+    local title1=(ac3:6:48000:440 lpcm16:2:48000:554 mp2:2:48000:659 dts:6:48000:784)
+    local title2=(ac3:6:48000:523 lpcm16:2:48000:622 mp2:2:48000:698 dts:6:48000:880)
     begin_plan "$dir"
-    run_parallel \
-        "encode_source '$dir/sources/title1.mpg' pal 16:9 21.6 testsrc2 5M ac3:6:48000:440 lpcm16:2:48000:554 mp2:2:48000:659 dts:6:48000:784" \
-        "encode_source '$dir/sources/title2.mpg' pal 16:9 21.6 smptebars 5M ac3:6:48000:523 lpcm16:2:48000:622 mp2:2:48000:698 dts:6:48000:880"
-    xml_open ..
+    spawn encode_source "$dir/sources/title1.mpg" pal 16:9 21.6 null 5M "${title1[@]}"
+    spawn encode_source "$dir/sources/title2.mpg" pal 16:9 21.6 negate 5M "${title2[@]}"
+    wait_spawned
+    xml_open .
     xml_titleset pal 16:9 "en de fr ja" ""
-    xml_title title1.mpg 0,7.2,14.4 false
-    xml_title title2.mpg 0,7.2,14.4 false
+    xml_title title1.mpg 0,7.2,14.4 false "${title1[@]}"
+    xml_title title2.mpg 0,7.2,14.4 false "${title2[@]}"
     xml_titleset_close
     xml_close
     finish_plan "$dir"
-    author_disc "$dir/sources" pal
+    author_disc "$dir" pal
 }
 
+# Title 2 plays 6 s: a title the library must discard, between two it keeps.
 build_ntsc43() {
     local dir=$1
+    local feature=(ac3:2:48000:440) short=(ac3:2:48000:330)
+    local music=(mp2:2:48000:523 lpcm24:2:48000:659 mp2:2:48000:784)
     begin_plan "$dir"
     make_subtitle_png "$dir/subtitle.png" 720x480
-    run_parallel \
-        "encode_source '$dir/sources/feature.nosub.mpg' ntsc 4:3 24 testsrc2 5M ac3:2:48000:440" \
-        "encode_source '$dir/sources/short.mpg' ntsc 4:3 6 smptebars 5M ac3:2:48000:330" \
-        "encode_source '$dir/sources/music.mpg' ntsc 4:3 24 rgbtestsrc 5M mp2:2:48000:523 lpcm24:2:48000:659 mp2:2:48000:784"
+    spawn encode_source "$dir/sources/feature.nosub.mpg" ntsc 4:3 24 null 5M "${feature[@]}"
+    spawn encode_source "$dir/sources/short.mpg" ntsc 4:3 6 hflip 5M "${short[@]}"
+    spawn encode_source "$dir/sources/music.mpg" ntsc 4:3 24 negate 5M "${music[@]}"
+    wait_spawned
     add_subtitles "$dir/sources/feature.nosub.mpg" "$dir/sources/feature.mpg" ntsc "$dir/subtitle.png" \
         1-5 9-13 17-21
     rm -f "$dir/sources/feature.nosub.mpg" "$dir/subtitle.png"
-    xml_open ..
+    xml_open .
     xml_titleset ntsc 4:3 "en" "de"
-    xml_title feature.mpg 0,8.4084,16.8168 false
-    xml_title short.mpg 0 true
+    xml_title feature.mpg 0,8.4084,16.8168 false "${feature[@]}"
+    xml_title short.mpg 0 true "${short[@]}"
     xml_titleset_close
     xml_titleset ntsc 4:3 "en fr es" ""
-    xml_title music.mpg 0,8.4084,16.8168 false
+    xml_title music.mpg 0,8.4084,16.8168 false "${music[@]}"
     xml_titleset_close
     xml_close
     finish_plan "$dir"
-    author_disc "$dir/sources" ntsc
+    author_disc "$dir" ntsc
 }
 
 build_lpcm96() {
     local dir=$1
+    local title1=(lpcm24:2:96000:440 ac3:2:48000:660)
     begin_plan "$dir"
-    encode_source "$dir/sources/title1.mpg" pal 4:3 12 testsrc2 3M lpcm24:2:96000:440 ac3:2:48000:660
-    xml_open ..
+    encode_source "$dir/sources/title1.mpg" pal 4:3 12 vflip 3M "${title1[@]}"
+    xml_open .
     xml_titleset pal 4:3 "en de" ""
-    xml_title title1.mpg 0,6 false
+    xml_title title1.mpg 0,6 false "${title1[@]}"
     xml_titleset_close
     xml_close
     finish_plan "$dir"
-    author_disc "$dir/sources" pal
+    author_disc "$dir" pal
 }
 
 # The pal169 disc with its title VOB cut into three parts mid-chapter: the
@@ -238,7 +249,8 @@ build_lpcm96() {
 build_split3() {
     local dir=$1 base=$OUTROOT/pal169
     mkdir -p "$dir/VIDEO_TS" "$dir/sources"
-    cp "$base"/sources/*.mpg "$dir/sources/"
+    # The sources are read-only oracles, so hard links do instead of copies.
+    cp -l "$base"/sources/*.mpg "$dir/sources/" 2>/dev/null || cp "$base"/sources/*.mpg "$dir/sources/"
     cp "$base"/VIDEO_TS/*.IFO "$base"/VIDEO_TS/*.BUP "$dir/VIDEO_TS/"
     # Cut in the middle of title 1's second chapter and of title 2's first.
     local cuts
@@ -258,6 +270,7 @@ print(middle(titles[0]["chapters"][1]), middle(titles[1]["chapters"][0]))
 import json, sys
 plan = json.load(open(sys.argv[1]))
 plan["titles"] = [{k: t[k] for k in ("title_set", "vts_ttn", "source", "chapters_authored", "discard")}
+                  | {"tones_hz": [a["tone_hz"] for a in sorted(t["audio"], key=lambda a: int(a["source_stream"].split(":")[-1]))]}
                   for t in plan["titles"]]
 plan["vob_cuts"] = {"title_set": 1, "cut_sectors": [int(sys.argv[2]), int(sys.argv[3])]}
 json.dump(plan, open(sys.argv[4], "w"))
@@ -293,13 +306,18 @@ build_profile() {
     rm -rf "$OUTROOT/.$name".tmp.* "$OUTROOT/.$name".old.*
     local tmp started=$SECONDS
     tmp=$(mktemp -d "$OUTROOT/.$name.tmp.XXXXXX")
+    chmod 755 "$tmp"
     TMP_DIRS+=("$tmp")
+    if [[ ! -x $LAYOUT_TOOL ]]; then
+        cc -O2 -o "$LAYOUT_TOOL" "$SCRIPT_DIR/disc_layout.c" -ldvdread ||
+            die "cannot build disc_layout.c (needs gcc and libdvdread-dev)"
+    fi
     "build_$name" "$tmp"
     python3 "$SCRIPT_DIR/make_manifest.py" --layout-tool "$LAYOUT_TOOL" --disc "$tmp" --name "$name" \
         --plan "$tmp/plan.json" >"$tmp/.summary" || die "verifying $name failed"
     rm -f "$tmp/plan.json"
     echo "$HASH" >"$tmp/.stamp"
-    sed -i "s/\$/, built in $((SECONDS - started)) s/" "$tmp/.summary"
+    BUILT[$name]="built in $((SECONDS - started)) s"
     local old=
     if [[ -e $OUTROOT/$name ]]; then
         old=$(mktemp -d "$OUTROOT/.$name.old.XXXXXX")
@@ -331,22 +349,20 @@ main() {
     OUTROOT=$(cd "$OUTROOT" && pwd)
     HASH=$(build_hash)
 
-    TMP_DIRS=()
+    TMP_DIRS=() SPAWNED=()
     local tool_dir
     tool_dir=$(mktemp -d)
     TMP_DIRS+=("$tool_dir")
-    trap 'rm -rf "${TMP_DIRS[@]}"' EXIT
+    [[ -n ${MAKE_DISCS_KEEP_TMP:-} ]] || trap 'rm -rf "${TMP_DIRS[@]}"' EXIT
+    trap '[[ ${#SPAWNED[@]} == 0 ]] || kill "${SPAWNED[@]}" 2>/dev/null; exit 143' INT TERM
     LAYOUT_TOOL=$tool_dir/disc_layout
-    cc -O2 -o "$LAYOUT_TOOL" "$SCRIPT_DIR/disc_layout.c" -ldvdread ||
-        die "cannot build disc_layout.c (needs gcc and libdvdread-dev)"
 
-    export -f encode_source video_rate_args die
-    export FFMPEG_COMMON_STR="${FFMPEG_COMMON[*]}"
+    declare -gA BUILT=()
     for profile in "${profiles[@]}"; do
         build_profile "$profile"
     done
     for profile in "${profiles[@]}"; do
-        cat "$OUTROOT/$profile/.summary"
+        echo "$(cat "$OUTROOT/$profile/.summary") [${BUILT[$profile]:-up to date}]"
     done
 }
 
