@@ -5,8 +5,18 @@
 #include <dvdread/ifo_read.h>
 #include <dvdread/ifo_types.h>
 
+#include <string>
+
+// libdvdread frees memory twice on some truncated IFO files (a VIDEO_TS.IFO
+// cut to between one and two sectors, for one), so an IFO file of a disc
+// folder that is not a whole number of sectors is not handed to it. True for
+// roots that are not folders (devices, images): libdvdread reads those by
+// their file system. titleSet 0 is the video manager.
+bool IfoFileIsWhole(const std::string& root, int titleSet);
+
 struct DvdNavigation {
     dvd_reader_t* reader = nullptr;
     ifo_handle_t* videoManager = nullptr;
     tt_srpt_t* titleTable = nullptr;  // belongs to videoManager
+    std::string root;                 // what the reader was opened on
 };

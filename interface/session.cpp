@@ -1,6 +1,7 @@
 #include "interface/session.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 
 #include "interface/dvd_navigation.h"
@@ -17,6 +18,19 @@ const dvd_logger_cb kQuietLogger = {DropDvdreadMessage};
 bool IsDriveRoot(const std::string& root) { return root.size() == 2 && root[1] == ':'; }
 
 }  // namespace
+
+bool IfoFileIsWhole(const std::string& root, int titleSet) {
+    std::string folder = root + platform::kPathSeparator + "VIDEO_TS" + platform::kPathSeparator;
+    if (!platform::IsDirectory(folder.c_str())) return true;
+    char name[32];
+    if (titleSet == 0)
+        std::snprintf(name, sizeof name, "VIDEO_TS.IFO");
+    else
+        std::snprintf(name, sizeof name, "VTS_%02d_0.IFO", titleSet);
+    platform::FoundFile found;
+    if (!platform::FindFile((folder + name).c_str(), &found)) return true;  // libdvdread reports it missing
+    return found.size >= 2048 && found.size % 2048 == 0;
+}
 
 CDVDRead::CDVDRead() : navigation_(new DvdNavigation) {}
 
@@ -47,7 +61,8 @@ int CDVDRead::Open(const char* path) {
         TraceF("Couldn't open DVD: %s\n", root.c_str());
         return 0;
     }
-    navigation_->videoManager = ifoOpen(navigation_->reader, 0);
+    navigation_->root = source;
+    if (IfoFileIsWhole(source, 0)) navigation_->videoManager = ifoOpen(navigation_->reader, 0);
     if (!navigation_->videoManager || !navigation_->videoManager->tt_srpt) {
         Trace("Can't open VMG info.\n");
         ReleaseReader();

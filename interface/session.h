@@ -66,6 +66,12 @@ public:
     DvdNavigation* Navigation() const { return navigation_.get(); }
     RecordArena& Arena() { return arena_; }
     int32_t& AllocatedBytes() { return allocatedBytes_; }
+    // For tests: a made-up VIDEO_TS folder and a title list from Arena(), as
+    // if a disc had been opened and scanned.
+    void InstallForTesting(const std::string& videoTsPath, TitleList* titles) {
+        path_ = videoTsPath;
+        titleList_ = titles;
+    }
 
     std::atomic<int32_t> runState{kRunIdle};
     // A pause that reached the run state after the pump's last look at it;

@@ -38,6 +38,8 @@ struct FoundFile {
 // case, as Windows file systems do.
 bool FindFile(const char* path, FoundFile* found);
 
+bool IsDirectory(const char* path);
+
 // Creates one folder. Fails (ignored by callers) when it exists.
 bool CreateDirectory(const char* path);
 bool DeleteFile(const char* path);

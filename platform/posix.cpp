@@ -106,6 +106,11 @@ bool FindFile(const char* path, FoundFile* found) {
     return ok;
 }
 
+bool IsDirectory(const char* path) {
+    struct stat st;
+    return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool CreateDirectory(const char* path) { return ::mkdir(path, 0777) == 0; }
 
 bool DeleteFile(const char* path) { return ::unlink(path) == 0; }
