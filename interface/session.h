@@ -14,6 +14,7 @@
 namespace platform {
 class File;
 }
+class IntermediateFile;
 
 // libdvdread's reader, video manager and title table, kept from the open to
 // the end of the scan. Defined in interface/dvd_navigation.h for the code
@@ -48,8 +49,9 @@ public:
     void ScanDVD();
 
     // Appends the chosen stream's audio from one VOB file to the
-    // intermediate file; 0, or one of the stop codes.
-    uint32_t WriteBuffer(platform::File& input, platform::File& output, int32_t dwOffsen, uint32_t dwSectorNum,
+    // intermediate file (extract/intermediate_file.h); 0, one of the stop
+    // codes, or KESTRIN_E_EXTRACT_WRITE when the output cannot be written.
+    uint32_t WriteBuffer(platform::File& input, IntermediateFile& output, int64_t dwOffsen, uint32_t dwSectorNum,
                          uint32_t streamId, uint32_t subStreamId, uint32_t dwSectorReaded, uint32_t dwLBASectorSize,
                          KestrinProgressCallback progress);
 

@@ -1,11 +1,195 @@
-// Placeholder until the VOB look-ups land.
+// The host's look-ups: where a title or chapter lies in the title set's VOB
+// files (Kestrin_VOBLocate), and at which playing time it starts within the
+// first of them (Kestrin_VOBLocateTime).
 #include <kestrin/kestrin.h>
 
-extern "C" {
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocate(KESTRIN_DISC, uint32_t, uint32_t, uint32_t*, VobLocation*) {
-    return KESTRIN_E_LOCATE_BEYOND_FILES;
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "interface/session.h"
+#include "interface/trace.h"
+#include "vob/vob_files.h"
+
+namespace {
+
+// The look-ups hand out at most this many records: the walk never passes
+// part 10, and a range in one part takes two.
+constexpr uint32_t kMaxLocations = 10;
+
+void WriteLocation(VobLocation* record, const std::string& name, int64_t offset) {
+    // Names are built to fit szSour with their NUL; the bytes after it are
+    // left as the host had them.
+    std::memcpy(record->szSour, name.c_str(), name.size() + 1);
+    record->dwPos = static_cast<uint32_t>(offset);
 }
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocateTime(KESTRIN_DISC disc, uint32_t, uint32_t, uint8_t*) {
-    return disc ? KESTRIN_E_LOCATE_BEYOND_FILES : KESTRIN_E_TIME_NO_DISC;
+
+uint32_t LocateRange(const std::string& folder, uint32_t vts, int64_t start, int64_t end, uint32_t* count,
+                     VobLocation* records) {
+    std::vector<VobPiece> pieces;
+    switch (WalkRange(folder, vts, start, end, &pieces)) {
+        case WalkResult::Ok:
+            break;
+        case WalkResult::BeyondParts:
+            return KESTRIN_E_LOCATE_BEYOND_FILES;
+        case WalkResult::NameTooLong:
+            return KESTRIN_E_LOCATE_PATH_TOO_LONG;
+    }
+    if (pieces.size() == 1) {
+        WriteLocation(&records[0], pieces[0].name, pieces[0].begin);
+        WriteLocation(&records[1], pieces[0].name, pieces[0].end);
+        *count = 2;
+        return KESTRIN_OK;
+    }
+    // The first part carries the range's start, the parts covered whole 0,
+    // and the last part the offset where the range ends.
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const VobPiece& piece = pieces[i];
+        WriteLocation(&records[i], piece.name, i + 1 == pieces.size() ? piece.end : piece.begin);
+    }
+    *count = static_cast<uint32_t>(pieces.size());
+    return KESTRIN_OK;
+}
+
+uint32_t Locate(CDVDRead* session, uint32_t iTitle, uint32_t iChapter, uint32_t* count, VobLocation* records) {
+    const TitleInfo* title = session->Title(iTitle);
+    if (!count || !records || !title) return KESTRIN_E_LOCATE_BAD_ARGUMENT;
+    std::string folder = VobFolder(session->Path());
+
+    uint32_t firstSector = title->titleLbaStart;
+    uint32_t endSector = title->titleLbaEnd;
+    if (iChapter == 0) {
+        if (endSector == 0) return KESTRIN_E_LOCATE_TITLE_END;
+    } else {
+        if (title->iChapterCount < 0 || iChapter > static_cast<uint32_t>(title->iChapterCount) || title->chapters == 0)
+            return KESTRIN_E_LOCATE_BAD_ARGUMENT;
+        const ChapterInfo& chapter = FromAddr32<ChapterInfo>(title->chapters)[iChapter - 1];
+        TraceF("chapter.......start=%d. end=%d", static_cast<int>(chapter.titleLbaStart),
+               static_cast<int>(chapter.titleLbaEnd));
+        firstSector = chapter.titleLbaStart;
+        endSector = chapter.titleLbaEnd;
+        if (endSector == 0) return KESTRIN_E_LOCATE_CHAPTER_END;
+    }
+    int64_t start = firstSector * kSectorSize;
+    int64_t end = endSector * kSectorSize;
+    TraceF("Kestrin_VobExtractAudio.....iLBASizeStart=%lld  iLBASizeStop=%lld dwLBASectorSize=%d",
+           static_cast<long long>(start), static_cast<long long>(end), static_cast<int>(endSector - firstSector));
+    // Cells stored out of order can put a chapter's end before its start;
+    // such a range has no place in the files.
+    if (end < start) return KESTRIN_E_LOCATE_BAD_ARGUMENT;
+    return LocateRange(folder, title->vts, start, end, count, records);
+}
+
+// The part number in a VOB name (".../VTS_01_3.VOB" gives 3), for the trace.
+int PartNumberOf(const char* name) {
+    const char* underscore = std::strrchr(name, '_');
+    return underscore ? std::atoi(underscore + 1) : 0;
+}
+
+uint32_t Seconds(const PackedTime& time) { return time.hours * 3600u + time.minutes * 60u + time.seconds; }
+
+// A chapter as the files see it: two titles that share the same sectors of
+// one title set share the chapter.
+using ChapterKey = std::tuple<uint32_t, uint32_t, uint32_t>;
+
+uint32_t LocateTime(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter, uint8_t* hms) {
+    VobLocation target[kMaxLocations];
+    uint32_t targetCount = 0;
+    uint32_t result = Kestrin_VOBLocate(disc, iTitle, iChapter, &targetCount, target);
+    if (result != KESTRIN_OK) return result;
+    const char* targetFile = target[0].szSour;
+    const uint32_t targetPos = target[0].dwPos;
+
+    CDVDRead* session = SessionOf(disc);
+    std::set<ChapterKey> seen;
+    uint64_t seconds = 0;
+    const uint32_t titleCount = Kestrin_GetTitleCount(disc);
+    for (uint32_t t = 1; t <= titleCount; ++t) {
+        const uint32_t chapterCount = Kestrin_GetTitleChaptersCount(disc, t);
+        const TitleInfo* title = session->Title(t);
+        for (uint32_t c = 1; c <= chapterCount; ++c) {
+            if (t == iTitle && c == iChapter) continue;
+            // A chapter shared by several titles lies in the files once and
+            // is counted once; the copies would locate alike.
+            if (title && title->chapters != 0 && title->iChapterCount >= 0 &&
+                c <= static_cast<uint32_t>(title->iChapterCount)) {
+                const ChapterInfo& record = FromAddr32<ChapterInfo>(title->chapters)[c - 1];
+                if (!seen.insert({title->vts, record.titleLbaStart, record.titleLbaEnd}).second) continue;
+            }
+
+            VobLocation compared[kMaxLocations];
+            uint32_t n = 0;
+            result = Kestrin_VOBLocate(disc, t, c, &n, compared);
+            if (result != KESTRIN_OK) return result;
+            const VobLocation& first = compared[0];
+            const VobLocation& last = compared[n - 1];
+            // Whole paths are compared: the same part number in another
+            // title set is another file.
+            const bool startsThere = std::strcmp(first.szSour, targetFile) == 0;
+            const bool endsThere = std::strcmp(last.szSour, targetFile) == 0;
+
+            ChapterInfo chapter;
+            if (startsThere && first.dwPos < targetPos) {
+                TraceF("one... title=%d chapter=%d iVTStmp=%d dwVobLocaTmp=%d dwVOBLocaCompare=%d",
+                       static_cast<int>(t), static_cast<int>(c), PartNumberOf(first.szSour),
+                       static_cast<int>(first.dwPos), static_cast<int>(targetPos));
+                if (!Kestrin_GetTitleChaptersInfo(disc, t, c, &chapter)) return KESTRIN_E_TIME_CHAPTER_INFO;
+                seconds += Seconds(chapter.duration);
+            } else if (!startsThere && endsThere) {
+                TraceF("two... title=%d chapter=%d iVTStmp=%d iVTSNumEnd=%d ", static_cast<int>(t),
+                       static_cast<int>(c), PartNumberOf(first.szSour), PartNumberOf(last.szSour));
+                if (!Kestrin_GetTitleChaptersInfo(disc, t, c, &chapter)) return KESTRIN_E_TIME_SHARE_INFO;
+                // The share of the chapter's duration that falls in the
+                // target's file, in proportion to its bytes there.
+                const uint32_t duration = Seconds(chapter.duration);
+                const int64_t size =
+                    (static_cast<int64_t>(chapter.titleLbaEnd) - static_cast<int64_t>(chapter.titleLbaStart)) *
+                    kSectorSize;
+                const int64_t scaled = static_cast<int64_t>(last.dwPos) * duration;
+                TraceF("time ...ex = %lld  ", static_cast<long long>(scaled));
+                // A chapter without bytes cannot cross files; should one get
+                // here, it adds nothing rather than divide by zero.
+                const int64_t share = size > 0 ? scaled / size : 0;
+                TraceF("time ...ex = %lld  dwTimeTmp=%d vobListTmp[numTmp-1].dwPos=%d dwSizeSector=%d",
+                       static_cast<long long>(share), static_cast<int>(duration), static_cast<int>(last.dwPos),
+                       static_cast<int>(size));
+                seconds += static_cast<uint64_t>(share);
+            }
+        }
+    }
+    hms[0] = static_cast<uint8_t>(seconds / 3600);
+    hms[1] = static_cast<uint8_t>(seconds / 60 % 60);
+    hms[2] = static_cast<uint8_t>(seconds % 60);
+    return KESTRIN_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocate(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter,
+                                                    uint32_t* count, VobLocation* records) {
+    TraceF("Kestrin_VOBLocate...in...title=%d chapter=%d", static_cast<int>(iTitle), static_cast<int>(iChapter));
+    if (!disc) return KESTRIN_OK;
+    try {
+        return Locate(SessionOf(disc), iTitle, iChapter, count, records);
+    } catch (const std::bad_alloc&) {
+        return KESTRIN_E_LOCATE_NO_MEMORY;
+    }
+}
+
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocateTime(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter,
+                                                        uint8_t* hms) {
+    if (!disc) return KESTRIN_E_TIME_NO_DISC;
+    if (!hms) return KESTRIN_E_TIME_NO_OUT;
+    try {
+        return LocateTime(disc, iTitle, iChapter, hms);
+    } catch (const std::bad_alloc&) {
+        return KESTRIN_E_LOCATE_NO_MEMORY;
+    }
 }
 }

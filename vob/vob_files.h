@@ -14,7 +14,8 @@ constexpr int kMaxStartParts = 10;
 constexpr size_t kVobNameSize = 260;
 
 // The size of the file found by path, -1 when there is none. The file name
-// is matched regardless of case.
+// is matched regardless of case. Traces "GetFileLength..in..........path=%s",
+// and "GetFileLength.............out" when the file was found.
 int64_t GetFileLength(const char* path);
 
 // The folder of a disc's VOB files: its VIDEO_TS path with a separator at
@@ -37,8 +38,11 @@ struct VobStart {
     int64_t runEnd = 0;     // position just after the part's last byte
 };
 
-// Finds the part that holds byte position start, tracing each name it
-// tries. The run ends at the first missing part.
+// Finds the part that holds byte position start, tracing
+// "while.........szSour=%s" for each name it tries. BeyondParts when the
+// position lies past part 10 (after tracing the name of part 11) or past the
+// first missing part: the run ends there, and a later part is never taken
+// as following an earlier one across a gap.
 WalkResult FindStartPart(const std::string& folder, uint32_t vts, int64_t start, VobStart* found);
 
 // One part's share of a range: offsets within the part, end exclusive.
@@ -49,7 +53,11 @@ struct VobPiece {
     int64_t end = 0;
 };
 
-// Cuts the range [start, end) into pieces of consecutive parts, looking at
-// no part beyond 10 and never at a part that holds no byte of the range.
+// Cuts the range [start, end) (start <= end) into pieces of consecutive
+// parts, looking at no part beyond 10 and never at a part that holds no byte
+// of the range. The start walk is FindStartPart's; when the range runs on
+// past its first part it traces "iSizeFirst = %lld....szSour=%s" (the
+// range's bytes in that part) and then "fileNext....... szSour=%s" for each
+// following part. A missing following part, like part 11, gives BeyondParts.
 WalkResult WalkRange(const std::string& folder, uint32_t vts, int64_t start, int64_t end,
                      std::vector<VobPiece>* pieces);

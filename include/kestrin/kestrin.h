@@ -152,6 +152,7 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
 #define KESTRIN_E_LOCATE_BEYOND_FILES 0x0671B002u
 #define KESTRIN_E_LOCATE_BAD_ARGUMENT 0x0672B002u     /* null out pointer, title or chapter out of range */
 #define KESTRIN_E_LOCATE_PATH_TOO_LONG 0x0673B002u    /* a VOB name does not fit 260 bytes */
+#define KESTRIN_E_LOCATE_NO_MEMORY 0x0674B004u        /* memory ran out (also Kestrin_VOBLocateTime) */
 /* Kestrin_VOBLocateTime */
 #define KESTRIN_E_TIME_NO_DISC 0x06E0B002u
 #define KESTRIN_E_TIME_NO_OUT 0x06E1B002u

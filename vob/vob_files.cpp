@@ -1,0 +1,97 @@
+#include "vob/vob_files.h"
+
+#include <cstdio>
+
+#include "interface/trace.h"
+#include "platform/platform.h"
+
+int64_t GetFileLength(const char* path) {
+    if (!path) return -1;
+    TraceF("GetFileLength..in..........path=%s", path);
+    platform::FoundFile found;
+    if (!platform::FindFile(path, &found)) return -1;
+    Trace("GetFileLength.............out");
+    return found.size;
+}
+
+std::string VobFolder(const std::string& discPath) {
+    if (!discPath.empty() && discPath.back() == platform::kPathSeparator) return discPath;
+    return discPath + platform::kPathSeparator;
+}
+
+bool VobPartName(const std::string& folder, uint32_t vts, int part, std::string* name) {
+    char built[kVobNameSize];
+    int length = std::snprintf(built, sizeof built, "%sVTS_%.2d_%i.vob", folder.c_str(), static_cast<int>(vts), part);
+    if (length < 0 || static_cast<size_t>(length) >= sizeof built) return false;
+
+    // Discs spell their files in upper case: asking for that spelling first
+    // finds them without scanning the folder, and any other spelling is
+    // still matched regardless of case.
+    std::string probe(built, static_cast<size_t>(length));
+    probe.replace(probe.size() - 3, 3, "VOB");
+    platform::FoundFile found;
+    if (platform::FindFile(probe.c_str(), &found) && found.path.size() < kVobNameSize) {
+        *name = found.path;
+    } else {
+        name->assign(built, static_cast<size_t>(length));
+    }
+    return true;
+}
+
+WalkResult FindStartPart(const std::string& folder, uint32_t vts, int64_t start, VobStart* found) {
+    int64_t runEnd = 0;
+    for (int part = 1;; ++part) {
+        std::string name;
+        if (!VobPartName(folder, vts, part, &name)) return WalkResult::NameTooLong;
+        TraceF("while.........szSour=%s", name.c_str());
+        if (part > kMaxStartParts) return WalkResult::BeyondParts;
+        int64_t length = GetFileLength(name.c_str());
+        // A missing part ends the run; counting it as -1 bytes would shift
+        // every later part to a wrong position.
+        if (length < 0) return WalkResult::BeyondParts;
+        runEnd += length;
+        if (start < runEnd) {
+            found->part = part;
+            found->name = std::move(name);
+            found->partBegin = runEnd - length;
+            found->runEnd = runEnd;
+            return WalkResult::Ok;
+        }
+    }
+}
+
+WalkResult WalkRange(const std::string& folder, uint32_t vts, int64_t start, int64_t end,
+                     std::vector<VobPiece>* pieces) {
+    pieces->clear();
+    VobStart first;
+    WalkResult result = FindStartPart(folder, vts, start, &first);
+    if (result != WalkResult::Ok) return result;
+
+    int64_t firstLength = first.runEnd - first.partBegin;
+    if (end <= first.runEnd) {
+        pieces->push_back({first.part, first.name, start - first.partBegin, end - first.partBegin});
+        return WalkResult::Ok;
+    }
+    TraceF("iSizeFirst = %lld....szSour=%s", static_cast<long long>(first.runEnd - start), first.name.c_str());
+    pieces->push_back({first.part, first.name, start - first.partBegin, firstLength});
+
+    int64_t covered = first.runEnd;
+    for (int part = first.part + 1;; ++part) {
+        std::string name;
+        if (!VobPartName(folder, vts, part, &name)) return WalkResult::NameTooLong;
+        TraceF("fileNext....... szSour=%s", name.c_str());
+        if (part > kMaxStartParts) return WalkResult::BeyondParts;
+        int64_t length = GetFileLength(name.c_str());
+        if (length < 0) return WalkResult::BeyondParts;
+        int64_t remaining = end - covered;
+        if (length < remaining) {
+            pieces->push_back({part, std::move(name), 0, length});
+            covered += length;
+            continue;
+        }
+        // The range ends in this part, possibly exactly at its end: the walk
+        // stops here and never looks at the next part.
+        pieces->push_back({part, std::move(name), 0, remaining});
+        return WalkResult::Ok;
+    }
+}
