@@ -1,11 +1,238 @@
-// Placeholder until the extraction engine lands.
-#include "interface/session.h"
+// The extraction run: one title's chosen audio stream, over a range of its
+// chapters, from the title set's VOB files into the intermediate file.
+#include <cstring>
+#include <string>
 
-uint32_t CDVDRead::WriteBuffer(platform::File&, platform::File&, int32_t, uint32_t, uint32_t, uint32_t, uint32_t,
-                               uint32_t, KestrinProgressCallback) {
-    return 0;
+#include "extract/intermediate_file.h"
+#include "extract/packets.h"
+#include "extract/sector_pump.h"
+#include "interface/session.h"
+#include "interface/trace.h"
+#include "platform/platform.h"
+#include "vob/vob_files.h"
+
+namespace {
+
+constexpr int kLineFirstOpen = 1821;
+constexpr int kLineNextOpen = 1853;
+constexpr int64_t kMinimumOutputBytes = 1024;
+
+// The intermediate file's extension names the codec.
+const char* ExtensionOf(uint32_t extractionClass) {
+    switch (extractionClass) {
+    case kClassAc3: return "ac3";
+    case kClassDts: return "dts";
+    case kClassLpcm: return "wav";
+    case kClassMpegAudio: return "mp2";
+    default: return "err";
+    }
 }
 
-uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t, uint32_t, uint32_t, uint32_t, char*, KestrinProgressCallback) {
-    return KESTRIN_E_EXTRACT_TOO_SHORT;
+// Where the extension of path starts (after its last "."), or the path's
+// end when its file name has none.
+size_t ExtensionStart(const char* path, size_t length) {
+    for (size_t i = length; i > 0; --i) {
+        if (path[i - 1] == '.') return i;
+        if (path[i - 1] == platform::kPathSeparator) break;
+    }
+    return length;
+}
+
+// path with its extension replaced by extension (3 characters).
+std::string RenamedPath(const char* path, size_t length, const char* extension) {
+    size_t cut = ExtensionStart(path, length);
+    std::string renamed(path, cut);
+    if (cut == length) renamed.push_back('.');
+    return renamed + extension;
+}
+
+// Sectors of a title set, first included, end excluded.
+struct SectorRange {
+    int64_t first = 0;
+    int64_t end = 0;
+};
+
+// Chapter number n of a title, 1-based.
+const ChapterInfo& ChapterOf(const TitleInfo& title, uint32_t n) { return FromAddr32<ChapterInfo>(title.chapters)[n - 1]; }
+
+// A chapter's last sector belongs to it, so a range that ends at a chapter
+// reads that sector as well.
+int64_t ChapterSectors(const ChapterInfo& chapter) {
+    return static_cast<int64_t>(chapter.titleLbaEnd) + 1 - static_cast<int64_t>(chapter.titleLbaStart);
+}
+
+// Fills the chapter boundary list with the running sector counts of
+// chapters first to last.
+void FillBoundaries(const TitleInfo& title, uint32_t first, uint32_t last) {
+    ChapterBoundaryList& boundaries = TheChapterBoundaries();
+    int64_t sum = 0;
+    for (uint32_t n = first; n <= last; ++n) {
+        sum += ChapterSectors(ChapterOf(title, n));
+        boundaries.Append(sum);
+    }
+}
+
+std::string Decimal(int64_t value) { return std::to_string(value); }
+
+}  // namespace
+
+uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                                           uint32_t dwIndexAudioCode, char* szDest, KestrinProgressCallback progress) {
+    // Argument checks: none of them touches the run state.
+    if (!szDest) return KESTRIN_E_EXTRACT_NO_DEST;
+    if (dwIndexTitle == 0) return KESTRIN_E_EXTRACT_NO_TITLE;
+    if (dwChapterBegin > dwChapterEnd) return KESTRIN_E_EXTRACT_CHAPTER_ORDER;
+    const TitleInfo* title = Title(dwIndexTitle);
+    if (!title || title->flag == 0) return KESTRIN_E_EXTRACT_TITLE_RANGE;
+    if (dwChapterBegin != 0 &&
+        (title->chapters == 0 || title->iChapterCount < 0 || dwChapterEnd > static_cast<uint32_t>(title->iChapterCount)))
+        return KESTRIN_E_EXTRACT_CHAPTER_RANGE;
+    if (dwIndexAudioCode == 0 || title->audioTracks == 0 || title->iAudioCount < 0 ||
+        dwIndexAudioCode > static_cast<uint32_t>(title->iAudioCount))
+        return KESTRIN_E_EXTRACT_AUDIO_RANGE;
+    const size_t destLength = strnlen(szDest, kVobNameSize);
+    if (destLength == kVobNameSize || RenamedPath(szDest, destLength, "ext").size() >= kVobNameSize)
+        return KESTRIN_E_EXTRACT_PATH_TOO_LONG;
+
+    runState.store(kRunExtracting);
+    pauseAtExtractionEnd = 0;
+    TraceF("Kestrin_VobExtractAudio....in........dwIndexTitle=%d szDest=%s", static_cast<int>(dwIndexTitle), szDest);
+    TraceF("Kestrin_VobExtractAudio....dwChapterBegin=%d dwChapterEnd=%d dwIndexAudioCode=%d",
+           static_cast<int>(dwChapterBegin), static_cast<int>(dwChapterEnd), static_cast<int>(dwIndexAudioCode));
+
+    ThePtsMemory().Reset();
+    TheChapterBoundaries().Clear();
+
+    const AudioTrackInfo& audio = FromAddr32<AudioTrackInfo>(title->audioTracks)[dwIndexAudioCode - 1];
+    if (audio.dwID == 0) return KESTRIN_E_EXTRACT_NO_AUDIO_ID;
+    TraceF("Kestrin_VobExtractAudio....in........dwAudioId=%x dwAudioSubId=%x", audio.dwID, audio.dwSubID);
+    const uint32_t extractionClass = ClassifyAudioStream(audio.dwID, audio.dwSubID);
+
+    const std::string folder = VobFolder(Path());
+
+    // The range, in sectors; a range that holds no sector (or ends before
+    // it starts) is refused with the end code of its selection.
+    SectorRange range;
+    uint32_t endCode;
+    if (dwChapterBegin == 0) {
+        range = {title->titleLbaStart, title->titleLbaEnd};
+        endCode = KESTRIN_E_EXTRACT_TITLE_END;
+    } else if (dwChapterBegin == dwChapterEnd) {
+        const ChapterInfo& chapter = ChapterOf(*title, dwChapterBegin);
+        TraceF("chapter.......start=%d. end=%d", static_cast<int>(chapter.titleLbaStart),
+               static_cast<int>(chapter.titleLbaEnd));
+        range = {chapter.titleLbaStart, static_cast<int64_t>(chapter.titleLbaEnd) + 1};
+        endCode = KESTRIN_E_EXTRACT_CHAPTER_END;
+    } else {
+        range = {ChapterOf(*title, dwChapterBegin).titleLbaStart,
+                 static_cast<int64_t>(ChapterOf(*title, dwChapterEnd).titleLbaEnd) + 1};
+        endCode = KESTRIN_E_EXTRACT_RANGE_END;
+    }
+    if (range.end <= range.first || range.end - range.first > UINT32_MAX) return endCode;
+    if (dwChapterBegin == 0) {
+        if (title->chapters != 0 && title->iChapterCount > 0)
+            FillBoundaries(*title, 1, static_cast<uint32_t>(title->iChapterCount));
+    } else if (dwChapterBegin != dwChapterEnd) {
+        FillBoundaries(*title, dwChapterBegin, dwChapterEnd);
+    }
+
+    const uint32_t dwLBASectorSize = static_cast<uint32_t>(range.end - range.first);
+    const int64_t start = range.first * kSectorSize;
+    const int64_t end = range.end * kSectorSize;
+    TraceF("Kestrin_VobExtractAudio.....iLBASizeStart=%s  iLBASizeStop=%s dwLBASectorSize=%d", Decimal(start).c_str(),
+           Decimal(end).c_str(), static_cast<int>(dwLBASectorSize));
+
+    VobStart first;
+    switch (FindStartPart(folder, title->vts, start, &first)) {
+    case WalkResult::Ok: break;
+    case WalkResult::BeyondParts: return KESTRIN_E_EXTRACT_BEYOND_FILES;
+    case WalkResult::NameTooLong: return KESTRIN_E_EXTRACT_PATH_TOO_LONG;
+    }
+
+    platform::File vob;
+    platform::File dest;
+    IntermediateFile output(dest);
+    uint32_t result = KESTRIN_OK;
+    int64_t covered = first.runEnd;  // the run's bytes up to the end of the current part
+
+    if (end > covered)
+        TraceF("iSizeFirst = %s....szSour=%s", Decimal(covered - start).c_str(), first.name.c_str());
+    if (!vob.OpenRead(first.name.c_str()) || !dest.OpenWrite(szDest)) {
+        TraceF("open file err=%d  line=%d", platform::LastError(), kLineFirstOpen);
+        result = KESTRIN_E_EXTRACT_TOO_SHORT;
+    } else if (end <= covered) {
+        result = WriteBuffer(vob, output, start - first.partBegin, dwLBASectorSize, audio.dwID, audio.dwSubID, 0,
+                             dwLBASectorSize, progress);
+    } else {
+        // The range runs on into the following parts: this one to its end.
+        result = WriteBuffer(vob, output, start - first.partBegin, 0, audio.dwID, audio.dwSubID, 0, dwLBASectorSize,
+                             progress);
+        uint32_t done = static_cast<uint32_t>((covered - start) / kSectorSize);
+        vob.Close();
+        for (int part = first.part + 1; result == KESTRIN_OK && end > covered; ++part) {
+            std::string name;
+            if (!VobPartName(folder, title->vts, part, &name)) {
+                result = KESTRIN_E_EXTRACT_PATH_TOO_LONG;
+                break;
+            }
+            TraceF("fileNext....... szSour=%s", name.c_str());
+            int64_t length = -1;
+            if (!vob.OpenRead(name.c_str()) || (length = GetFileLength(name.c_str())) < 0) {
+                TraceF("open file err=%d  line=%d", platform::LastError(), kLineNextOpen);
+                result = KESTRIN_E_EXTRACT_NEXT_FILE;
+                break;
+            }
+            const int64_t remaining = end - covered;
+            if (length <= remaining) {
+                covered += length;
+                result = WriteBuffer(vob, output, 0, 0, audio.dwID, audio.dwSubID, done, dwLBASectorSize, progress);
+                done += static_cast<uint32_t>(length / kSectorSize);
+                vob.Close();
+                continue;
+            }
+            const uint32_t sectors = static_cast<uint32_t>(remaining / kSectorSize);
+            TraceF("read...iLBASize=%lld  iFileSizeSourCompare=%lld dwSectorNumRead=%d",
+                   static_cast<long long>(end - start), static_cast<long long>(covered), static_cast<int>(sectors));
+            // 0 sectors would mean the whole part to the pump.
+            if (sectors != 0)
+                result = WriteBuffer(vob, output, 0, sectors, audio.dwID, audio.dwSubID, done, dwLBASectorSize,
+                                     progress);
+            break;
+        }
+    }
+
+    if ((result & 0xFFF) == 5) {
+        // Stopped: what was written stays under the name it was given.
+        output.Finish();
+        return result;
+    }
+    vob.Close();
+    if (dest.IsOpen() && !output.Finish() && result == KESTRIN_OK) result = KESTRIN_E_EXTRACT_WRITE;
+    if (output.Failed()) result = KESTRIN_E_EXTRACT_WRITE;
+    dest.Close();
+    if (result == KESTRIN_E_EXTRACT_WRITE) {
+        // A file cut short by a full disk is of no use, and its space is wanted.
+        platform::DeleteFile(szDest);
+    } else {
+        if (extractionClass == kClassUnknown) result = KESTRIN_E_EXTRACT_UNKNOWN_CLASS;
+        TraceF(".................type=%x", extractionClass);
+        const std::string renamed = RenamedPath(szDest, destLength, ExtensionOf(extractionClass));
+        platform::DeleteFile(renamed.c_str());
+        if (!platform::RenameFile(szDest, renamed.c_str())) platform::DeleteFile(szDest);
+        std::memset(szDest, 0, kVobNameSize);
+        std::memcpy(szDest, renamed.c_str(), renamed.size());
+
+        if (result == KESTRIN_E_EXTRACT_TOO_SHORT || GetFileLength(szDest) < kMinimumOutputBytes) {
+            Trace("Kestrin_VobExtractAudio...........file length..<1024");
+            platform::DeleteFile(szDest);
+            result = KESTRIN_E_EXTRACT_TOO_SHORT;
+        }
+    }
+
+    // A stop that came after the pump's last look at the run state still
+    // keeps the rip from converting; a pause is handed on to the converter.
+    const int32_t previous = runState.exchange(kRunConverting);
+    if (previous == kRunStop && result == KESTRIN_OK) result = KESTRIN_E_STOPPED;
+    pauseAtExtractionEnd = previous == kRunPause ? 1 : 0;
+    return result;
 }

@@ -1,0 +1,80 @@
+#include "extract/intermediate_file.h"
+
+#include "extract/packets.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Audio packets are about 2 KiB; writing them in larger pieces keeps the
+// system calls few.
+constexpr size_t kBufferBytes = 256 * 1024;
+
+}  // namespace
+
+IntermediateFile::IntermediateFile(platform::File& file) : file_(file) {
+    buffer_.reserve(kBufferBytes);
+}
+
+bool IntermediateFile::FlushBuffer() {
+    if (!failed_ && !buffer_.empty() && !file_.Write(buffer_.data(), buffer_.size())) failed_ = true;
+    buffer_.clear();
+    return !failed_;
+}
+
+bool IntermediateFile::Put(const uint8_t* data, size_t size) {
+    if (failed_) return false;
+    if (buffer_.size() + size > kBufferBytes && !FlushBuffer()) return false;
+    if (size >= kBufferBytes) {
+        if (!file_.Write(data, size)) failed_ = true;
+        return !failed_;
+    }
+    buffer_.insert(buffer_.end(), data, data + size);
+    return true;
+}
+
+bool IntermediateFile::Append(const uint8_t* audio, size_t size) { return Put(audio, size); }
+
+bool IntermediateFile::AppendLpcm(const uint8_t* privateHeader, const uint8_t* audio, size_t size) {
+    if (failed_) return false;
+    LpcmFormat format;
+    if (!ParseLpcmFormat(privateHeader + kPrivateHeaderBytes, &format)) return true;
+    if (!reorder_) {
+        // A range may begin inside an audio frame: its samples start where
+        // the packet's first access unit pointer says a frame starts (counted
+        // from the pointer's last byte; 4 is the first audio byte).
+        constexpr size_t kPointerToFirstAudioByte = 4;
+        size_t pointer = static_cast<size_t>(privateHeader[2]) << 8 | privateHeader[3];
+        if (pointer > kPointerToFirstAudioByte && pointer - kPointerToFirstAudioByte < size) {
+            audio += pointer - kPointerToFirstAudioByte;
+            size -= pointer - kPointerToFirstAudioByte;
+        }
+        format_ = format;
+        reorder_ = std::make_unique<LpcmReorder>(format);
+        uint8_t header[kMaxWaveHeaderBytes];
+        // The sizes are written now as if nothing followed and patched at the
+        // end, so a file cut short by a stop is still a readable WAVE file.
+        size_t headerBytes = WaveHeader(format_, 0, header, &dataSizeOffset_);
+        if (!Put(header, headerBytes)) return false;
+    } else if (!(format == format_)) {
+        return true;
+    }
+    pcm_.clear();
+    reorder_->Convert(audio, size, &pcm_);
+    pcmBytes_ += pcm_.size();
+    return pcm_.empty() || Put(pcm_.data(), pcm_.size());
+}
+
+bool IntermediateFile::Finish() {
+    if (!FlushBuffer()) return false;
+    if (reorder_) {
+        uint8_t header[kMaxWaveHeaderBytes];
+        WaveHeader(format_, pcmBytes_, header, &dataSizeOffset_);
+        if (!file_.Flush() || !file_.Seek(kRiffSizeOffset) || !file_.Write(header + kRiffSizeOffset, 4) ||
+            !file_.Seek(static_cast<int64_t>(dataSizeOffset_)) || !file_.Write(header + dataSizeOffset_, 4)) {
+            failed_ = true;
+            return false;
+        }
+    }
+    if (!file_.Flush()) failed_ = true;
+    return !failed_;
+}

@@ -1,0 +1,32 @@
+// The sector pump (CDVDRead::WriteBuffer, declared in interface/session.h)
+// and what it shares with the extraction run: the chapter boundary list.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// Sector counts from the start of a range at which its chapters end, in
+// increasing order. The extraction run fills it, the pump consumes it from
+// the front, emptying the PTS memory as it passes each boundary.
+class ChapterBoundaryList {
+public:
+    ChapterBoundaryList() = default;
+    ChapterBoundaryList(const ChapterBoundaryList&) = delete;
+    ChapterBoundaryList& operator=(const ChapterBoundaryList&) = delete;
+
+    void Append(int64_t sectors) { entries_.push_back(sectors); }
+    bool Empty() const { return head_ == entries_.size(); }
+    int64_t Front() const { return entries_[head_]; }
+    void PopFront();
+    // Forgets every entry and returns the storage.
+    void Clear();
+    std::vector<int64_t> Entries() const { return {entries_.begin() + static_cast<std::ptrdiff_t>(head_), entries_.end()}; }
+
+private:
+    std::vector<int64_t> entries_;
+    size_t head_ = 0;
+};
+
+// The process-wide list of the one extraction that may run.
+ChapterBoundaryList& TheChapterBoundaries();
