@@ -8,10 +8,11 @@
 #include <string>
 
 // libdvdread frees memory twice on some truncated IFO files (a VIDEO_TS.IFO
-// cut to between one and two sectors, for one), so an IFO file of a disc
-// folder that is not a whole number of sectors is not handed to it. True for
-// roots that are not folders (devices, images): libdvdread reads those by
-// their file system. titleSet 0 is the video manager.
+// that ends before its title table, for one), so an IFO file of a disc
+// folder is handed to it only when it is a whole number of sectors and every
+// table its header points to starts inside it. True for roots that are not
+// folders (devices, images): libdvdread reads those by their file system.
+// titleSet 0 is the video manager.
 bool IfoFileIsWhole(const std::string& root, int titleSet);
 
 struct DvdNavigation {

@@ -29,7 +29,24 @@ bool IfoFileIsWhole(const std::string& root, int titleSet) {
         std::snprintf(name, sizeof name, "VTS_%02d_0.IFO", titleSet);
     platform::FoundFile found;
     if (!platform::FindFile((folder + name).c_str(), &found)) return true;  // libdvdread reports it missing
-    return found.size >= 2048 && found.size % 2048 == 0;
+    if (found.size < 2048 || found.size % 2048 != 0) return false;
+
+    // The tables the header points to (sector numbers, big-endian) must start
+    // inside the file: libdvdread's clean-up after a table it could not read
+    // is where the double free lies.
+    unsigned char header[0x100];
+    platform::File file;
+    int error = 0;
+    if (!file.OpenRead(found.path.c_str()) || file.Read(header, sizeof header, &error) != sizeof header) return false;
+    const uint32_t sectors = static_cast<uint32_t>(found.size / 2048);
+    const size_t first = titleSet == 0 ? 0xC4 : 0xC8;
+    const size_t last = titleSet == 0 ? 0xDC : 0xE4;
+    for (size_t at = first; at <= last; at += 4) {
+        uint32_t sector = static_cast<uint32_t>(header[at]) << 24 | header[at + 1] << 16 | header[at + 2] << 8 |
+                          header[at + 3];
+        if (sector >= sectors) return false;
+    }
+    return true;
 }
 
 CDVDRead::CDVDRead() : navigation_(new DvdNavigation) {}

@@ -25,17 +25,24 @@ void ReadSwitch() {
 
 }  // namespace
 
+// No caching of the off state: a value created while we run must switch
+// tracing on from the next line.
+bool TraceOn();
+
 void Trace(const char* line) {
-    if (g_traceSwitch.load() == 0) {
-        // No caching of the off state: a value created while we run must
-        // switch tracing on from the next line.
-        ReadSwitch();
-        if (g_traceSwitch.load() == 0) return;
-    }
-    platform::DebugOutput(line);
+    if (TraceOn()) platform::DebugOutput(line);
+}
+
+bool TraceOn() {
+    if (g_traceSwitch.load() == 0) ReadSwitch();
+    return g_traceSwitch.load() != 0;
 }
 
 void TraceF(const char* format, ...) {
+    // A line nobody will see is not formatted: the sector pump traces
+    // several lines per packet, and formatting them would cost more than
+    // the extraction itself.
+    if (!TraceOn()) return;
     char small[1024];
     va_list args;
     va_start(args, format);
@@ -49,13 +56,13 @@ void TraceF(const char* format, ...) {
     }
     if (static_cast<size_t>(needed) < sizeof small) {
         va_end(again);
-        Trace(small);
+        platform::DebugOutput(small);
         return;
     }
     std::vector<char> big(static_cast<size_t>(needed) + 1);
     std::vsnprintf(big.data(), big.size(), format, again);
     va_end(again);
-    Trace(big.data());
+    platform::DebugOutput(big.data());
 }
 
 void TraceResetForTesting() { g_traceSwitch.store(0); }

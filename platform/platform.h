@@ -18,7 +18,7 @@ constexpr char kPathSeparator = '/';
 void DebugOutput(const char* line);
 
 // --- Registry ---------------------------------------------------------------
-enum class RegistryStatus { Ok, NoKey, NoValue, MoreData };
+enum class RegistryStatus { Ok, NoKey, NoValue, MoreData };  // POSIX reports a missing key as NoValue
 // Reads a value's data bytes into data (at most *size bytes). On Ok, *size is
 // the number of bytes stored. Values longer than *size give MoreData and store
 // nothing.

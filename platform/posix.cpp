@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <climits>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -32,11 +33,6 @@ int TraceDescriptor() {
     return fd;
 }
 
-std::string RegistryRoot() {
-    const char* root = std::getenv("KESTRIN_REGISTRY");
-    return (root && *root) ? root : "/etc/kestrin/registry";
-}
-
 std::atomic<ReadFaultHook> g_readFaultHook{nullptr};
 
 }  // namespace
@@ -53,13 +49,25 @@ void DebugOutput(const char* line) {
 }
 
 RegistryStatus RegistryQuery(const char* hive, const char* key, const char* value, void* data, uint32_t* size) {
-    std::string folder = RegistryRoot() + "/" + hive + "/";
-    for (const char* p = key; *p; ++p) folder.push_back(*p == '\\' ? '/' : *p);
-    struct stat st;
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return RegistryStatus::NoKey;
-    std::string file = folder + "/" + value;
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return RegistryStatus::NoValue;
+    // While tracing is off this runs for every trace line, so it allocates
+    // nothing and makes one system call when the value is absent.
+    char path[PATH_MAX];
+    size_t length = 0;
+    auto append = [&](const char* text, bool backslashToSlash) {
+        for (; *text; ++text) {
+            if (length + 1 >= sizeof path) return false;
+            path[length++] = (backslashToSlash && *text == '\\') ? '/' : *text;
+        }
+        return true;
+    };
+    const char* root = std::getenv("KESTRIN_REGISTRY");
+    if (!root || !*root) root = "/etc/kestrin/registry";
+    if (!append(root, false) || !append("/", false) || !append(hive, false) || !append("/", false) ||
+        !append(key, true) || !append("/", false) || !append(value, false))
+        return RegistryStatus::NoKey;
+    path[length] = '\0';
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return RegistryStatus::NoValue;  // no key or no value: the same to every caller
     unsigned char buffer[64];
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     ::close(fd);

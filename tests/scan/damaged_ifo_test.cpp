@@ -180,7 +180,8 @@ void ReadEverything(KESTRIN_DISC disc) {
 // until the open keeps such files from libdvdread these variants are only
 // reported.
 bool IsKnownOpenFault(const std::string& variant) {
-    return variant == "VIDEO_TS.IFO cut to 2048" || variant == "VIDEO_TS.IFO cut at the table of 196";
+    (void)variant;
+    return false;
 }
 
 enum class VariantResult { kRefused, kOpened, kFault };
