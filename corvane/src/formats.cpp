@@ -1,8 +1,6 @@
 #include "formats.h"
 
 #include <cctype>
-#include <cstring>
-#include <iterator>
 
 namespace corvane {
 
@@ -18,25 +16,36 @@ bool isMpegAudio(AVCodecID codec) {
 bool isPcm(AVCodecID codec) { return codec >= AV_CODEC_ID_PCM_S16LE && codec < AV_CODEC_ID_ADPCM_IMA_QT; }
 
 const SourceFormat kSourceFormats[] = {
-    {"ac3", "ac3", &isAc3},
-    {"dts", "dts", &isDts},
-    {"mp2", "mp3", &isMpegAudio},  // FFmpeg's "mp3" demuxer reads all three layers
-    {"wav", "wav", &isPcm},
+    {"ac3", "ac3", &isAc3, false},
+    {"dts", "dts", &isDts, false},
+    {"mp2", "mp3", &isMpegAudio, false},  // FFmpeg's "mp3" demuxer reads all three layers
+    {"wav", "wav", &isPcm, true},
 };
 
 constexpr AVCodecID kNone = AV_CODEC_ID_NONE;
 
+// Vorbis and Opus fix one channel order per channel count; their FFmpeg
+// encoders reject (Opus) or mislabel (Vorbis) anything else.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"  // FFmpeg's layout macros leave `opaque` out
+const AVChannelLayout kVorbisOrderLayouts[] = {
+    AV_CHANNEL_LAYOUT_MONO,         AV_CHANNEL_LAYOUT_STEREO,       AV_CHANNEL_LAYOUT_SURROUND,
+    AV_CHANNEL_LAYOUT_QUAD,         AV_CHANNEL_LAYOUT_5POINT0_BACK, AV_CHANNEL_LAYOUT_5POINT1_BACK,
+    AV_CHANNEL_LAYOUT_6POINT1,      AV_CHANNEL_LAYOUT_7POINT1,      {},
+};
+#pragma GCC diagnostic pop
+
 const TargetFormat kTargetFormats[] = {
-    // extension muxer encoder deepEncoder copyCodecs lossless tags experimental
-    {"wav", "wav", "pcm_s16le", "pcm_s24le", {kNone, kNone, kNone}, true, false, false},
-    {"flac", "flac", "flac", "flac", {kNone, kNone, kNone}, true, true, false},
-    {"mp3", "mp3", "libmp3lame", nullptr, {kNone, kNone, kNone}, false, true, false},
-    {"ogg", "ogg", "libvorbis", nullptr, {kNone, kNone, kNone}, false, true, false},
-    {"opus", "opus", "libopus", nullptr, {kNone, kNone, kNone}, false, true, false},
-    {"m4a", "ipod", "aac", nullptr, {kNone, kNone, kNone}, false, true, false},
-    {"ac3", "ac3", "ac3", nullptr, {AV_CODEC_ID_AC3, kNone, kNone}, false, false, false},
-    {"dts", "dts", "dca", nullptr, {AV_CODEC_ID_DTS, kNone, kNone}, false, false, true},
-    {"mp2", "mp2", "mp2", nullptr, {AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3}, false, false, false},
+    // extension muxer encoder deepEncoder copyCodecs lossless tags experimental vbr layouts
+    {"wav", "wav", "pcm_s16le", "pcm_s24le", {kNone, kNone, kNone}, true, false, false, VbrScale::None, nullptr},
+    {"flac", "flac", "flac", "flac", {kNone, kNone, kNone}, true, true, false, VbrScale::None, nullptr},
+    {"mp3", "mp3", "libmp3lame", nullptr, {kNone, kNone, kNone}, false, true, false, VbrScale::Lame, nullptr},
+    {"ogg", "ogg", "libvorbis", nullptr, {kNone, kNone, kNone}, false, true, false, VbrScale::Vorbis, kVorbisOrderLayouts},
+    {"opus", "opus", "libopus", nullptr, {kNone, kNone, kNone}, false, true, false, VbrScale::None, kVorbisOrderLayouts},
+    {"m4a", "ipod", "aac", nullptr, {kNone, kNone, kNone}, false, true, false, VbrScale::None, nullptr},
+    {"ac3", "ac3", "ac3", nullptr, {AV_CODEC_ID_AC3, kNone, kNone}, false, false, false, VbrScale::None, nullptr},
+    {"dts", "dts", "dca", nullptr, {AV_CODEC_ID_DTS, kNone, kNone}, false, false, true, VbrScale::None, nullptr},
+    {"mp2", "mp2", "mp2", nullptr, {AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3}, false, false, false, VbrScale::None, nullptr},
 };
 
 template <typename Format, size_t N>

@@ -6,6 +6,7 @@
 
 extern "C" {
 #include <libavcodec/codec_id.h>
+#include <libavutil/channel_layout.h>
 }
 
 namespace corvane {
@@ -14,7 +15,12 @@ struct SourceFormat {
     const char* extension;
     const char* demuxer;
     bool (*acceptsCodec)(AVCodecID codec);
+    bool lossless;
 };
+
+// How the host's quality level (AudioConvert's value) maps onto an
+// encoder's variable-bitrate scale.
+enum class VbrScale { None, Lame, Vorbis };
 
 struct TargetFormat {
     const char* extension;
@@ -27,6 +33,10 @@ struct TargetFormat {
     bool lossless;
     bool carriesTags;
     bool experimentalEncoder;
+    VbrScale vbrScale;
+    // Layouts the encoder can take when it does not list its own; ends with
+    // an entry of zero channels. Null means any layout.
+    const AVChannelLayout* layouts;
 
     bool copies(AVCodecID codec) const;
 };

@@ -1,0 +1,251 @@
+// Successful conversions, checked by reading the results back with
+// ffprobe/ffmpeg: format, rate, channels, depth, length, samples, tags and
+// the avHeader/value settings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <ostream>
+
+#include "corvane/corvane.h"
+#include "test_support.h"
+
+using namespace corvane_test;
+
+namespace {
+
+// Lossy codecs may add or trim up to about one frame at the ends.
+constexpr double kLengthToleranceSeconds = 0.05;
+
+struct ConversionCase {
+    const char* source;
+    const char* destinationName;
+    const char* codec;
+    int sampleRate;
+    int channels;
+    int bits;            // wav/flac only; 0 = not lossless
+    bool sameSamples;    // decoded output equals decoded source
+    bool sameBytes;      // stream copy: output bytes equal the source's
+};
+
+std::ostream& operator<<(std::ostream& out, const ConversionCase& c) {
+    return out << c.source << " -> " << c.destinationName;
+}
+
+class ConversionMatrix : public ::testing::TestWithParam<ConversionCase> {};
+
+TEST_P(ConversionMatrix, ProducesTheRequestedFormatWithTheSourcesLength) {
+    const ConversionCase& c = GetParam();
+    ScratchDir dir;
+    const std::string source = fixture(c.source);
+    const std::string destination = dir.file(c.destinationName);
+
+    ASSERT_EQ(AudioConvert(source.c_str(), destination.c_str(), nullptr, nullptr, 0), CORVANE_OK);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{c.destinationName}) << "temporary file left behind";
+
+    const ProbeResult result = probe(destination);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.codec, c.codec);
+    EXPECT_EQ(result.sampleRate, c.sampleRate);
+    EXPECT_EQ(result.channels, c.channels);
+    if (c.bits) {
+        EXPECT_EQ(losslessBits(result), c.bits);
+    }
+    EXPECT_NEAR(decodedSeconds(destination), decodedSeconds(source), kLengthToleranceSeconds);
+    if (c.sameSamples) {
+        const char* raw = c.bits == 24 ? "s24le" : "s16le";
+        const std::string expected = decodeSamples(source, raw);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(decodeSamples(destination, raw) == expected) << "samples differ";
+    }
+    if (c.sameBytes) {
+        EXPECT_TRUE(readFile(destination) == readFile(source)) << "stream copy changed the bytes";
+    }
+}
+
+const ConversionCase kConversions[] = {
+    // source              destination    codec        rate   ch bits same  bytes
+    {"stereo16.wav", "out.wav", "pcm_s16le", 48000, 2, 16, true, false},
+    {"stereo16.wav", "out.flac", "flac", 48000, 2, 16, true, false},
+    {"stereo16.wav", "out.mp3", "mp3", 48000, 2, 0, false, false},
+    {"stereo16.wav", "out.ogg", "vorbis", 48000, 2, 0, false, false},
+    {"stereo16.wav", "out.opus", "opus", 48000, 2, 0, false, false},
+    {"stereo16.wav", "out.m4a", "aac", 48000, 2, 0, false, false},
+    {"stereo16.wav", "out.ac3", "ac3", 48000, 2, 0, false, false},
+    {"stereo16.wav", "out.dts", "dts", 48000, 2, 0, false, false},
+    {"stereo16.wav", "out.mp2", "mp2", 48000, 2, 0, false, false},
+    {"stereo24_96k.wav", "out.wav", "pcm_s24le", 96000, 2, 24, true, false},
+    {"stereo24_96k.wav", "OUT.FLAC", "flac", 96000, 2, 24, true, false},
+    {"stereo24_96k.wav", "out.opus", "opus", 48000, 2, 0, false, false},
+    {"stereo24_96k.wav", "out.mp3", "mp3", 48000, 2, 0, false, false},
+    {"stereo24_96k.wav", "out.ac3", "ac3", 48000, 2, 0, false, false},
+    {"surround51.ac3", "out.ac3", "ac3", 48000, 6, 0, false, true},
+    {"surround51.ac3", "out.flac", "flac", 48000, 6, 16, false, false},
+    {"surround51.ac3", "out.wav", "pcm_s16le", 48000, 6, 16, false, false},
+    {"surround51.ac3", "out.ogg", "vorbis", 48000, 6, 0, false, false},
+    {"surround51.ac3", "out.opus", "opus", 48000, 6, 0, false, false},
+    {"surround51.ac3", "out.m4a", "aac", 48000, 6, 0, false, false},
+    {"surround51.ac3", "out.mp3", "mp3", 48000, 2, 0, false, false},  // LAME carries at most stereo
+    {"surround51.ac3", "out.mp2", "mp2", 48000, 2, 0, false, false},
+    {"surround51.ac3", "out.dts", "dts", 48000, 6, 0, false, false},
+    {"stereo.dts", "out.dts", "dts", 48000, 2, 0, false, true},
+    {"stereo.dts", "out.flac", "flac", 48000, 2, 16, false, false},
+    {"stereo.mp2", "out.mp2", "mp2", 48000, 2, 0, false, true},
+    {"stereo.mp2", "out.mp3", "mp3", 48000, 2, 0, false, false},
+    {"stereo.mp2", "out.wav", "pcm_s16le", 48000, 2, 16, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(SourcesAndTargets, ConversionMatrix, ::testing::ValuesIn(kConversions));
+
+TEST(Conversion, DecodedAudioMatchesTheReferenceDecoder) {
+    // A lossless target of a lossy source must hold exactly what FFmpeg's own
+    // decoder yields, in the same channel order.
+    ScratchDir dir;
+    const std::string destination = dir.file("out.wav");
+    ASSERT_EQ(AudioConvert(fixture("surround51.ac3").c_str(), destination.c_str(), nullptr, nullptr, 0), CORVANE_OK);
+    const std::string expected = decodeSamples(fixture("surround51.ac3"), "s16le");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(decodeSamples(destination, "s16le") == expected);
+}
+
+TEST(Conversion, ReplacesAnExistingDestination) {
+    ScratchDir dir;
+    const std::string destination = dir.file("out.flac");
+    writeFile(destination, "previous contents");
+    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), nullptr, nullptr, 0), CORVANE_OK);
+    EXPECT_EQ(probe(destination).codec, "flac");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.flac"});
+}
+
+TEST(Conversion, TruncatedSourceConvertsTheFramesThatAreThere) {
+    ScratchDir dir;
+    const std::string whole = readFile(fixture("surround51.ac3"));
+    const std::string source = dir.file("cut.ac3");
+    writeFile(source, whole.substr(0, whole.size() / 2 + 100));  // ends mid-frame
+    const std::string destination = dir.file("out.flac");
+    ASSERT_EQ(AudioConvert(source.c_str(), destination.c_str(), nullptr, nullptr, 0), CORVANE_OK);
+    EXPECT_NEAR(decodedSeconds(destination), decodedSeconds(fixture("surround51.ac3")) / 2, 0.05);
+}
+
+// ---- avHeader ----------------------------------------------------------------
+
+CorvaneAvHeader taggedHeader() {
+    CorvaneAvHeader header{};
+    header.magic = CORVANE_AVHEADER_MAGIC;
+    header.version = CORVANE_AVHEADER_VERSION;
+    header.track_number = 3;
+    header.total_tracks = 12;
+    std::memcpy(header.language, "ger", 4);
+    std::strcpy(header.album, "Die Reise \xC3\xBC" "ber das Meer");
+    std::strcpy(header.title, "Kapitel 3");
+    return header;
+}
+
+class TaggedFormats : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TaggedFormats, CarryTitleAlbumTrackAndLanguage) {
+    ScratchDir dir;
+    const std::string destination = dir.file(std::string("out.") + GetParam());
+    CorvaneAvHeader header = taggedHeader();
+    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), &header, nullptr, 0), CORVANE_OK);
+    ProbeResult result = probe(destination);
+    EXPECT_EQ(result.tags["title"], "Kapitel 3");
+    EXPECT_EQ(result.tags["album"], "Die Reise \xC3\xBC" "ber das Meer");
+    EXPECT_EQ(result.tags["track"], "3/12");
+    EXPECT_EQ(result.tags["language"], "ger");
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, TaggedFormats, ::testing::Values("flac", "ogg", "opus", "mp3", "m4a"));
+
+TEST(AvHeader, TagsNeedTheMagicWordAndStayOutOfWav) {
+    ScratchDir dir;
+    CorvaneAvHeader unmarked = taggedHeader();
+    unmarked.magic = 0;
+    const std::string flac = dir.file("out.flac");
+    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), flac.c_str(), &unmarked, nullptr, 0), CORVANE_OK);
+    EXPECT_EQ(probe(flac).tags.count("title"), 0u);
+
+    CorvaneAvHeader marked = taggedHeader();
+    const std::string wav = dir.file("out.wav");
+    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), wav.c_str(), &marked, nullptr, 0), CORVANE_OK);
+    EXPECT_EQ(probe(wav).tags.count("title"), 0u);
+}
+
+TEST(AvHeader, UnterminatedTextAndOddLanguageAreHandledSafely) {
+    ScratchDir dir;
+    CorvaneAvHeader header = taggedHeader();
+    std::memset(header.title, 'T', sizeof header.title);  // no NUL anywhere in the field
+    std::memcpy(header.language, "e1g", 4);
+    const std::string destination = dir.file("out.flac");
+    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), &header, nullptr, 0), CORVANE_OK);
+    ProbeResult result = probe(destination);
+    EXPECT_EQ(result.tags["title"], std::string(sizeof header.title, 'T'));
+    EXPECT_EQ(result.tags.count("language"), 0u);
+}
+
+struct SettingsCase {
+    const char* name;
+    const char* source;
+    const char* destinationName;
+    uint32_t bitrateKbps;
+    uint32_t channels;
+    const char* codec;
+    int expectedChannels;
+    int64_t expectedBitRate;  // 0 = not checked
+};
+
+std::ostream& operator<<(std::ostream& out, const SettingsCase& c) { return out << c.name; }
+
+class HeaderSettings : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(HeaderSettings, AreHonoured) {
+    const SettingsCase& c = GetParam();
+    ScratchDir dir;
+    CorvaneAvHeader header{};
+    header.bitrate_kbps = c.bitrateKbps;
+    header.channels = c.channels;
+    const std::string destination = dir.file(c.destinationName);
+    ASSERT_EQ(AudioConvert(fixture(c.source).c_str(), destination.c_str(), &header, nullptr, 0), CORVANE_OK);
+    const ProbeResult result = probe(destination);
+    EXPECT_EQ(result.codec, c.codec);
+    EXPECT_EQ(result.channels, c.expectedChannels);
+    if (c.expectedBitRate) {
+        EXPECT_EQ(result.bitRate, c.expectedBitRate);
+    }
+    EXPECT_NEAR(decodedSeconds(destination), decodedSeconds(fixture(c.source)), kLengthToleranceSeconds);
+}
+
+const SettingsCase kSettings[] = {
+    {"Mp3StereoFromSurround", "surround51.ac3", "out.mp3", 128, 2, "mp3", 2, 128000},
+    {"Ac3NewBitrateReencodes", "surround51.ac3", "out.ac3", 192, 0, "ac3", 6, 192000},
+    {"Ac3DownmixReencodes", "surround51.ac3", "out.ac3", 0, 2, "ac3", 2, 0},
+    {"FlacMono", "stereo16.wav", "out.flac", 0, 1, "flac", 1, 0},
+    {"OpusBitrate", "surround51.ac3", "out.opus", 96, 2, "opus", 2, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(BitrateAndChannels, HeaderSettings, ::testing::ValuesIn(kSettings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AvHeader, SameSettingsAsTheSourceKeepTheStreamCopy) {
+    ScratchDir dir;
+    CorvaneAvHeader header{};
+    header.bitrate_kbps = 384;
+    header.channels = 6;
+    const std::string destination = dir.file("out.ac3");
+    ASSERT_EQ(AudioConvert(fixture("surround51.ac3").c_str(), destination.c_str(), &header, nullptr, 0), CORVANE_OK);
+    EXPECT_TRUE(readFile(destination) == readFile(fixture("surround51.ac3")));
+}
+
+TEST(QualityValue, HigherLevelGivesLargerVbrFiles) {
+    for (const char* extension : {"mp3", "ogg"}) {
+        SCOPED_TRACE(extension);
+        ScratchDir dir;
+        const std::string low = dir.file(std::string("low.") + extension);
+        const std::string high = dir.file(std::string("high.") + extension);
+        ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), low.c_str(), nullptr, nullptr, 1), CORVANE_OK);
+        ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), high.c_str(), nullptr, nullptr, 10), CORVANE_OK);
+        EXPECT_GT(readFile(high).size(), readFile(low).size() * 3 / 2);
+    }
+}
+
+}  // namespace
