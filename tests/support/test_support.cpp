@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,11 +17,19 @@ namespace test_support {
 
 namespace {
 
+char g_traceFolder[64];
+
+void RemoveTraceFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(g_traceFolder, ignored);
+}
+
 // One trace file for the whole program: the debug channel is chosen once.
 const std::string& TraceFile() {
     static const std::string file = [] {
-        char pattern[] = "/tmp/kestrin-test-trace-XXXXXX";
-        std::string folder = mkdtemp(pattern);
+        std::snprintf(g_traceFolder, sizeof g_traceFolder, "/tmp/kestrin-test-trace-XXXXXX");
+        std::string folder = mkdtemp(g_traceFolder);
+        std::atexit(RemoveTraceFolder);
         std::filesystem::create_directories(folder + "/registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tarnwell/Debug");
         WriteFile(folder + "/registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tarnwell/Debug/wind", std::string("\x01\0\0\0", 4));
         setenv("KESTRIN_REGISTRY", (folder + "/registry").c_str(), 1);
