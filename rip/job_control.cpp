@@ -1,0 +1,44 @@
+// Stop, pause and restart of a running rip, from any thread. During the
+// extraction a request goes into the run state, which the sector pump
+// watches; during the conversion it goes to the converter.
+#include <corvane/corvane.h>
+
+#include "interface/session.h"
+#include "rip/rip.h"
+
+namespace {
+
+uint32_t Request(KESTRIN_DISC disc, int32_t request, uint32_t (*converterCall)()) {
+    if (!disc) return 0;
+    std::atomic<int32_t>& runState = SessionOf(disc)->runState;
+    // Test and write are one step: a request must not land in the run state
+    // after the extraction has left it for good.
+    int32_t state = runState.load();
+    for (;;) {
+        if (state == kRunConverting) {
+            uint32_t result = converterCall();
+            if (result != 0) {
+                converter_handover::Supersede();
+                return result;
+            }
+            // The converter has nothing running: either the rip is between
+            // its two phases, or no rip runs at all.
+            return converter_handover::Hold(request) ? 1 : result;
+        }
+        if (runState.compare_exchange_weak(state, request)) return 1;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Stop(KESTRIN_DISC disc) { return Request(disc, kRunStop, AudioStop); }
+
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Pause(KESTRIN_DISC disc) { return Request(disc, kRunPause, AudioPause); }
+
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_ReStart(KESTRIN_DISC disc) {
+    return Request(disc, kRunRestart, AudioReStart);
+}
+
+}  // extern "C"

@@ -1,0 +1,49 @@
+// The host's progress callback and the two relays that fit each phase's
+// percent into the rip's 0 to 100.
+#include <atomic>
+#include <cstring>
+
+#include "rip/rip.h"
+
+namespace {
+
+// Read by the conversion relay on the converter's thread, hence atomic.
+std::atomic<KestrinProgressCallback> g_hostProgress{nullptr};
+
+constexpr size_t kPercentWordOffset = sizeof(uint32_t);
+
+// Rewrites the record's percent word with map(word) and passes the record
+// on to the host; codes other than a percent report are dropped.
+template <uint32_t (*Map)(uint32_t)>
+int Relay(uint32_t code, void* record, uint32_t) {
+    if ((code & 0xFFFFu) != KESTRIN_PROGRESS_PERCENT || !record) return 0;
+    // The record is only promised to be 32-bit words; memcpy makes no
+    // assumption about its alignment.
+    auto* bytes = static_cast<unsigned char*>(record);
+    uint32_t percent;
+    std::memcpy(&percent, bytes + kPercentWordOffset, sizeof percent);
+    percent = Map(percent);
+    std::memcpy(bytes + kPercentWordOffset, &percent, sizeof percent);
+    if (KestrinProgressCallback host = g_hostProgress.load()) host(KESTRIN_PROGRESS_PERCENT, record, 0);
+    return 0;
+}
+
+uint32_t ExtractionShare(uint32_t percent) { return percent >> 1; }
+uint32_t ConversionShare(uint32_t percent) { return (percent >> 1) + 50; }
+
+}  // namespace
+
+void StoreHostProgressCallback(KestrinProgressCallback callback) {
+    if (callback) g_hostProgress.store(callback);
+}
+
+KestrinProgressCallback HostProgressCallback() { return g_hostProgress.load(); }
+
+int KESTRIN_CALL ExtractionProgressRelay(uint32_t code, void* record, uint32_t value) {
+    return Relay<ExtractionShare>(code, record, value);
+}
+
+int KESTRIN_CALL ConversionProgressRelay(uint32_t code, void* record, uint32_t value) {
+    converter_handover::Forward();
+    return Relay<ConversionShare>(code, record, value);
+}

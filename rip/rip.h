@@ -1,0 +1,47 @@
+// The rip job and its control: Kestrin_VobToAudio, Kestrin_Stop,
+// Kestrin_Pause and Kestrin_ReStart (declared in kestrin.h), and what they
+// share inside: the host's progress callback, the two progress relays, and
+// the hand-over of control requests to the converter.
+#pragma once
+
+#include <kestrin/kestrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// Buffer sizes of a rip's destination and intermediate paths, NUL included.
+constexpr size_t kDestinationBufferSize = 256;
+constexpr size_t kIntermediateBufferSize = 260;
+constexpr char kIntermediateName[] = "zTarnVob.tmp";
+
+// The process-wide host progress callback. A null callback keeps the one
+// stored before.
+void StoreHostProgressCallback(KestrinProgressCallback callback);
+KestrinProgressCallback HostProgressCallback();
+
+// Given to the extraction: the host sees percent / 2 (0 to 50).
+int KESTRIN_CALL ExtractionProgressRelay(uint32_t code, void* record, uint32_t value);
+// Given to the converter: the host sees percent / 2 + 50 (50 to 100). It
+// also hands the converter the requests held for it (below).
+int KESTRIN_CALL ConversionProgressRelay(uint32_t code, void* record, uint32_t value);
+
+// Between the end of the extraction and the moment the converter runs, the
+// run state already says "converting" but the converter refuses requests as
+// it has nothing running. A request refused while a rip is in progress is
+// held here and handed to the converter by the conversion relay, so that
+// no stop or pause is lost at the hand-over.
+namespace converter_handover {
+
+// The rip job: a rip starts (nothing held) and ends (anything held dropped).
+void BeginRip();
+void EndRip();
+// Holds request (kRunStop, kRunPause, kRunRestart) for the converter when a
+// rip is in progress; a held stop is never replaced. False when no rip runs.
+bool Hold(int32_t request);
+// The converter took a request itself: an older held one that is not a stop
+// is out of date.
+void Supersede();
+// Sends a held request to the converter, if there is one.
+void Forward();
+
+}  // namespace converter_handover
