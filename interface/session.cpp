@@ -20,8 +20,12 @@ bool IsDriveRoot(const std::string& root) { return root.size() == 2 && root[1] =
 }  // namespace
 
 bool IfoFileIsWhole(const std::string& root, int titleSet) {
+    // libdvdread takes the disc's root folder or its VIDEO_TS folder.
     std::string folder = root + platform::kPathSeparator + "VIDEO_TS" + platform::kPathSeparator;
-    if (!platform::IsDirectory(folder.c_str())) return true;
+    if (!platform::IsDirectory(folder.c_str())) {
+        if (!platform::IsDirectory(root.c_str())) return true;
+        folder = root + platform::kPathSeparator;
+    }
     char name[32];
     if (titleSet == 0)
         std::snprintf(name, sizeof name, "VIDEO_TS.IFO");
