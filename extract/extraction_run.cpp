@@ -128,7 +128,10 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
                  static_cast<int64_t>(ChapterOf(*title, dwChapterEnd).titleLbaEnd) + 1};
         endCode = KESTRIN_E_EXTRACT_RANGE_END;
     }
-    if (range.end <= range.first || range.end - range.first > UINT32_MAX) return endCode;
+    // A chapter record whose end is sector 0 has no place in the files, even
+    // though reading its last sector would make the range one sector long.
+    const bool chapterEndsAtZero = dwChapterBegin != 0 && ChapterOf(*title, dwChapterEnd).titleLbaEnd == 0;
+    if (chapterEndsAtZero || range.end <= range.first || range.end - range.first > UINT32_MAX) return endCode;
     if (dwChapterBegin == 0) {
         if (title->chapters != 0 && title->iChapterCount > 0)
             FillBoundaries(*title, 1, static_cast<uint32_t>(title->iChapterCount));
@@ -143,11 +146,8 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
            Decimal(end).c_str(), static_cast<int>(dwLBASectorSize));
 
     VobStart first;
-    switch (FindStartPart(folder, title->vts, start, &first)) {
-    case WalkResult::Ok: break;
-    case WalkResult::BeyondParts: return KESTRIN_E_EXTRACT_BEYOND_FILES;
-    case WalkResult::NameTooLong: return KESTRIN_E_EXTRACT_PATH_TOO_LONG;
-    }
+    // A folder too long for a part's name fails the walk like a missing part.
+    if (FindStartPart(folder, title->vts, start, &first) != WalkResult::Ok) return KESTRIN_E_EXTRACT_BEYOND_FILES;
 
     platform::File vob;
     platform::File dest;
@@ -165,14 +165,18 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
                              dwLBASectorSize, progress);
     } else {
         // The range runs on into the following parts: this one to its end.
-        result = WriteBuffer(vob, output, start - first.partBegin, 0, audio.dwID, audio.dwSubID, 0, dwLBASectorSize,
-                             progress);
+        // The part is measured again now that it is open; its offset counts
+        // back from its end by the range's bytes in it.
+        const int64_t firstLength = GetFileLength(first.name.c_str());
+        const int64_t offset =
+            firstLength >= covered - start ? firstLength - (covered - start) : start - first.partBegin;
+        result = WriteBuffer(vob, output, offset, 0, audio.dwID, audio.dwSubID, 0, dwLBASectorSize, progress);
         uint32_t done = static_cast<uint32_t>((covered - start) / kSectorSize);
         vob.Close();
         for (int part = first.part + 1; result == KESTRIN_OK && end > covered; ++part) {
             std::string name;
             if (!VobPartName(folder, title->vts, part, &name)) {
-                result = KESTRIN_E_EXTRACT_PATH_TOO_LONG;
+                result = KESTRIN_E_EXTRACT_NEXT_FILE;  // as for a part that cannot be opened
                 break;
             }
             TraceF("fileNext....... szSour=%s", name.c_str());

@@ -31,14 +31,9 @@ void WriteLocation(VobLocation* record, const std::string& name, int64_t offset)
 uint32_t LocateRange(const std::string& folder, uint32_t vts, int64_t start, int64_t end, uint32_t* count,
                      VobLocation* records) {
     std::vector<VobPiece> pieces;
-    switch (WalkRange(folder, vts, start, end, &pieces)) {
-        case WalkResult::Ok:
-            break;
-        case WalkResult::BeyondParts:
-            return KESTRIN_E_LOCATE_BEYOND_FILES;
-        case WalkResult::NameTooLong:
-            return KESTRIN_E_LOCATE_PATH_TOO_LONG;
-    }
+    // A folder too long for a part's name fails the walk like a missing part:
+    // the host gets the walk's one failure code.
+    if (WalkRange(folder, vts, start, end, &pieces) != WalkResult::Ok) return KESTRIN_E_LOCATE_BEYOND_FILES;
     if (pieces.size() == 1) {
         WriteLocation(&records[0], pieces[0].name, pieces[0].begin);
         WriteLocation(&records[1], pieces[0].name, pieces[0].end);

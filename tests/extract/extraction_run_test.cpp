@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -119,6 +120,16 @@ TEST_F(ExtractRun, RangesWithoutSectorsGetTheirSelectionsEndCode) {
     ChapterInfo* chapters = FromAddr32<ChapterInfo>(title->chapters);
     AudioTrackInfo* audio = FromAddr32<AudioTrackInfo>(title->audioTracks);
 
+    // A chapter that ends at sector 0 is refused although its last sector
+    // would be read.
+    const ChapterInfo saved[2] = {chapters[0], chapters[1]};
+    chapters[0].titleLbaStart = chapters[0].titleLbaEnd = 0;
+    EXPECT_EQ(Extract(disc.session(), temp_.path(), 1, 1, 1, 1).result, KESTRIN_E_EXTRACT_CHAPTER_END);
+    chapters[1].titleLbaEnd = 0;
+    EXPECT_EQ(Extract(disc.session(), temp_.path(), 1, 1, 2, 1).result, KESTRIN_E_EXTRACT_RANGE_END);
+    chapters[0] = saved[0];
+    chapters[1] = saved[1];
+
     chapters[1].titleLbaEnd = chapters[1].titleLbaStart - 1;  // ends before it starts
     EXPECT_EQ(Extract(disc.session(), temp_.path(), 1, 2, 2, 1).result, KESTRIN_E_EXTRACT_CHAPTER_END);
     EXPECT_EQ(disc.session().runState.load(), kRunExtracting) << "a later check leaves the run state at 2";
@@ -233,6 +244,18 @@ TEST_F(ExtractRun, RangeAcrossVobPartsAndAMissingPart) {
     EXPECT_EQ(log.LinesStartingWith("fileNext....... szSour=").size(), 1u);
     EXPECT_EQ(log.LinesStartingWith("read...iLBASize=").size(), 1u) << "title 1 ends inside part 2";
     EXPECT_EQ(log.LinesStartingWith("WriteBuffer.....").size(), 2u);
+    // Part 1 is measured again, once open, for the offset of the range in it.
+    const std::vector<std::string> lines = log.Lines();
+    const auto sizeFirst = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("iSizeFirst = ", 0) == 0;
+    });
+    const auto pump = std::find_if(sizeFirst, lines.end(), [](const std::string& l) {
+        return l.rfind("WriteBuffer.....", 0) == 0;
+    });
+    EXPECT_EQ(std::count_if(sizeFirst, pump, [](const std::string& l) {
+                  return l.rfind("GetFileLength..in..........path=", 0) == 0;
+              }),
+              1);
     ASSERT_FALSE(g_percents.empty());
     EXPECT_TRUE(std::is_sorted(g_percents.begin(), g_percents.end()));
     EXPECT_LE(g_percents.back(), 100u);
@@ -249,6 +272,19 @@ TEST_F(ExtractRun, RangeAcrossVobPartsAndAMissingPart) {
     EXPECT_GT(fs::file_size(got.path), 1024u);
     EXPECT_EQ(missing.LinesStartingWith("open file err=").size(), 1u);
     EXPECT_NE(missing.LinesStartingWith("open file err=").front().find("line=1853"), std::string::npos);
+}
+
+TEST_F(ExtractRun, FolderTooLongForAVobNameFailsTheWalk) {
+    // The disc's own folder is fine; the names of its parts would not fit.
+    const fs::path deep = temp_ / std::string(240, 'd');
+    fs::create_directories(deep);
+    fs::create_directories(deep / "VIDEO_TS");
+    for (const auto& entry : fs::directory_iterator(fs::path(test_support::DiscFolder("pal169")) / "VIDEO_TS"))
+        fs::create_symlink(entry.path(), deep / "VIDEO_TS" / entry.path().filename());
+    OpenDisc disc(deep.string());
+    ASSERT_TRUE(disc.ok());
+    Extraction got = Extract(disc.session(), temp_.path(), 1, 0, 0, 1);
+    EXPECT_EQ(got.result, KESTRIN_E_EXTRACT_BEYOND_FILES);
 }
 
 TEST_F(ExtractRun, FullDiskFailsAndLeavesNoFile) {

@@ -181,11 +181,11 @@ TEST(VobLocateEdge, NullHandleWritesNothing) {
     EXPECT_EQ(count, 77u);
 }
 
-TEST(VobLocateEdge, FolderTooLongForANameIsRefused) {
+TEST(VobLocateEdge, FolderTooLongForANameFailsTheWalk) {
     SyntheticDisc disc;
     uint32_t title = disc.AddTitle(1, 0, 10);
     KESTRIN_DISC handle = disc.Handle("/" + std::string(250, 'v'));
-    EXPECT_EQ(Locate(handle, title, 0).result, KESTRIN_E_LOCATE_PATH_TOO_LONG);
+    EXPECT_EQ(Locate(handle, title, 0).result, KESTRIN_E_LOCATE_BEYOND_FILES);
 }
 
 TEST(VobLocateEdge, NamesTheFileAsItIsSpelledOnDiskAndWritesOnlyUpToTheNul) {
