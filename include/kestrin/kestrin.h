@@ -151,7 +151,6 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
 #define KESTRIN_E_LOCATE_CHAPTER_END 0x0658B002u
 #define KESTRIN_E_LOCATE_BEYOND_FILES 0x0671B002u
 #define KESTRIN_E_LOCATE_BAD_ARGUMENT 0x0672B002u     /* null out pointer, title or chapter out of range */
-#define KESTRIN_E_LOCATE_PATH_TOO_LONG 0x0673B002u    /* a VOB name does not fit 260 bytes */
 #define KESTRIN_E_LOCATE_NO_MEMORY 0x0674B004u        /* memory ran out (also Kestrin_VOBLocateTime) */
 /* Kestrin_VOBLocateTime */
 #define KESTRIN_E_TIME_NO_DISC 0x06E0B002u
@@ -172,7 +171,7 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
 #define KESTRIN_E_EXTRACT_CHAPTER_END 0x06A6B002u     /* also a chapter of zero sectors */
 #define KESTRIN_E_EXTRACT_RANGE_END 0x06B5B002u       /* also a range of zero sectors or ending before its start */
 #define KESTRIN_E_EXTRACT_BEYOND_FILES 0x06EAB002u
-#define KESTRIN_E_EXTRACT_PATH_TOO_LONG 0x06EBB002u   /* a VOB or intermediate name does not fit 260 bytes */
+#define KESTRIN_E_EXTRACT_PATH_TOO_LONG 0x06EBB002u   /* the intermediate file name does not fit 260 bytes */
 #define KESTRIN_E_EXTRACT_NEXT_FILE 0x073CB004u
 #define KESTRIN_E_EXTRACT_WRITE 0x0740B004u           /* writing the intermediate file failed (disk full) */
 #define KESTRIN_E_EXTRACT_UNKNOWN_CLASS 0x078DB001u

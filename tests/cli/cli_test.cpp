@@ -1,15 +1,14 @@
 // The kestrin command end to end: the built binary on the sample discs.
+#include <corvane/corvane.h>
 #include <gtest/gtest.h>
 #include <kestrin/kestrin.h>
-
-#include <corvane/corvane.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -58,10 +57,11 @@ json Manifest(const std::string& profile) {
 // What ffprobe says about an audio file: its first stream and the format.
 json Probe(const std::string& file) {
     std::string out;
-    test_support::Run("ffprobe -v error -show_entries stream=codec_name,channels,sample_rate,bits_per_raw_sample:"
-                      "stream_tags:format=duration:format_tags -of json '" +
-                          file + "'",
-                      &out);
+    test_support::Run(
+        "ffprobe -v error -show_entries stream=codec_name,channels,sample_rate,bits_per_raw_sample:"
+        "stream_tags:format=duration:format_tags -of json '" +
+            file + "'",
+        &out);
     return out.empty() ? json() : json::parse(out, nullptr, false);
 }
 
@@ -104,8 +104,8 @@ std::string Iso6392(const std::string& iso6391) {
 // --- Arguments ---------------------------------------------------------------
 
 TEST(CliArguments, HelpAndVersionExitZero) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"info", "--help"},
-                                                 {"locate", "--help"}, {"rip", "--help"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"info", "--help"}, {"locate", "--help"}, {"rip", "--help"}}) {
         const CommandResult result = Kestrin(args);
         EXPECT_EQ(result.exitCode, 0) << args.back();
         EXPECT_NE(result.out.find("Usage:"), std::string::npos) << args.front();
@@ -208,9 +208,9 @@ TEST(CliInfo, TextNamesEveryTitleAndStream) {
     KESTRIN_REQUIRE_DISC("ntsc43");
     const CommandResult result = Kestrin({"info", DiscFolder("ntsc43")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    for (const char* expected : {"Titles: 3", "Title 1: usable", "Title 2: discarded", "Title 3: usable", "720x480",
-                                 "4:3", "29.97 fps", "LPCM, 2 ch, 48000 Hz, 24 bit", "[fre]", "Subtitle streams: 1",
-                                 "[ger]"})
+    for (const char* expected :
+         {"Titles: 3", "Title 1: usable", "Title 2: discarded", "Title 3: usable", "720x480", "4:3", "29.97 fps",
+          "LPCM, 2 ch, 48000 Hz, 24 bit", "[fre]", "Subtitle streams: 1", "[ger]"})
         EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
 }
 
@@ -279,7 +279,8 @@ TEST(CliLocate, ChaptersPointAtNavigationPacksAcrossParts) {
         EXPECT_EQ(std::vector<unsigned char>(pack + 14, pack + 18), (std::vector<unsigned char>{0, 0, 1, 0xBB}));
     }
     // Chapter 2 starts in part 1 and is cut in the middle: part 2 holds its end.
-    const json second = json::parse(Kestrin({"locate", DiscFolder("split3"), "--title", "1", "--chapter", "2", "--json"}).out);
+    const json second =
+        json::parse(Kestrin({"locate", DiscFolder("split3"), "--title", "1", "--chapter", "2", "--json"}).out);
     ASSERT_EQ(second["records"].size(), 2u);
     EXPECT_NE(second["records"][0]["file"], second["records"][1]["file"]);
     const uint64_t start = manifest["titles"][0]["chapters"][1]["first_sector"].get<uint64_t>() * 2048;
@@ -308,9 +309,9 @@ TEST(CliRip, EveryCodecToFlac) {
         const std::string codec = audio[a]["codec"];
         SCOPED_TRACE(codec);
         // A relative -o: the command makes it absolute for the library.
-        const CommandResult result =
-            Kestrin({"rip", DiscFolder("pal169"), "--title", "1", "--audio", std::to_string(a + 1), "-o", codec + ".flac"},
-                    {}, temp.path());
+        const CommandResult result = Kestrin(
+            {"rip", DiscFolder("pal169"), "--title", "1", "--audio", std::to_string(a + 1), "-o", codec + ".flac"}, {},
+            temp.path());
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.out, "Wrote " + (temp / (codec + ".flac")) + "\n");
         const json probe = Probe(temp / (codec + ".flac"));
@@ -326,11 +327,27 @@ TEST(CliRip, EveryCodecToFlac) {
 TEST(CliRip, LpcmTwentyFourBitStaysTwentyFourBit) {
     KESTRIN_REQUIRE_DISC("lpcm96");
     TempFolder temp;
-    const CommandResult result = Kestrin({"rip", DiscFolder("lpcm96"), "--title", "1", "--lang", "ger", "-o", temp / "hi.flac"});
+    const CommandResult result =
+        Kestrin({"rip", DiscFolder("lpcm96"), "--title", "1", "--lang", "ger", "-o", temp / "hi.flac"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const json probe = Probe(temp / "hi.flac");
     EXPECT_EQ(probe["streams"][0]["bits_per_raw_sample"], "24");
     EXPECT_EQ(probe["streams"][0]["sample_rate"], "96000");
+}
+
+TEST(CliRip, BitrateAndChannelsReachTheEncoder) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    // Stream 1 is 5.1 AC-3.
+    const CommandResult result = Kestrin({"rip", DiscFolder("pal169"), "--title", "1", "--chapters", "1", "--channels",
+                                          "1", "--bitrate", "96", "-o", temp / "mono.mp3"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    std::string out;
+    test_support::Run("ffprobe -v error -show_entries stream=channels,bit_rate -of json '" + (temp / "mono.mp3") + "'",
+                      &out);
+    const json probe = json::parse(out);
+    EXPECT_EQ(probe["streams"][0]["channels"], 1);
+    EXPECT_EQ(probe["streams"][0]["bit_rate"], "96000");
 }
 
 TEST(CliRip, LangPicksTheFirstStreamOfThatLanguage) {
@@ -344,7 +361,8 @@ TEST(CliRip, LangPicksTheFirstStreamOfThatLanguage) {
         // A stream copy shows which stream was taken without decoding it.
         const std::string extension = expectedCodec == "wav" ? ".wav" : "." + expectedCodec;
         const std::string out = temp / (code + extension);
-        const CommandResult result = Kestrin({"rip", DiscFolder("pal169"), "--title", "1", "--chapters", "1", "--lang", code, "-o", out});
+        const CommandResult result =
+            Kestrin({"rip", DiscFolder("pal169"), "--title", "1", "--chapters", "1", "--lang", code, "-o", out});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const json probe = Probe(out);
         const std::string codecName = probe["streams"][0]["codec_name"];
@@ -359,8 +377,8 @@ TEST(CliRip, SplitChaptersWritesOneTaggedFilePerChapter) {
     KESTRIN_REQUIRE_DISC("pal169");
     const json manifest = Manifest("pal169");
     TempFolder temp;
-    const CommandResult result =
-        Kestrin({"rip", DiscFolder("pal169"), "--title", "2", "--audio", "3", "--split-chapters", "-o", temp / "t2.flac"});
+    const CommandResult result = Kestrin(
+        {"rip", DiscFolder("pal169"), "--title", "2", "--audio", "3", "--split-chapters", "-o", temp / "t2.flac"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(FilesIn(temp.path()), (std::vector<std::string>{"t2-01.flac", "t2-02.flac", "t2-03.flac"}));
     double total = 0;
@@ -447,7 +465,9 @@ std::vector<std::string> RipOnTerminal(const std::string& out) {
     return {KESTRIN_CLI_BINARY, "rip", DiscFolder("pal169"), "--title", "1", "--audio", "1", "-o", out};
 }
 
-Environment SlowedDown(int delayMs) { return QuietEnvironment({{"KESTRIN_CLI_PROGRESS_DELAY_MS", std::to_string(delayMs)}}); }
+Environment SlowedDown(int delayMs) {
+    return QuietEnvironment({{"KESTRIN_CLI_PROGRESS_DELAY_MS", std::to_string(delayMs)}});
+}
 
 bool Shows(const std::string& output, const std::string& phase, int minPercent, int maxPercent) {
     const std::regex bar("(\\d+)% \\[[#-]+\\] " + phase);
@@ -495,8 +515,9 @@ TEST(CliTerminal, CtrlCStopsEitherPhaseWithoutAPartialFile) {
         Environment environment = SlowedDown(40);
         environment["TMPDIR"] = tmpdir.path();
         cli_test::TerminalSession session(RipOnTerminal(temp / "stop.flac"), environment);
-        ASSERT_TRUE(session.WaitFor([&](const std::string& out) { return Shows(out, phase.phase, phase.minPercent, phase.maxPercent); },
-                                    std::chrono::seconds(30)))
+        ASSERT_TRUE(session.WaitFor(
+            [&](const std::string& out) { return Shows(out, phase.phase, phase.minPercent, phase.maxPercent); },
+            std::chrono::seconds(30)))
             << session.output();
         session.Type("\x03");
         EXPECT_EQ(session.WaitExit(std::chrono::seconds(10)), 130) << session.output();
@@ -513,8 +534,9 @@ TEST(CliTerminal, CtrlZPausesAndContinueFinishes) {
         SCOPED_TRACE(phase.phase);
         TempFolder temp;
         cli_test::TerminalSession session(RipOnTerminal(temp / "pause.flac"), SlowedDown(20));
-        ASSERT_TRUE(session.WaitFor([&](const std::string& out) { return Shows(out, phase.phase, phase.minPercent, phase.maxPercent); },
-                                    std::chrono::seconds(30)));
+        ASSERT_TRUE(session.WaitFor(
+            [&](const std::string& out) { return Shows(out, phase.phase, phase.minPercent, phase.maxPercent); },
+            std::chrono::seconds(30)));
         const size_t seenBeforePause = session.output().size();
         session.Type("\x1a");
         ASSERT_TRUE(session.WaitStopped(std::chrono::seconds(10))) << session.output();
@@ -561,8 +583,8 @@ TEST(CliMessages, EveryResultCodeHasItsOwnLine) {
             char hex[16];
             std::snprintf(hex, sizeof hex, "(0x%08X)", code);
             EXPECT_NE(message.find(hex), std::string::npos) << (*it)[1];
-            for (const char* group : {"damaged or unexpected disc data", "bad argument or out of range", "file error",
-                                      "unknown error"})
+            for (const char* group :
+                 {"damaged or unexpected disc data", "bad argument or out of range", "file error", "unknown error"})
                 EXPECT_NE(message.rfind(group, 0), 0u) << (*it)[1] << " has no message of its own";
             EXPECT_EQ(message.find('\n'), std::string::npos);
             ++codes;

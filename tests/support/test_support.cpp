@@ -44,6 +44,23 @@ long FileSize(const std::string& path) {
     return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : 0;
 }
 
+// Rips put their intermediate file, under a fixed name, in TMPDIR. CTest
+// runs test programs side by side, so each gets a TMPDIR of its own.
+struct PrivateTmpdir {
+    std::string folder;
+    PrivateTmpdir() {
+        char pattern[] = "/tmp/kestrin-test-tmp-XXXXXX";
+        if (mkdtemp(pattern)) {
+            folder = pattern;
+            setenv("TMPDIR", folder.c_str(), 1);
+        }
+    }
+    ~PrivateTmpdir() {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
+} g_privateTmpdir;
+
 }  // namespace
 
 std::string DiscFolder(const std::string& profile) { return std::string(KESTRIN_TEST_DISC_ROOT) + "/" + profile; }

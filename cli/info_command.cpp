@@ -1,0 +1,162 @@
+// kestrin info: every title of the disc with its chapters and streams.
+#include <kestrin/kestrin.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli.h"
+#include "disc_session.h"
+
+namespace cli {
+
+namespace {
+
+using nlohmann::json;
+
+const char* CodecName(uint32_t codec) {
+    switch (codec) {
+        case KESTRIN_CODEC_AC3:
+            return "AC-3";
+        case KESTRIN_CODEC_MPEG:
+            return "MPEG audio";
+        case KESTRIN_CODEC_LPCM:
+            return "LPCM";
+        case KESTRIN_CODEC_DTS:
+            return "DTS";
+        default:
+            return "unknown";
+    }
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%02X", value);
+    return text;
+}
+
+std::string Aspect(const TitleInfo& info) {
+    if (info.aspectWidth == 0 || info.aspectHeight == 0) return "unknown";
+    return std::to_string(info.aspectWidth) + ":" + std::to_string(info.aspectHeight);
+}
+
+// A title's end sector is exclusive, a chapter's inclusive.
+uint32_t TitleLastSector(const TitleInfo& info) { return info.titleLbaEnd ? info.titleLbaEnd - 1 : 0; }
+
+json AudioJson(const AudioTrackInfo& audio, size_t number) {
+    json stream = {
+        {"number", number},
+        {"description", FieldText(audio.lang)},
+        {"codec", CodecName(audio.codec)},
+        {"channels", audio.channels + 1},
+        {"sample_rate", audio.sampleRate},
+        {"language", FieldText(audio.lang_sample)},
+        {"iso639_2", FieldText(audio.iso)},
+        {"stream_id", Hex(audio.dwID)},
+        {"substream_id", Hex(audio.dwSubID)},
+    };
+    stream["bits_per_sample"] = audio.codec == KESTRIN_CODEC_LPCM ? json(audio.bitsPerSample) : json(nullptr);
+    return stream;
+}
+
+json TitleJson(const TitleRecords& title) {
+    const TitleInfo& info = title.info;
+    json entry = {
+        {"number", title.number},
+        {"usable", title.usable()},
+        {"title_set", info.vts},
+    };
+    if (!title.usable()) return entry;
+    entry["duration"] = FormatDuration(DurationMs(info.duration));
+    entry["duration_ms"] = DurationMs(info.duration);
+    entry["width"] = info.width;
+    entry["height"] = info.height;
+    entry["aspect"] = Aspect(info);
+    entry["frame_rate"] = info.framePerSecond;
+    entry["first_sector"] = info.titleLbaStart;
+    entry["last_sector"] = TitleLastSector(info);
+    json chapters = json::array();
+    for (size_t i = 0; i < title.chapters.size(); ++i) {
+        const ChapterInfo& chapter = title.chapters[i];
+        chapters.push_back({{"number", i + 1},
+                            {"index", chapter.index},
+                            {"duration", FormatDuration(DurationMs(chapter.duration))},
+                            {"duration_ms", DurationMs(chapter.duration)},
+                            {"first_sector", chapter.titleLbaStart},
+                            {"last_sector", chapter.titleLbaEnd},
+                            {"cells", chapter.cellCount}});
+    }
+    entry["chapters"] = chapters;
+    json audio = json::array();
+    for (size_t i = 0; i < title.audio.size(); ++i) audio.push_back(AudioJson(title.audio[i], i + 1));
+    entry["audio"] = audio;
+    json subtitles = json::array();
+    for (size_t i = 0; i < title.subtitles.size(); ++i) {
+        const SubtitleInfo& subtitle = title.subtitles[i];
+        subtitles.push_back({{"number", i + 1},
+                             {"description", FieldText(subtitle.lang)},
+                             {"iso639_2", FieldText(subtitle.iso6392)},
+                             {"stream_id", Hex(subtitle.id)}});
+    }
+    entry["subtitles"] = subtitles;
+    return entry;
+}
+
+void PrintTitle(const TitleRecords& title) {
+    const TitleInfo& info = title.info;
+    if (!title.usable()) {
+        std::printf("Title %u: discarded (title set %u)\n", title.number, info.vts);
+        return;
+    }
+    std::printf("Title %u: usable, title set %u, %s, %ux%u, %s, %.2f fps, sectors %u-%u\n", title.number, info.vts,
+                FormatDuration(DurationMs(info.duration)).c_str(), info.width, info.height, Aspect(info).c_str(),
+                info.framePerSecond, info.titleLbaStart, TitleLastSector(info));
+    std::printf("  Chapters: %zu\n", title.chapters.size());
+    for (size_t i = 0; i < title.chapters.size(); ++i) {
+        const ChapterInfo& chapter = title.chapters[i];
+        std::printf("    %2zu  %s  sectors %u-%u\n", i + 1, FormatDuration(DurationMs(chapter.duration)).c_str(),
+                    chapter.titleLbaStart, chapter.titleLbaEnd);
+    }
+    std::printf("  Audio streams: %zu\n", title.audio.size());
+    for (size_t i = 0; i < title.audio.size(); ++i) {
+        const AudioTrackInfo& audio = title.audio[i];
+        std::string bits = audio.codec == KESTRIN_CODEC_LPCM ? ", " + std::to_string(audio.bitsPerSample) + " bit" : "";
+        std::printf("    %2zu  %s: %s, %u ch, %u Hz%s, %s [%s]\n", i + 1, FieldText(audio.lang).c_str(),
+                    CodecName(audio.codec), audio.channels + 1, audio.sampleRate, bits.c_str(),
+                    FieldText(audio.lang_sample).c_str(), FieldText(audio.iso).c_str());
+    }
+    std::printf("  Subtitle streams: %zu\n", title.subtitles.size());
+    for (size_t i = 0; i < title.subtitles.size(); ++i) {
+        const SubtitleInfo& subtitle = title.subtitles[i];
+        std::printf("    %2zu  %s [%s]\n", i + 1, FieldText(subtitle.lang).c_str(),
+                    FieldText(subtitle.iso6392).c_str());
+    }
+}
+
+}  // namespace
+
+int RunInfo(const InfoOptions& options) {
+    std::string error;
+    std::unique_ptr<DiscSession> disc = DiscSession::Open(options.disc, &error);
+    if (!disc) {
+        std::fprintf(stderr, "kestrin: %s\n", error.c_str());
+        return kExitFailed;
+    }
+    const uint32_t count = disc->TitleCount();
+    if (options.json) {
+        json titles = json::array();
+        for (uint32_t t = 1; t <= count; ++t) titles.push_back(TitleJson(disc->ReadTitle(t)));
+        const json document = {{"disc", disc->source()}, {"title_count", count}, {"titles", titles}};
+        // Names come from the disc; invalid UTF-8 must not abort the output.
+        std::printf("%s\n", document.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+        return kExitOk;
+    }
+    std::printf("Disc: %s\nTitles: %u\n", disc->source().c_str(), count);
+    for (uint32_t t = 1; t <= count; ++t) {
+        std::printf("\n");
+        PrintTitle(disc->ReadTitle(t));
+    }
+    return kExitOk;
+}
+
+}  // namespace cli

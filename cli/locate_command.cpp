@@ -1,0 +1,92 @@
+// kestrin locate: the VOB files a title or chapter lies in, with byte
+// offsets, and where it starts in playing time within its first file.
+#include <kestrin/kestrin.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli.h"
+#include "disc_session.h"
+#include "result_messages.h"
+
+namespace cli {
+
+namespace {
+
+using nlohmann::json;
+
+// The look-up's records: the first holds the start offset in its file, the
+// last the end offset in its file (the same file when the range lies in
+// one), and those between stand for files the range covers whole.
+const char* RecordRole(uint32_t index, uint32_t count) {
+    if (index == 0) return "start";
+    if (index + 1 == count) return "end";
+    return "whole";
+}
+
+int Fail(const std::string& message, int code) {
+    std::fprintf(stderr, "kestrin: %s\n", message.c_str());
+    return code;
+}
+
+}  // namespace
+
+int RunLocate(const LocateOptions& options) {
+    std::string error;
+    std::unique_ptr<DiscSession> disc = DiscSession::Open(options.disc, &error);
+    if (!disc) return Fail(error, kExitFailed);
+    const uint32_t titles = disc->TitleCount();
+    if (options.title < 1 || options.title > titles)
+        return Fail("title " + std::to_string(options.title) + " does not exist (the disc has " +
+                        std::to_string(titles) + " titles)",
+                    kExitBadArguments);
+    const TitleRecords title = disc->ReadTitle(options.title);
+    if (!title.usable())
+        return Fail("title " + std::to_string(options.title) + " was discarded by the scan", kExitBadArguments);
+    if (options.chapter > title.chapters.size())
+        return Fail("title " + std::to_string(options.title) + " has " + std::to_string(title.chapters.size()) +
+                        " chapters; there is no chapter " + std::to_string(options.chapter),
+                    kExitBadArguments);
+
+    VobLocation records[10]{};
+    uint32_t count = 0;
+    uint32_t result = Kestrin_VOBLocate(disc->handle(), options.title, options.chapter, &count, records);
+    if (result != KESTRIN_OK) return Fail("locate failed: " + DescribeResult(result), kExitFailed);
+    if (count < 1 || count > 10) return Fail("locate gave no VOB file", kExitFailed);
+    uint8_t hms[3] = {0, 0, 0};
+    result = Kestrin_VOBLocateTime(disc->handle(), options.title, options.chapter, hms);
+    if (result != KESTRIN_OK) return Fail("time locate failed: " + DescribeResult(result), kExitFailed);
+    char start[32];
+    std::snprintf(start, sizeof start, "%u:%02u:%02u", hms[0], hms[1], hms[2]);
+    const std::string firstFile = FieldText(records[0].szSour);
+
+    if (options.json) {
+        json files = json::array();
+        for (uint32_t i = 0; i < count; ++i)
+            files.push_back(
+                {{"file", FieldText(records[i].szSour)}, {"offset", records[i].dwPos}, {"role", RecordRole(i, count)}});
+        const json document = {{"title", options.title},
+                               {"chapter", options.chapter},
+                               {"start_time", start},
+                               {"start_seconds", hms[0] * 3600 + hms[1] * 60 + hms[2]},
+                               {"records", files}};
+        std::printf("%s\n", document.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+        return kExitOk;
+    }
+    const std::string what =
+        options.chapter ? "Title " + std::to_string(options.title) + ", chapter " + std::to_string(options.chapter)
+                        : "Title " + std::to_string(options.title);
+    std::printf("%s starts at %s into %s\n", what.c_str(), start, firstFile.c_str());
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string file = FieldText(records[i].szSour);
+        const std::string role = RecordRole(i, count);
+        if (role == "whole")
+            std::printf("  %s  whole file\n", file.c_str());
+        else
+            std::printf("  %s  %s at byte %u\n", file.c_str(), role.c_str(), records[i].dwPos);
+    }
+    return kExitOk;
+}
+
+}  // namespace cli

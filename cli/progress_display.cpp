@@ -1,0 +1,164 @@
+#include "progress_display.h"
+
+#include <kestrin/kestrin.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace cli {
+
+namespace {
+
+constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+
+std::atomic<ProgressDisplay*> g_display{nullptr};
+
+// Test seam: KESTRIN_CLI_PROGRESS_DELAY_MS holds the rip up at each new
+// percent, so that tests can reach a phase on a small disc.
+unsigned ProgressDelayMs() {
+    static const unsigned delay = [] {
+        const char* text = std::getenv("KESTRIN_CLI_PROGRESS_DELAY_MS");
+        return text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 0u;
+    }();
+    return delay;
+}
+
+void WriteAll(const std::string& text) {
+    const char* data = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        ssize_t written = ::write(STDERR_FILENO, data, left);
+        if (written <= 0) return;
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+size_t TerminalWidth() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+std::string FormatClock(double seconds) {
+    if (seconds < 0) seconds = 0;
+    const unsigned long total = static_cast<unsigned long>(seconds + 0.5);
+    char text[32];
+    if (total >= 3600)
+        std::snprintf(text, sizeof text, "%lu:%02lu:%02lu", total / 3600, total / 60 % 60, total % 60);
+    else
+        std::snprintf(text, sizeof text, "%lu:%02lu", total / 60, total % 60);
+    return text;
+}
+
+}  // namespace
+
+ProgressDisplay::ProgressDisplay(bool inPlace, uint32_t parts, uint64_t mediaMs)
+    : inPlace_(inPlace), parts_(std::max<uint32_t>(parts, 1)), mediaMs_(mediaMs), start_(Clock::now()) {}
+
+ProgressDisplay::~ProgressDisplay() { Break(); }
+
+void ProgressDisplay::BeginPart(uint32_t part) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    part_ = std::min(part, parts_ - 1);
+    partPercent_ = 0;
+    converting_ = false;
+    Draw(true);
+}
+
+void ProgressDisplay::Report(uint32_t percent) {
+    percent = std::min<uint32_t>(percent, 100);
+    bool changed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        changed = percent != partPercent_;
+        // 50 ends the extraction and starts the conversion; anything past
+        // it, or a second 50, is the converter's.
+        if (percent > 50 || (percent == 50 && partPercent_ == 50)) converting_ = true;
+        partPercent_ = percent;
+        if (!stateLasts_) state_.clear();
+        Draw(percent == 100);
+    }
+    if (changed && ProgressDelayMs() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ProgressDelayMs()));
+}
+
+void ProgressDisplay::SetState(const std::string& state, bool lasting) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    state_ = state;
+    stateLasts_ = lasting;
+    if (inPlace_) {
+        Draw(true);
+    } else {
+        WriteAll("kestrin: " + state + "\n");
+    }
+}
+
+void ProgressDisplay::Break() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (lineOpen_) {
+        WriteAll("\n");
+        lineOpen_ = false;
+    }
+}
+
+void ProgressDisplay::Draw(bool force) {
+    const uint32_t overall = (part_ * 100 + partPercent_) / parts_;
+    if (!inPlace_) {
+        const int step = static_cast<int>(overall / 10);
+        if (step <= lastPlainStep_) return;
+        lastPlainStep_ = step;
+        WriteAll("kestrin: " + std::to_string(step * 10) + "% " + (converting_ ? "converting" : "extracting") +
+                 (parts_ > 1 ? " (part " + std::to_string(part_ + 1) + "/" + std::to_string(parts_) + ")" : "") + "\n");
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    if (!force && lineOpen_ && now - lastDraw_ < kRedrawInterval) return;
+    lastDraw_ = now;
+    std::string line = Line();
+    const size_t width = TerminalWidth();
+    if (line.size() >= width) line.resize(width - 1);
+    WriteAll("\r" + line + "\x1b[K");
+    lineOpen_ = true;
+}
+
+std::string ProgressDisplay::Line() const {
+    const double fraction = (part_ * 100.0 + partPercent_) / (parts_ * 100.0);
+    const int percent = static_cast<int>(fraction * 100);
+    constexpr int kBarWidth = 24;
+    const int filled = static_cast<int>(fraction * kBarWidth);
+    std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+                      std::string(static_cast<size_t>(kBarWidth - filled), '-') + "]";
+    char head[32];
+    std::snprintf(head, sizeof head, "%3d%% ", percent);
+    std::string line = head + bar + " " + (state_.empty() ? (converting_ ? "converting" : "extracting") : state_);
+    if (parts_ > 1) line += "  part " + std::to_string(part_ + 1) + "/" + std::to_string(parts_);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+    if (fraction > 0 && elapsed > 0.3) {
+        char tail[64];
+        const double speed = fraction * static_cast<double>(mediaMs_) / 1000.0 / elapsed;
+        std::snprintf(tail, sizeof tail, "  %.1fx  ", speed);
+        line += tail;
+        line += fraction < 1 ? FormatClock(elapsed * (1 - fraction) / fraction) + " left" : "done";
+    } else {
+        line += "  --x  --:-- left";
+    }
+    return line;
+}
+
+void AttachProgress(ProgressDisplay* display) { g_display.store(display); }
+
+int KESTRIN_CALL ProgressCallback(uint32_t code, void* record, uint32_t) {
+    if ((code & 0xFFFF) != KESTRIN_PROGRESS_PERCENT || !record) return 0;
+    uint32_t percent;
+    std::memcpy(&percent, static_cast<const unsigned char*>(record) + 4, sizeof percent);
+    if (ProgressDisplay* display = g_display.load()) display->Report(percent);
+    return 0;
+}
+
+}  // namespace cli

@@ -1,0 +1,59 @@
+// What the user sees of a running rip. On a terminal: one line redrawn in
+// place (percent, bar, phase, speed, time left), at most five times a
+// second. Otherwise: a plain line at every 10 %. Safe to call from the rip
+// thread, the converter's thread and the signal thread.
+#pragma once
+
+#include <kestrin/kestrin.h>
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace cli {
+
+class ProgressDisplay {
+public:
+    // media: the playing time of the whole job, for the speed.
+    ProgressDisplay(bool inPlace, uint32_t parts, uint64_t mediaMs);
+    ~ProgressDisplay();  // ends the line in place
+
+    // Starts part (0-based) of the job, such as one chapter file.
+    void BeginPart(uint32_t part);
+    // The library's percent of the current part: 0-50 extracting, 50-100
+    // converting.
+    void Report(uint32_t percent);
+    // A state the bar shows in place of the phase until the next report
+    // ("paused"), or until the end when lasting ("stopping").
+    void SetState(const std::string& state, bool lasting = false);
+    // Ends the line in place so that other output can follow.
+    void Break();
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void Draw(bool force);
+    std::string Line() const;
+
+    std::mutex mutex_;
+    const bool inPlace_;
+    const uint32_t parts_;
+    const uint64_t mediaMs_;
+    const Clock::time_point start_;
+    Clock::time_point lastDraw_{};
+    uint32_t part_ = 0;
+    uint32_t partPercent_ = 0;
+    bool converting_ = false;
+    int lastPlainStep_ = -1;
+    bool lineOpen_ = false;
+    std::string state_;
+    bool stateLasts_ = false;
+};
+
+// Routes the library's process-wide progress callback to a display; null
+// detaches. The callback carries no context, so the display is process-wide.
+void AttachProgress(ProgressDisplay* display);
+// The function to pass to Kestrin_VobToAudio.
+int KESTRIN_CALL ProgressCallback(uint32_t code, void* record, uint32_t value);
+
+}  // namespace cli
