@@ -24,7 +24,11 @@ AudioClass ClassOf(uint32_t audioFormat) {
     switch (audioFormat) {
         case 0: return {0xBD, 0x80, KESTRIN_CODEC_AC3};
         case 2:
-        case 3: return {0xC0, 0xC0, KESTRIN_CODEC_MPEG};
+        case 3:
+            // dwSubID is free for MPEG audio; 0xC0 + s names the stream's own
+            // stream id, so the extraction can keep two MPEG streams of one
+            // title apart.
+            return {0xC0, 0xC0, KESTRIN_CODEC_MPEG};
         case 4: return {0xBD, 0xA0, KESTRIN_CODEC_LPCM};
         case 6: return {0xBD, 0x88, KESTRIN_CODEC_DTS};
         default: return {0, 0, KESTRIN_CODEC_UNKNOWN};
