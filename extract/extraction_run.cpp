@@ -1,9 +1,12 @@
 // The extraction run: one title's chosen audio stream, over a range of its
 // chapters, from the title set's VOB files into the intermediate file.
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "extract/intermediate_file.h"
+#include "extract/lpcm_alignment.h"
 #include "extract/packets.h"
 #include "extract/sector_pump.h"
 #include "interface/session.h"
@@ -61,15 +64,25 @@ int64_t ChapterSectors(const ChapterInfo& chapter) {
     return static_cast<int64_t>(chapter.titleLbaEnd) + 1 - static_cast<int64_t>(chapter.titleLbaStart);
 }
 
-// Fills the chapter boundary list with the running sector counts of
-// chapters first to last.
-void FillBoundaries(const TitleInfo& title, uint32_t first, uint32_t last) {
-    ChapterBoundaryList& boundaries = TheChapterBoundaries();
+// The running sector counts of chapters first to last.
+std::vector<int64_t> BoundariesOf(const TitleInfo& title, uint32_t first, uint32_t last) {
+    std::vector<int64_t> boundaries;
     int64_t sum = 0;
     for (uint32_t n = first; n <= last; ++n) {
         sum += ChapterSectors(ChapterOf(title, n));
-        boundaries.Append(sum);
+        boundaries.push_back(sum);
     }
+    return boundaries;
+}
+
+// The boundaries of the whole title's extraction.
+std::vector<int64_t> TitleBoundaries(const TitleInfo& title) {
+    if (title.chapters == 0 || title.iChapterCount <= 0) return {};
+    return BoundariesOf(title, 1, static_cast<uint32_t>(title.iChapterCount));
+}
+
+void FillBoundaries(const std::vector<int64_t>& boundaries) {
+    for (int64_t sum : boundaries) TheChapterBoundaries().Append(sum);
 }
 
 std::string Decimal(int64_t value) { return std::to_string(value); }
@@ -132,12 +145,10 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     // though reading its last sector would make the range one sector long.
     const bool chapterEndsAtZero = dwChapterBegin != 0 && ChapterOf(*title, dwChapterEnd).titleLbaEnd == 0;
     if (chapterEndsAtZero || range.end <= range.first || range.end - range.first > UINT32_MAX) return endCode;
-    if (dwChapterBegin == 0) {
-        if (title->chapters != 0 && title->iChapterCount > 0)
-            FillBoundaries(*title, 1, static_cast<uint32_t>(title->iChapterCount));
-    } else if (dwChapterBegin != dwChapterEnd) {
-        FillBoundaries(*title, dwChapterBegin, dwChapterEnd);
-    }
+    if (dwChapterBegin == 0)
+        FillBoundaries(TitleBoundaries(*title));
+    else if (dwChapterBegin != dwChapterEnd)
+        FillBoundaries(BoundariesOf(*title, dwChapterBegin, dwChapterEnd));
 
     const uint32_t dwLBASectorSize = static_cast<uint32_t>(range.end - range.first);
     const int64_t start = range.first * kSectorSize;
@@ -152,6 +163,12 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     platform::File vob;
     platform::File dest;
     IntermediateFile output(dest);
+    const LpcmStream lpcm{folder, title->vts, static_cast<uint8_t>(audio.dwSubID)};
+    if (extractionClass == kClassLpcm) {
+        const std::optional<size_t> leadIn =
+            LpcmLeadIn(lpcm, title->titleLbaStart, range.first, TitleBoundaries(*title));
+        if (leadIn) output.SkipLpcmLeadIn(*leadIn);
+    }
     uint32_t result = KESTRIN_OK;
     int64_t covered = first.runEnd;  // the run's bytes up to the end of the current part
 
@@ -204,6 +221,9 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
             break;
         }
     }
+
+    if (result == KESTRIN_OK && extractionClass == kClassLpcm)
+        CompleteLpcmTail(lpcm, range.end, ThePtsMemory().previousDropped, output);
 
     if ((result & 0xFFF) == 5) {
         // Stopped: what was written stays under the name it was given.

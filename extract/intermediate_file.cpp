@@ -34,19 +34,40 @@ bool IntermediateFile::Put(const uint8_t* data, size_t size) {
 
 bool IntermediateFile::Append(const uint8_t* audio, size_t size) { return Put(audio, size); }
 
+size_t FirstAccessUnitOffset(const uint8_t* privateHeader, size_t size) {
+    // Counted from the pointer's last byte; 4 is the first audio byte.
+    constexpr size_t kPointerToFirstAudioByte = 4;
+    size_t pointer = static_cast<size_t>(privateHeader[2]) << 8 | privateHeader[3];
+    if (pointer > kPointerToFirstAudioByte && pointer - kPointerToFirstAudioByte < size)
+        return pointer - kPointerToFirstAudioByte;
+    return 0;
+}
+
+void IntermediateFile::SkipLpcmLeadIn(size_t bytes) {
+    leadInKnown_ = true;
+    leadInBytes_ = bytes;
+}
+
+size_t IntermediateFile::LpcmPendingBytes() const { return reorder_ ? reorder_->PendingBytes() : 0; }
+
+bool IntermediateFile::PutLpcm(const uint8_t* audio, size_t size) {
+    pcm_.clear();
+    reorder_->Convert(audio, size, &pcm_);
+    pcmBytes_ += pcm_.size();
+    return pcm_.empty() || Put(pcm_.data(), pcm_.size());
+}
+
 bool IntermediateFile::AppendLpcm(const uint8_t* privateHeader, const uint8_t* audio, size_t size) {
     if (failed_) return false;
     LpcmFormat format;
     if (!ParseLpcmFormat(privateHeader + kPrivateHeaderBytes, &format)) return true;
     if (!reorder_) {
-        // A range may begin inside an audio frame: its samples start where
-        // the packet's first access unit pointer says a frame starts (counted
-        // from the pointer's last byte; 4 is the first audio byte).
-        constexpr size_t kPointerToFirstAudioByte = 4;
-        size_t pointer = static_cast<size_t>(privateHeader[2]) << 8 | privateHeader[3];
-        if (pointer > kPointerToFirstAudioByte && pointer - kPointerToFirstAudioByte < size) {
-            audio += pointer - kPointerToFirstAudioByte;
-            size -= pointer - kPointerToFirstAudioByte;
+        // Knowing nothing of the stream before the range, its samples start
+        // at a frame.
+        if (!leadInKnown_) {
+            size_t skip = FirstAccessUnitOffset(privateHeader, size);
+            audio += skip;
+            size -= skip;
         }
         format_ = format;
         reorder_ = std::make_unique<LpcmReorder>(format);
@@ -58,10 +79,20 @@ bool IntermediateFile::AppendLpcm(const uint8_t* privateHeader, const uint8_t* a
     } else if (!(format == format_)) {
         return true;
     }
-    pcm_.clear();
-    reorder_->Convert(audio, size, &pcm_);
-    pcmBytes_ += pcm_.size();
-    return pcm_.empty() || Put(pcm_.data(), pcm_.size());
+    // The lead-in may outlast a short packet.
+    size_t skip = size < leadInBytes_ ? size : leadInBytes_;
+    leadInBytes_ -= skip;
+    return PutLpcm(audio + skip, size - skip);
+}
+
+bool IntermediateFile::CompleteLpcmBlock(const uint8_t* privateHeader, const uint8_t* audio, size_t size) {
+    if (failed_) return true;
+    LpcmFormat format;
+    if (!reorder_ || !ParseLpcmFormat(privateHeader + kPrivateHeaderBytes, &format) || !(format == format_))
+        return !reorder_;
+    const size_t missing = reorder_->PendingBytes() == 0 ? 0 : reorder_->BlockBytes() - reorder_->PendingBytes();
+    if (!PutLpcm(audio, size < missing ? size : missing)) return true;
+    return reorder_->PendingBytes() == 0;
 }
 
 bool IntermediateFile::Finish() {

@@ -29,6 +29,17 @@ public:
     // format differs from the first packet's are left out: a WAVE file has
     // one format.
     bool AppendLpcm(const uint8_t* privateHeader, const uint8_t* audio, size_t size);
+    // A block of 20- or 24-bit LPCM belongs to the range in which it starts.
+    // For a range that starts inside the stream: its first bytes end the
+    // previous range's last block, so they are left out, and the first
+    // packet's first access unit pointer is not followed.
+    void SkipLpcmLeadIn(size_t bytes);
+    // Bytes of a block begun but not completed by the packets so far.
+    size_t LpcmPendingBytes() const;
+    // Completes that block from a packet beyond the range, taking no more of
+    // it than the block needs; true once nothing is pending (or a write has
+    // failed). A packet of another format is passed over.
+    bool CompleteLpcmBlock(const uint8_t* privateHeader, const uint8_t* audio, size_t size);
     // Writes out what is buffered and, for a WAVE file, its final sizes.
     // Nothing may be appended afterwards.
     bool Finish();
@@ -39,6 +50,7 @@ public:
 
 private:
     bool Put(const uint8_t* data, size_t size);
+    bool PutLpcm(const uint8_t* audio, size_t size);
     bool FlushBuffer();
 
     platform::File& file_;
@@ -50,4 +62,12 @@ private:
     std::vector<uint8_t> pcm_;
     uint64_t pcmBytes_ = 0;
     size_t dataSizeOffset_ = 0;
+    bool leadInKnown_ = false;
+    size_t leadInBytes_ = 0;
 };
+
+// Where a range's LPCM samples start in the first packet it takes when
+// nothing is known of the stream before it: at the frame the packet's first
+// access unit pointer names. privateHeader: the packet's 7 bytes from its
+// sub-stream id on; size: its audio bytes.
+size_t FirstAccessUnitOffset(const uint8_t* privateHeader, size_t size);

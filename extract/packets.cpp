@@ -100,19 +100,45 @@ void PtsMemory::Reset() {
 
 PtsMemory& ThePtsMemory() { return g_ptsMemory; }
 
-int FilterByPts(const uint8_t* sector) {
-    PtsMemory& memory = ThePtsMemory();
-    int ptsDtsFlags = sector[21] >> 6;
-    int headerLength = sector[22];
-    // A PES packet carries a PTS only when an audio frame starts in it; the
-    // others hold the rest of the frame the previous packet began.
-    if ((ptsDtsFlags != 2 && ptsDtsFlags != 3) || headerLength == 0) return memory.previousDropped ? 1 : 0;
+namespace {
 
-    uint64_t pts = ReadPts(sector);
-    int32_t seconds = static_cast<int32_t>(static_cast<double>(pts) * (1.0 / 90000.0));
-    int32_t minutes = seconds / 60;
-    TraceF("PTS=%lld header length=%d  time %.2d:%.2d:%.2d", static_cast<long long>(pts), headerLength, minutes / 60,
-           minutes % 60, seconds % 60);
-    memory.previousDropped = !memory.Insert(pts);
+// A PES packet carries a PTS only when an audio frame starts in it; the
+// others hold the rest of the frame the previous packet began.
+bool HasPts(const uint8_t* sector) {
+    int ptsDtsFlags = sector[21] >> 6;
+    return (ptsDtsFlags == 2 || ptsDtsFlags == 3) && sector[22] != 0;
+}
+
+}  // namespace
+
+int JudgeByPts(PtsMemory& memory, const uint8_t* sector) {
+    if (HasPts(sector)) memory.previousDropped = !memory.Insert(ReadPts(sector));
     return memory.previousDropped ? 1 : 0;
+}
+
+int FilterByPts(const uint8_t* sector) {
+    if (HasPts(sector)) {
+        uint64_t pts = ReadPts(sector);
+        int32_t seconds = static_cast<int32_t>(static_cast<double>(pts) * (1.0 / 90000.0));
+        int32_t minutes = seconds / 60;
+        TraceF("PTS=%lld header length=%d  time %.2d:%.2d:%.2d", static_cast<long long>(pts),
+               static_cast<int>(sector[22]), minutes / 60, minutes % 60, seconds % 60);
+    }
+    return JudgeByPts(ThePtsMemory(), sector);
+}
+
+bool FindPrivateAudio(const uint8_t* sector, PrivateAudio* found) {
+    const uint8_t* pes = sector + kPesOffset;
+    if (!IsPackStart(sector) || !IsAudioPacket(pes) || pes[3] != kPrivateStream1) return false;
+    const size_t subStream = kPesOffset + static_cast<size_t>(PesHeaderSize(pes));
+    const uint8_t sub = sector[subStream];
+    size_t skip;
+    if (IsAc3SubStream(sub) || IsDtsSubStream(sub))
+        skip = kPrivateHeaderBytes;
+    else if (IsLpcmSubStream(sub))
+        skip = kLpcmHeaderBytes;
+    else
+        return false;
+    *found = {subStream, subStream + skip, PesPacketEnd(sector)};
+    return true;
 }

@@ -51,6 +51,19 @@ uint64_t ReadPts(const uint8_t* sector);
 // Whatever follows it in the sector, such as a padding packet, is not its.
 size_t PesPacketEnd(const uint8_t* sector);
 
+// Where the audio bytes of a private-stream-1 packet lie, as offsets in
+// its sector: the sub-stream id at subStream, the audio from audio to end
+// (end bounded by the PES packet length; audio may lie at or past end).
+struct PrivateAudio {
+    size_t subStream = 0;
+    size_t audio = 0;
+    size_t end = 0;
+};
+
+// For a pack holding a private-stream-1 packet of an AC-3, DTS or LPCM
+// sub-stream: true, and where its bytes lie.
+bool FindPrivateAudio(const uint8_t* sector, PrivateAudio* found);
+
 // The PTS values of the private-stream-1 packets written since it was last
 // emptied, and what became of the last packet it judged. Constant cost per
 // packet whatever its size.
@@ -88,3 +101,6 @@ PtsMemory& ThePtsMemory();
 // (the same audio in another angle's interleaved unit); a packet without one
 // continues the previous packet's audio frame and shares its fate.
 int FilterByPts(const uint8_t* sector);
+// FilterByPts's judgement against a memory of the caller's, without a trace
+// line: for looking at packets that the pump itself does not write.
+int JudgeByPts(PtsMemory& memory, const uint8_t* sector);

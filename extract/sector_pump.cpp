@@ -2,11 +2,9 @@
 
 #include <errno.h>
 
-#include <cstdlib>
-#include <memory>
-
 #include "extract/intermediate_file.h"
 #include "extract/packets.h"
+#include "extract/sector_reader.h"
 #include "interface/session.h"
 #include "interface/trace.h"
 #include "platform/platform.h"
@@ -16,97 +14,7 @@ namespace {
 // Created at load, destroyed at unload; one extraction at a time uses it.
 ChapterBoundaryList g_chapterBoundaries;
 
-// A damaged sector is passed over with the four after it.
-constexpr int64_t kDamagedSkipBytes = 5 * static_cast<int64_t>(kPackBytes);
 constexpr unsigned kPausePollMs = 100;
-
-// Hands out the sectors of a VOB file one at a time, as single sector reads
-// would, but reads them in large pieces: per-sector reads through the file
-// library cost more than the rest of the pump. When a large read fails, its
-// sectors are read again one at a time, so that only a sector whose own read
-// fails counts as damaged.
-class SectorReader {
-public:
-    // limit: the position at which reading ends, -1 for the end of the file.
-    SectorReader(platform::File& file, int64_t start, int64_t limit)
-        : file_(file), buffer_(static_cast<uint8_t*>(std::aligned_alloc(kPageBytes, kChunkBytes))), position_(start),
-          limit_(limit) {
-        file_.Seek(start);
-    }
-
-    // The next whole sector, or false with *error the read's error (0 at the
-    // end of the file or of the limit). A trailing piece shorter than a
-    // sector is never handed out.
-    bool Next(const uint8_t** sector, int* error) {
-        if (have_ - used_ < kPackBytes && !Fill(error)) return false;
-        *sector = buffer_.get() + used_;
-        used_ += kPackBytes;
-        return true;
-    }
-
-    // Moves on by bytes from the start of the sector whose read failed.
-    void Skip(int64_t bytes) {
-        position_ += static_cast<int64_t>(used_) + bytes;
-        have_ = used_ = 0;
-        file_.Seek(position_);
-    }
-
-    // Where the next sector starts.
-    int64_t Position() const { return position_ + static_cast<int64_t>(used_); }
-
-private:
-    static constexpr size_t kChunkBytes = 64 * kPackBytes;
-    // The kernel copies into a page-aligned buffer several times faster.
-    static constexpr size_t kPageBytes = 4096;
-    struct FreeBuffer {
-        void operator()(uint8_t* p) const { std::free(p); }
-    };
-
-    bool Fill(int* error) {
-        // What is left is a piece shorter than a sector at the file's end:
-        // the next read starts after it and finds the end.
-        position_ += static_cast<int64_t>(have_);
-        have_ = used_ = 0;
-
-        if (!buffer_) {
-            *error = ENOMEM;
-            return false;
-        }
-        size_t want = position_ < singleUntil_ ? kPackBytes : kChunkBytes;
-        if (limit_ >= 0) {
-            int64_t left = limit_ - position_;
-            if (left <= 0) {
-                *error = 0;
-                return false;
-            }
-            if (left < static_cast<int64_t>(want)) want = static_cast<size_t>(left);
-        }
-        int readError = 0;
-        size_t got = file_.Read(buffer_.get(), want, &readError);
-        if (readError != 0 && want > kPackBytes) {
-            singleUntil_ = position_ + static_cast<int64_t>(want);
-            file_.Seek(position_);
-            want = kPackBytes;
-            got = file_.Read(buffer_.get(), want, &readError);
-        }
-        if (got < kPackBytes) {
-            // A failed read delivers nothing: a skip starts at the sector it
-            // could not deliver.
-            *error = readError;
-            return false;
-        }
-        have_ = got;
-        return true;
-    }
-
-    platform::File& file_;
-    std::unique_ptr<uint8_t, FreeBuffer> buffer_;
-    size_t have_ = 0;        // bytes in the buffer
-    size_t used_ = 0;        // bytes handed out
-    int64_t position_ = 0;   // file position of the buffer's first byte
-    int64_t limit_ = -1;
-    int64_t singleUntil_ = -1;  // below this position, read a sector at a time
-};
 
 uint32_t Percent(uint32_t done, uint32_t total) {
     if (total == 0) return 0;
@@ -208,27 +116,18 @@ uint32_t CDVDRead::WriteBuffer(platform::File& input, IntermediateFile& output, 
             continue;
         }
 
-        if (streamId != kPrivateStream1 || pes[3] != kPrivateStream1) continue;
-        const uint8_t sub = sector[payload];
-        size_t skip;
-        if (IsAc3SubStream(sub) || IsDtsSubStream(sub))
-            skip = kPrivateHeaderBytes;
-        else if (IsLpcmSubStream(sub))
-            skip = kLpcmHeaderBytes;
-        else
-            continue;
+        PrivateAudio found;
+        if (streamId != kPrivateStream1 || !FindPrivateAudio(sector, &found)) continue;
+        const uint8_t sub = sector[found.subStream];
         if (sub != subStreamId) continue;
 
         PassChapterBoundaries(done);
-        if (FilterByPts(sector) == 0) {
-            const size_t audio = payload + skip;
-            if (packetEnd > audio) {
-                bool written = IsLpcmSubStream(sub)
-                                   ? output.AppendLpcm(sector + payload, sector + audio,
-                                                       packetEnd - audio)
-                                   : output.Append(sector + audio, packetEnd - audio);
-                if (!written) return KESTRIN_E_EXTRACT_WRITE;
-            }
+        if (FilterByPts(sector) == 0 && found.end > found.audio) {
+            bool written = IsLpcmSubStream(sub)
+                               ? output.AppendLpcm(sector + found.subStream, sector + found.audio,
+                                                   found.end - found.audio)
+                               : output.Append(sector + found.audio, found.end - found.audio);
+            if (!written) return KESTRIN_E_EXTRACT_WRITE;
         }
         if (progress) {
             uint32_t percent = Percent(done, dwLBASectorSize);

@@ -46,6 +46,8 @@ public:
     // Appends the PCM of every block completed by data to *pcm.
     void Convert(const uint8_t* data, size_t size, std::vector<uint8_t>* pcm);
     size_t BlockBytes() const { return blockBytes_; }
+    // Bytes of the block that waits for the rest.
+    size_t PendingBytes() const { return pending_.size(); }
 
 private:
     void ConvertBlock(const uint8_t* block, uint8_t* out) const;

@@ -108,11 +108,8 @@ TEST_P(ExtractDisc, ChaptersOneByOneAddUpToTheTitle) {
         for (size_t i = 0; i < title["audio"].size(); ++i) {
             const json& audio = title["audio"][i];
             const std::string codec = audio["codec"];
-            // 20- and 24-bit LPCM blocks straddle packs on these discs, whose
-            // muxer writes no usable first access unit pointer: a chapter
-            // that starts inside a block cannot be aligned from its own
-            // packets (see the report).
-            if (codec == "lpcm" && audio["bits"].get<int>() != 16) continue;
+            // 20- and 24-bit LPCM blocks straddle the chapter cuts on these
+            // discs, whose muxer writes first access unit pointers of 4.
             SCOPED_TRACE(profile + " title " + std::to_string(number) + " audio " + std::to_string(i + 1) + " " + codec);
             const uint32_t track = static_cast<uint32_t>(i + 1);
             const std::string whole = AudioOf(Extract(disc.session(), temp.path(), number, 0, 0, track), codec);

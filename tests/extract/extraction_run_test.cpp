@@ -10,6 +10,7 @@
 
 #include "extract/packets.h"
 #include "extract/sector_pump.h"
+#include "extract/wav_writer.h"
 #include "tests/extract/disc_fixture.h"
 #include "tests/extract/pack_builder.h"
 #include "tests/support/test_support.h"
@@ -285,6 +286,109 @@ TEST_F(ExtractRun, FolderTooLongForAVobNameFailsTheWalk) {
     ASSERT_TRUE(disc.ok());
     Extraction got = Extract(disc.session(), temp_.path(), 1, 0, 0, 1);
     EXPECT_EQ(got.result, KESTRIN_E_EXTRACT_BEYOND_FILES);
+}
+
+// An LPCM title of three chapters in a hand-built VOB: a navigation and a
+// video pack before the title, then audio packets of the given sizes each
+// followed by a video pack. Every third packet continues the previous one's
+// frame (no PTS). The last packet lies past the title's end.
+struct LpcmTitle {
+    const char* name;
+    uint8_t info;                 // quantization, rate and channels
+    std::vector<size_t> sizes;    // audio bytes of each packet
+    uint16_t laterPointer;        // first access unit pointer after the first packet
+};
+
+constexpr int64_t kTitleFirst = 2;
+// Chapters by packet: 0-2, 3-5, 6-7; packet 8 follows the title.
+constexpr int kChapterFirstPacket[] = {0, 3, 6, 8};
+
+TEST_F(ExtractRun, LpcmChaptersOneByOneAddUpToTheTitle) {
+    const LpcmTitle cases[] = {
+        // Blocks split across packets, pointers that say nothing (as ffmpeg muxes).
+        {"24-bit stereo, split blocks", 0x81, {2000, 1994, 1001, 2003, 1999, 995, 2011, 1500, 2000}, 4},
+        {"20-bit 6 channels, split blocks", 0x45, {2000, 1994, 1001, 2003, 1999, 995, 2011, 1500, 2000}, 4},
+        {"20-bit mono, split blocks", 0x40, {2003, 1999, 1003, 2001, 1997, 997, 2009, 1501, 2000}, 4},
+        // Block-aligned packets whose pointers name a frame start inside them.
+        {"24-bit stereo, aligned, honest pointers", 0x81, {1992, 1980, 1008, 2004, 1992, 996, 2004, 1500, 1992}, 28},
+        {"16-bit stereo", 0x01, {2000, 1996, 1000, 2004, 1996, 996, 2012, 1500, 2000}, 4},
+    };
+    for (const LpcmTitle& c : cases)
+    for (const bool twoParts : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (twoParts ? ", VOB in two parts" : ""));
+        std::vector<Sector> sectors = {pack_builder::NavPack(), pack_builder::VideoPack(1)};
+        std::vector<uint8_t> stream;  // the audio bytes of every packet, in order
+        for (size_t i = 0; i < c.sizes.size(); ++i) {
+            pack_builder::AudioPacket p;
+            p.subStreamId = 0xA0;
+            p.lpcmInfo = c.info;
+            if (i % 3 != 2) p.pts = 9000 + 3000 * i;
+            p.firstAccessUnit = i == 0 ? 4 : c.laterPointer;
+            p.audio = pack_builder::Bytes(c.sizes[i], static_cast<uint8_t>(i * 31 + 1));
+            stream.insert(stream.end(), p.audio.begin(), p.audio.end());
+            sectors.push_back(pack_builder::Build(p));
+            sectors.push_back(pack_builder::VideoPack(2));
+        }
+        DiscCopy copy("pal169", 0);
+        if (twoParts) {
+            // Cut inside chapter 2, so that a look-around crosses parts.
+            const auto cut = sectors.begin() + kTitleFirst + 2 * 4;
+            copy.WriteVob({sectors.begin(), cut});
+            test_support::WriteFile(copy.video_ts() + "/VTS_01_2.VOB", Concat({cut, sectors.end()}));
+        } else {
+            copy.WriteVob(sectors);
+        }
+        OpenDisc disc(copy.root());
+        ASSERT_TRUE(disc.ok());
+        TitleInfo* title = disc.session().Title(1);
+        ASSERT_GE(title->iChapterCount, 3);
+        ChapterInfo* chapters = FromAddr32<ChapterInfo>(title->chapters);
+        for (int n = 0; n < 3; ++n) {
+            chapters[n].titleLbaStart = static_cast<uint32_t>(kTitleFirst + 2 * kChapterFirstPacket[n]);
+            chapters[n].titleLbaEnd = static_cast<uint32_t>(kTitleFirst + 2 * kChapterFirstPacket[n + 1] - 1);
+        }
+        title->iChapterCount = 3;
+        title->titleLbaStart = static_cast<uint32_t>(kTitleFirst);
+        title->titleLbaEnd = chapters[2].titleLbaEnd + 1;
+        AudioTrackInfo* audio = FromAddr32<AudioTrackInfo>(title->audioTracks);
+        audio[0].dwID = 0xBD;
+        audio[0].dwSubID = 0xA0;
+
+        const Extraction whole = Extract(disc.session(), temp_.path(), 1, 0, 0, 1);
+        ASSERT_EQ(whole.result, 0u);
+        const std::string wholeData = disc_fixture::WaveData(test_support::ReadFile(whole.path));
+        // Every sample the title's packets begin, its last block completed
+        // from the packet after the title.
+        uint8_t frameInfo[3] = {0x00, c.info, 0x80};
+        LpcmFormat format;
+        ASSERT_TRUE(ParseLpcmFormat(frameInfo, &format));
+        LpcmReorder reorder(format);
+        const size_t titleBytes = stream.size() - c.sizes.back();
+        const size_t blocks = (titleBytes + reorder.BlockBytes() - 1) / reorder.BlockBytes();
+        std::vector<uint8_t> pcm;
+        reorder.Convert(stream.data(), blocks * reorder.BlockBytes(), &pcm);
+        ASSERT_EQ(wholeData.size(), pcm.size());
+        EXPECT_TRUE(wholeData == std::string(pcm.begin(), pcm.end())) << "the whole title's samples";
+
+        std::string parts[3];
+        for (uint32_t n = 1; n <= 3; ++n) {
+            test_support::TraceLog log;
+            const Extraction part = Extract(disc.session(), temp_.path(), 1, n, n, 1);
+            ASSERT_EQ(part.result, 0u) << "chapter " << n;
+            parts[n - 1] = disc_fixture::WaveData(test_support::ReadFile(part.path));
+            // The look-arounds beyond the chapter judge packets silently.
+            int withPts = 0;
+            for (int i = kChapterFirstPacket[n - 1]; i < kChapterFirstPacket[n]; ++i) withPts += i % 3 != 2;
+            EXPECT_EQ(log.LinesStartingWith("PTS=").size(), static_cast<size_t>(withPts)) << "chapter " << n;
+        }
+        const std::string joined = parts[0] + parts[1] + parts[2];
+        EXPECT_EQ(joined.size(), wholeData.size());
+        EXPECT_TRUE(joined == wholeData) << "chapters do not add up to the title";
+
+        const Extraction range = Extract(disc.session(), temp_.path(), 1, 2, 3, 1);
+        ASSERT_EQ(range.result, 0u);
+        EXPECT_TRUE(disc_fixture::WaveData(test_support::ReadFile(range.path)) == parts[1] + parts[2]);
+    }
 }
 
 TEST_F(ExtractRun, FullDiskFailsAndLeavesNoFile) {

@@ -1,0 +1,115 @@
+#include "extract/lpcm_alignment.h"
+
+#include "extract/intermediate_file.h"
+#include "extract/packets.h"
+#include "extract/sector_reader.h"
+#include "extract/wav_writer.h"
+#include "platform/platform.h"
+#include "vob/vob_files.h"
+
+namespace {
+
+// Audio packets come every few dozen sectors even beside high-rate video;
+// a stream that does not go on within this distance has ended.
+constexpr int64_t kMaxTailSectors = 1024;
+
+// Calls visit(sector) for up to count sectors of the title set's run of VOB
+// parts from sector first on, until it returns false. Damaged sectors are
+// passed over as the pump passes them; any other read error or the end of
+// the run ends the walk.
+template <typename Visit>
+void ForEachSector(const LpcmStream& stream, int64_t first, int64_t count, Visit visit) {
+    int64_t position = first * kSectorSize;  // in the run of parts
+    int64_t partBegin = 0;
+    for (int part = 1; part <= kMaxStartParts && count > 0; ++part) {
+        std::string name;
+        platform::FoundFile found;
+        if (!VobPartName(stream.folder, stream.vts, part, &name) || !platform::FindFile(name.c_str(), &found)) return;
+        const int64_t partEnd = partBegin + found.size;
+        if (position >= partEnd) {
+            partBegin = partEnd;
+            continue;
+        }
+        platform::File file;
+        if (!file.OpenRead(found.path.c_str())) return;
+        SectorReader reader(file, position - partBegin, -1);
+        for (;;) {
+            const uint8_t* sector = nullptr;
+            int error = 0;
+            const int64_t before = reader.Position();
+            if (!reader.Next(&sector, &error)) {
+                if (error == 0) break;  // the part's end
+                if (error != platform::kDataError) return;
+                reader.Skip(kDamagedSkipBytes);
+                count -= (reader.Position() - before) / static_cast<int64_t>(kPackBytes);
+                if (count <= 0) return;
+                continue;
+            }
+            if (!visit(sector) || --count <= 0) return;
+        }
+        position = partEnd;
+        partBegin = partEnd;
+    }
+}
+
+// The chosen stream's packet in sector, if it is one.
+bool FindStreamAudio(const LpcmStream& stream, const uint8_t* sector, PrivateAudio* found) {
+    return FindPrivateAudio(sector, found) && sector[found->subStream] == stream.subStreamId;
+}
+
+}  // namespace
+
+std::optional<size_t> LpcmLeadIn(const LpcmStream& stream, int64_t titleFirst, int64_t rangeFirst,
+                                 const std::vector<int64_t>& boundaries) {
+    if (!IsLpcmSubStream(stream.subStreamId) || rangeFirst <= titleFirst) return std::nullopt;
+    // What the whole title's extraction would give the sample reordering
+    // before the range: the same packets, PTS judgements and format rule.
+    PtsMemory memory;
+    size_t nextBoundary = 0;
+    int64_t index = 0;  // 1-based sector count from the title's start, as the pump's
+    std::optional<LpcmFormat> format;
+    uint64_t bytes = 0;
+    ForEachSector(stream, titleFirst, rangeFirst - titleFirst, [&](const uint8_t* sector) {
+        ++index;
+        PrivateAudio found;
+        if (!FindStreamAudio(stream, sector, &found)) return true;
+        if (nextBoundary < boundaries.size() && index > boundaries[nextBoundary]) {
+            ++nextBoundary;
+            memory.Clear();
+        }
+        if (JudgeByPts(memory, sector) != 0 || found.end <= found.audio) return true;
+        LpcmFormat packetFormat;
+        if (!ParseLpcmFormat(sector + found.subStream + kPrivateHeaderBytes, &packetFormat)) return true;
+        size_t size = found.end - found.audio;
+        if (!format) {
+            format = packetFormat;
+            if (packetFormat.bits == 16) return false;
+            size -= FirstAccessUnitOffset(sector + found.subStream, size);
+        } else if (!(packetFormat == *format)) {
+            return true;
+        }
+        bytes += size;
+        return true;
+    });
+    if (!format) return std::nullopt;
+    if (format->bits == 16) return 0;
+    const size_t block = LpcmReorder(*format).BlockBytes();
+    const size_t phase = static_cast<size_t>(bytes % block);
+    return (block - phase) % block;
+}
+
+void CompleteLpcmTail(const LpcmStream& stream, int64_t rangeEnd, bool previousDropped, IntermediateFile& output) {
+    // 16-bit packets hold whole sample frames, and a range's start is not
+    // moved for them either.
+    if (output.LpcmPendingBytes() == 0 || output.Format().bits == 16) return;
+    // The packets beyond the range are judged as the next chapter's first
+    // ones: against an empty memory.
+    PtsMemory memory;
+    memory.previousDropped = previousDropped;
+    ForEachSector(stream, rangeEnd, kMaxTailSectors, [&](const uint8_t* sector) {
+        PrivateAudio found;
+        if (!FindStreamAudio(stream, sector, &found)) return true;
+        if (JudgeByPts(memory, sector) != 0 || found.end <= found.audio) return true;
+        return !output.CompleteLpcmBlock(sector + found.subStream, sector + found.audio, found.end - found.audio);
+    });
+}
