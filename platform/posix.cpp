@@ -49,24 +49,27 @@ void DebugOutput(const char* line) {
 }
 
 RegistryStatus RegistryQuery(const char* hive, const char* key, const char* value, void* data, uint32_t* size) {
-    // While tracing is off this runs for every trace line, so it allocates
-    // nothing and makes one system call when the value is absent.
-    char path[PATH_MAX];
-    size_t length = 0;
-    auto append = [&](const char* text, bool backslashToSlash) {
-        for (; *text; ++text) {
-            if (length + 1 >= sizeof path) return false;
-            path[length++] = (backslashToSlash && *text == '\\') ? '/' : *text;
-        }
-        return true;
+    // While tracing is off this runs for every trace line, so the value's
+    // path is built once per thread and store root, and an absent value
+    // costs one system call.
+    struct CachedPath {
+        std::string root;
+        const char* hive = nullptr;
+        const char* key = nullptr;
+        const char* value = nullptr;
+        std::string path;
     };
+    thread_local CachedPath cached;
     const char* root = std::getenv("KESTRIN_REGISTRY");
     if (!root || !*root) root = "/etc/kestrin/registry";
-    if (!append(root, false) || !append("/", false) || !append(hive, false) || !append("/", false) ||
-        !append(key, true) || !append("/", false) || !append(value, false))
-        return RegistryStatus::NoKey;
-    path[length] = '\0';
-    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (cached.path.empty() || cached.root != root || hive != cached.hive || key != cached.key ||
+        value != cached.value) {
+        std::string path = std::string(root) + "/" + hive + "/";
+        for (const char* p = key; *p; ++p) path.push_back(*p == '\\' ? '/' : *p);
+        path.append("/").append(value);
+        cached = {root, hive, key, value, std::move(path)};
+    }
+    int fd = ::open(cached.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return RegistryStatus::NoValue;  // no key or no value: the same to every caller
     unsigned char buffer[64];
     ssize_t got = ::read(fd, buffer, sizeof buffer);
