@@ -8,7 +8,10 @@
 
 namespace {
 
-uint32_t Request(KESTRIN_DISC disc, int32_t request, uint32_t (*converterCall)()) {
+// The converter's control functions use its own calling convention.
+using ConverterControlFn = uint32_t(CORVANE_CALL*)(void);
+
+uint32_t Request(KESTRIN_DISC disc, int32_t request, ConverterControlFn converterCall) {
     if (!disc) return 0;
     std::atomic<int32_t>& runState = SessionOf(disc)->runState;
     // Test and write are one step: a request must not land in the run state

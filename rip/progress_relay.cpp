@@ -40,6 +40,10 @@ void StoreHostProgressCallback(KestrinProgressCallback callback) {
 KestrinProgressCallback HostProgressCallback() { return g_hostProgress.load(); }
 
 int KESTRIN_CALL ExtractionProgressRelay(uint32_t code, void* record, uint32_t value) {
+    // The extraction runs, so requests now go to the run state: a pause or
+    // restart held while the run state still said "converting" from an
+    // earlier rip is out of date and must not pause this rip's conversion.
+    converter_handover::Supersede();
     return Relay<ExtractionShare>(code, record, value);
 }
 

@@ -19,7 +19,8 @@ constexpr char kIntermediateName[] = "zTarnVob.tmp";
 void StoreHostProgressCallback(KestrinProgressCallback callback);
 KestrinProgressCallback HostProgressCallback();
 
-// Given to the extraction: the host sees percent / 2 (0 to 50).
+// Given to the extraction: the host sees percent / 2 (0 to 50). It also
+// drops a held pause or restart (below) that came before the extraction ran.
 int KESTRIN_CALL ExtractionProgressRelay(uint32_t code, void* record, uint32_t value);
 // Given to the converter: the host sees percent / 2 + 50 (50 to 100). It
 // also hands the converter the requests held for it (below).
@@ -38,8 +39,8 @@ void EndRip();
 // Holds request (kRunStop, kRunPause, kRunRestart) for the converter when a
 // rip is in progress; a held stop is never replaced. False when no rip runs.
 bool Hold(int32_t request);
-// The converter took a request itself: an older held one that is not a stop
-// is out of date.
+// The converter or the extraction took requests itself: an older held one
+// that is not a stop is out of date.
 void Supersede();
 // Sends a held request to the converter, if there is one.
 void Forward();

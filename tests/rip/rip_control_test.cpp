@@ -284,6 +284,36 @@ TEST_F(HandOver, RestartSupersedesAHeldPause) {
     EXPECT_EQ(Convert(), CORVANE_OK);
 }
 
+// The run state still says "converting" from an earlier rip until this
+// rip's extraction starts; a pause caught in that moment is overtaken by the
+// extraction and must not pause the conversion later, a stop still stops it.
+TEST_F(HandOver, RequestsHeldBeforeTheExtractionRan) {
+    const struct {
+        ControlFn control;
+        uint32_t result;
+    } cases[] = {{Kestrin_Pause, CORVANE_OK}, {Kestrin_Stop, CORVANE_ERR_STOPPED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control == Kestrin_Pause ? "pause" : "stop");
+        converter_handover::BeginRip();
+        EXPECT_EQ(c.control(&session), 1u);
+        uint32_t record[2] = {1, 10};
+        ExtractionProgressRelay(KESTRIN_PROGRESS_PERCENT, record, 0);
+        std::atomic<bool> done{false};
+        std::atomic<uint32_t> result{0xFFFFFFFFu};
+        std::thread rip([&] {
+            result = Convert();
+            done = true;
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(done.load()) << "conversion left paused";
+        if (!done) AudioReStart();
+        rip.join();
+        EXPECT_EQ(result.load(), c.result);
+    }
+}
+
 TEST_F(HandOver, NothingIsHeldOnceTheRipHasEnded) {
     converter_handover::EndRip();
     EXPECT_EQ(Kestrin_Stop(&session), 0u);
