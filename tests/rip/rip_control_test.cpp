@@ -266,11 +266,17 @@ TEST_F(HandOver, PauseBeforeTheConverterRunsHoldsItUntilRestart) {
     EXPECT_EQ(Kestrin_Pause(&session), 1u);
     std::atomic<uint32_t> result{0xFFFFFFFFu};
     std::thread rip([&] { result = Convert(); });
+    // Wait for the converter's first report (a loaded machine may take a
+    // while to open the input), then give a paused converter time to show
+    // that it does not go on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (g_reports.Percents().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const std::vector<uint32_t> held = g_reports.Percents();
     EXPECT_EQ(result.load(), 0xFFFFFFFFu);
-    ASSERT_FALSE(held.empty());
-    EXPECT_LE(held.back(), 51u);  // paused at its first report
+    EXPECT_FALSE(held.empty());
+    if (!held.empty()) EXPECT_LE(held.back(), 51u);  // paused at its first report
     EXPECT_EQ(Kestrin_ReStart(&session), 1u);  // the converter takes this one itself
     rip.join();
     EXPECT_EQ(result.load(), CORVANE_OK);
