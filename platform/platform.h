@@ -18,7 +18,7 @@ constexpr char kPathSeparator = '/';
 void DebugOutput(const char* line);
 
 // --- Registry ---------------------------------------------------------------
-enum class RegistryStatus { Ok, NoKey, NoValue, MoreData };  // POSIX reports a missing key as NoValue
+enum class RegistryStatus { Ok, Missing, MoreData };  // Missing: no such key or value
 // Reads a value's data bytes into data (at most *size bytes). On Ok, *size is
 // the number of bytes stored. Values longer than *size give MoreData and store
 // nothing.
@@ -75,8 +75,7 @@ public:
     void Close();
     bool IsOpen() const { return stream_ != nullptr; }
 
-    bool Seek(int64_t offset);          // from the start
-    bool SeekRelative(int64_t offset);  // from the current position
+    bool Seek(int64_t offset);  // from the start
     int64_t Tell() const;
     // Reads up to size bytes; returns the count. A short count with
     // *error != 0 is a failed read (platform error code); with *error == 0 it

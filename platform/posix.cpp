@@ -70,11 +70,11 @@ RegistryStatus RegistryQuery(const char* hive, const char* key, const char* valu
         cached = {root, hive, key, value, std::move(path)};
     }
     int fd = ::open(cached.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return RegistryStatus::NoValue;  // no key or no value: the same to every caller
+    if (fd < 0) return RegistryStatus::Missing;
     unsigned char buffer[64];
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     ::close(fd);
-    if (got < 0) return RegistryStatus::NoValue;
+    if (got < 0) return RegistryStatus::Missing;
     if (static_cast<uint32_t>(got) > *size) return RegistryStatus::MoreData;
     std::memcpy(data, buffer, static_cast<size_t>(got));
     *size = static_cast<uint32_t>(got);
@@ -194,10 +194,6 @@ void File::Close() {
 }
 
 bool File::Seek(int64_t offset) { return stream_ && ::fseeko(stream_, static_cast<off_t>(offset), SEEK_SET) == 0; }
-
-bool File::SeekRelative(int64_t offset) {
-    return stream_ && ::fseeko(stream_, static_cast<off_t>(offset), SEEK_CUR) == 0;
-}
 
 int64_t File::Tell() const { return stream_ ? static_cast<int64_t>(::ftello(stream_)) : -1; }
 
