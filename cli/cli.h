@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,13 @@ struct RipOptions {
     bool force = false;
     bool verbose = false;
 };
+
+// Tells the user why a command gives up: "kestrin: message" on standard
+// error. Returns exitCode.
+inline int Fail(const std::string& message, int exitCode) {
+    std::fprintf(stderr, "kestrin: %s\n", message.c_str());
+    return exitCode;
+}
 
 int RunInfo(const InfoOptions& options);
 int RunLocate(const LocateOptions& options);

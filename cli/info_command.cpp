@@ -138,10 +138,7 @@ void PrintTitle(const TitleRecords& title) {
 int RunInfo(const InfoOptions& options) {
     std::string error;
     std::unique_ptr<DiscSession> disc = DiscSession::Open(options.disc, &error);
-    if (!disc) {
-        std::fprintf(stderr, "kestrin: %s\n", error.c_str());
-        return kExitFailed;
-    }
+    if (!disc) return Fail(error, kExitFailed);
     const uint32_t count = disc->TitleCount();
     if (options.json) {
         json titles = json::array();

@@ -25,11 +25,6 @@ const char* RecordRole(uint32_t index, uint32_t count) {
     return "whole";
 }
 
-int Fail(const std::string& message, int code) {
-    std::fprintf(stderr, "kestrin: %s\n", message.c_str());
-    return code;
-}
-
 }  // namespace
 
 int RunLocate(const LocateOptions& options) {

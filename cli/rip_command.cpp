@@ -138,10 +138,7 @@ private:
     std::string folder_;
 };
 
-int BadArgument(const std::string& message) {
-    std::fprintf(stderr, "kestrin: %s\n", message.c_str());
-    return kExitBadArguments;
-}
+int BadArgument(const std::string& message) { return Fail(message, kExitBadArguments); }
 
 // The 1-based audio stream the options pick, or 0 with a message printed.
 uint32_t ChooseAudioStream(const TitleRecords& title, const RipOptions& options) {
@@ -247,10 +244,7 @@ int RunRip(const RipOptions& options) {
     const PrivateRunFolder runFolder;
     std::string error;
     std::unique_ptr<DiscSession> disc = DiscSession::Open(options.disc, &error);
-    if (!disc) {
-        std::fprintf(stderr, "kestrin: %s\n", error.c_str());
-        return kExitFailed;
-    }
+    if (!disc) return Fail(error, kExitFailed);
     const uint32_t titles = disc->TitleCount();
     if (options.title < 1 || options.title > titles)
         return BadArgument("title " + std::to_string(options.title) + " does not exist (the disc has " +

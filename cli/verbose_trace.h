@@ -16,8 +16,6 @@ public:
     VerboseTrace(const VerboseTrace&) = delete;
     VerboseTrace& operator=(const VerboseTrace&) = delete;
 
-    bool active() const { return !store_.empty(); }
-
 private:
     std::string store_;
 };

@@ -85,8 +85,6 @@ void FillBoundaries(const std::vector<int64_t>& boundaries) {
     for (int64_t sum : boundaries) TheChapterBoundaries().Append(sum);
 }
 
-std::string Decimal(int64_t value) { return std::to_string(value); }
-
 }  // namespace
 
 uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
@@ -153,8 +151,8 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     const uint32_t dwLBASectorSize = static_cast<uint32_t>(range.end - range.first);
     const int64_t start = range.first * kSectorSize;
     const int64_t end = range.end * kSectorSize;
-    TraceF("Kestrin_VobExtractAudio.....iLBASizeStart=%s  iLBASizeStop=%s dwLBASectorSize=%d", Decimal(start).c_str(),
-           Decimal(end).c_str(), static_cast<int>(dwLBASectorSize));
+    TraceF("Kestrin_VobExtractAudio.....iLBASizeStart=%lld  iLBASizeStop=%lld dwLBASectorSize=%d",
+           static_cast<long long>(start), static_cast<long long>(end), static_cast<int>(dwLBASectorSize));
 
     VobStart first;
     // A folder too long for a part's name fails the walk like a missing part.
@@ -173,7 +171,7 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     int64_t covered = first.runEnd;  // the run's bytes up to the end of the current part
 
     if (end > covered)
-        TraceF("iSizeFirst = %s....szSour=%s", Decimal(covered - start).c_str(), first.name.c_str());
+        TraceF("iSizeFirst = %lld....szSour=%s", static_cast<long long>(covered - start), first.name.c_str());
     if (!vob.OpenRead(first.name.c_str()) || !dest.OpenWrite(szDest)) {
         TraceF("open file err=%d  line=%d", platform::LastError(), kLineFirstOpen);
         result = KESTRIN_E_EXTRACT_TOO_SHORT;

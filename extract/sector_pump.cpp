@@ -1,7 +1,5 @@
 #include "extract/sector_pump.h"
 
-#include <errno.h>
-
 #include "extract/intermediate_file.h"
 #include "extract/packets.h"
 #include "extract/sector_reader.h"

@@ -29,7 +29,8 @@ bool ParseLpcmFormat(const uint8_t* frameInfo, LpcmFormat* format);
 
 // The largest header WaveHeader writes.
 constexpr size_t kMaxWaveHeaderBytes = 68;
-// Offsets of the two size fields, for patching at the end.
+// Offset of the RIFF chunk's size field, for patching at the end (WaveHeader
+// gives the data chunk's).
 constexpr size_t kRiffSizeOffset = 4;
 // A RIFF/WAVE header for dataBytes bytes of samples (sizes saturate at the
 // 32-bit limit); returns its size, the offset of the data chunk's size field

@@ -28,6 +28,16 @@ const T* Element(KESTRIN_ADDR32 list, int32_t count, uint32_t n) {
     return FromAddr32<T>(list) + (n - 1);
 }
 
+// Copies list element n whole into the host's storage; 0 when n is outside
+// the count.
+template <class T>
+uint32_t CopyElement(KESTRIN_ADDR32 list, int32_t count, uint32_t n, T* out) {
+    const T* element = Element<T>(list, count, n);
+    if (!element) return 0;
+    std::memcpy(out, element, sizeof *out);
+    return 1;
+}
+
 const TitleInfo* TitleOf(KESTRIN_DISC disc, uint32_t iTitle) { return disc ? SessionOf(disc)->Title(iTitle) : nullptr; }
 
 }  // namespace
@@ -120,10 +130,7 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleChaptersInfo(KESTRIN_DISC disc
                                                                ChapterInfo* out) {
     const TitleInfo* title = TitleOf(disc, iTitle);
     if (!title || !out) return 0;
-    const ChapterInfo* chapter = Element<ChapterInfo>(title->chapters, title->iChapterCount, iChapter);
-    if (!chapter) return 0;
-    std::memcpy(out, chapter, sizeof *out);
-    return 1;
+    return CopyElement(title->chapters, title->iChapterCount, iChapter, out);
 }
 
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleAudioTracksCount(KESTRIN_DISC disc, uint32_t iTitle) {
@@ -139,10 +146,7 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleAudioTracksInfo(KESTRIN_DISC d
     TraceF("Kestrin_GetTitleAudioTracksInfo.......uTrackCount=%d   ", count);
     if (iTrack < 1 || static_cast<uint32_t>(iTrack) > count) return 0;
     const TitleInfo* title = TitleOf(disc, iTitle);
-    const AudioTrackInfo* track = Element<AudioTrackInfo>(title->audioTracks, title->iAudioCount, iTrack);
-    if (!track) return 0;
-    std::memcpy(out, track, sizeof *out);
-    return 1;
+    return CopyElement(title->audioTracks, title->iAudioCount, static_cast<uint32_t>(iTrack), out);
 }
 
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleSubtitlesCount(KESTRIN_DISC disc, uint32_t iTitle) {
@@ -154,10 +158,7 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleSubtitlesInfo(KESTRIN_DISC dis
                                                                 uint32_t iSubtitle, SubtitleInfo* out) {
     const TitleInfo* title = TitleOf(disc, iTitle);
     if (!title || !out) return 0;
-    const SubtitleInfo* subtitle = Element<SubtitleInfo>(title->subTitles, title->iSubTitleCount, iSubtitle);
-    if (!subtitle) return 0;
-    std::memcpy(out, subtitle, sizeof *out);
-    return 1;
+    return CopyElement(title->subTitles, title->iSubTitleCount, iSubtitle, out);
 }
 
 }  // extern "C"

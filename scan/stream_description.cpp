@@ -85,7 +85,6 @@ const char* CodecName(uint32_t codec) {
 bool DescribeAudioStreams(uint32_t t, TitleInfo& title, const vtsi_mat_t& attributes, const pgc_t& titleChain,
                           RecordStore store) {
     const uint32_t n = UsableStreamCount(attributes.nr_of_vts_audio_streams, kAudioSlots, t, "audio");
-    title.iAudioCount = static_cast<int32_t>(n);
     TraceF("ScanDVD..1...title%d...iAudioCount=%d", static_cast<int>(t), static_cast<int>(n));
     auto* tracks = store.arena.AllocateArray<AudioTrackInfo>(n);
     if (!tracks) {
@@ -139,7 +138,6 @@ bool DescribeAudioStreams(uint32_t t, TitleInfo& title, const vtsi_mat_t& attrib
 bool DescribeSubtitleStreams(uint32_t t, TitleInfo& title, const vtsi_mat_t& attributes, const pgc_t& titleChain,
                              RecordStore store) {
     const uint32_t m = UsableStreamCount(attributes.nr_of_vts_subp_streams, kSubpictureSlots, t, "subtitle");
-    title.iSubTitleCount = static_cast<int32_t>(m);
     TraceF("ScanDVD....1....title%d...subtitle count=%d", static_cast<int>(t), static_cast<int>(m));
     auto* subtitles = store.arena.AllocateArray<SubtitleInfo>(m);
     if (!subtitles) {

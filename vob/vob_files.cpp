@@ -38,17 +38,30 @@ bool VobPartName(const std::string& folder, uint32_t vts, int part, std::string*
     return true;
 }
 
+namespace {
+
+// Names part `part` and measures it, tracing its name with traceFormat
+// first, as the walks do for every part they try. A part past 10 is named
+// but never measured; a missing part ends the run, as counting it as -1
+// bytes would shift every later part to a wrong position.
+WalkResult MeasurePart(const std::string& folder, uint32_t vts, int part, const char* traceFormat, std::string* name,
+                       int64_t* length) {
+    if (!VobPartName(folder, vts, part, name)) return WalkResult::NameTooLong;
+    TraceF(traceFormat, name->c_str());
+    if (part > kMaxStartParts) return WalkResult::BeyondParts;
+    *length = GetFileLength(name->c_str());
+    return *length < 0 ? WalkResult::BeyondParts : WalkResult::Ok;
+}
+
+}  // namespace
+
 WalkResult FindStartPart(const std::string& folder, uint32_t vts, int64_t start, VobStart* found) {
     int64_t runEnd = 0;
     for (int part = 1;; ++part) {
         std::string name;
-        if (!VobPartName(folder, vts, part, &name)) return WalkResult::NameTooLong;
-        TraceF("while.........szSour=%s", name.c_str());
-        if (part > kMaxStartParts) return WalkResult::BeyondParts;
-        int64_t length = GetFileLength(name.c_str());
-        // A missing part ends the run; counting it as -1 bytes would shift
-        // every later part to a wrong position.
-        if (length < 0) return WalkResult::BeyondParts;
+        int64_t length = 0;
+        const WalkResult measured = MeasurePart(folder, vts, part, "while.........szSour=%s", &name, &length);
+        if (measured != WalkResult::Ok) return measured;
         runEnd += length;
         if (start < runEnd) {
             found->part = part;
@@ -78,11 +91,9 @@ WalkResult WalkRange(const std::string& folder, uint32_t vts, int64_t start, int
     int64_t covered = first.runEnd;
     for (int part = first.part + 1;; ++part) {
         std::string name;
-        if (!VobPartName(folder, vts, part, &name)) return WalkResult::NameTooLong;
-        TraceF("fileNext....... szSour=%s", name.c_str());
-        if (part > kMaxStartParts) return WalkResult::BeyondParts;
-        int64_t length = GetFileLength(name.c_str());
-        if (length < 0) return WalkResult::BeyondParts;
+        int64_t length = 0;
+        const WalkResult measured = MeasurePart(folder, vts, part, "fileNext....... szSour=%s", &name, &length);
+        if (measured != WalkResult::Ok) return measured;
         int64_t remaining = end - covered;
         if (length < remaining) {
             pieces->push_back({part, std::move(name), 0, length});

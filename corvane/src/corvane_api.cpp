@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <new>
 
 #include "conversion_control.h"
 #include "converter.h"
@@ -60,9 +59,8 @@ CORVANE_API uint32_t CORVANE_CDECL AudioConvert(const char* source, const char* 
         request.progress = progress;
         request.qualityLevel = value > kMaxQualityLevel ? kMaxQualityLevel : value;
         return corvane::convert(request, control);
-    } catch (const std::bad_alloc&) {
-        return CORVANE_ERR_CODEC;
     } catch (...) {
+        // Running out of memory included: no exception may reach the host.
         return CORVANE_ERR_CODEC;
     }
 }

@@ -276,7 +276,9 @@ TEST_F(HandOver, PauseBeforeTheConverterRunsHoldsItUntilRestart) {
     const std::vector<uint32_t> held = g_reports.Percents();
     EXPECT_EQ(result.load(), 0xFFFFFFFFu);
     EXPECT_FALSE(held.empty());
-    if (!held.empty()) EXPECT_LE(held.back(), 51u);  // paused at its first report
+    if (!held.empty()) {
+        EXPECT_LE(held.back(), 51u);  // paused at its first report
+    }
     EXPECT_EQ(Kestrin_ReStart(&session), 1u);  // the converter takes this one itself
     rip.join();
     EXPECT_EQ(result.load(), CORVANE_OK);
