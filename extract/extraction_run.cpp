@@ -202,7 +202,7 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
             // open; its offset counts back from its end by the range's bytes
             // in it.
             const int64_t bytes = piece.end - piece.begin;
-            const int64_t length = vobs.PartLength(piece.name, true);
+            const int64_t length = vobs.PartLength(piece.part, piece.name, true);
             const int64_t offset = length >= bytes ? length - bytes : piece.begin;
             result = session.WriteBuffer(*source, output, offset, 0, audio.dwID, audio.dwSubID, 0,
                                          range.dwLBASectorSize, progress);

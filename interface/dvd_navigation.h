@@ -7,11 +7,14 @@
 
 #include <string>
 
+#include "interface/disc_source.h"
+
 // libdvdread frees memory twice on some truncated IFO files (a VIDEO_TS.IFO
 // that ends before its title table, for one), so an IFO file of a disc
 // folder is handed to it only when it is a whole number of sectors and every
 // table its header points to starts inside it. True for roots that are not
 // folders (devices, images): libdvdread reads those by their file system.
+// Names are matched regardless of case, the VIDEO_TS folder's too.
 // titleSet 0 is the video manager.
 bool IfoFileIsWhole(const std::string& root, int titleSet);
 
@@ -20,4 +23,5 @@ struct DvdNavigation {
     ifo_handle_t* videoManager = nullptr;
     tt_srpt_t* titleTable = nullptr;  // belongs to videoManager
     std::string root;                 // what the reader was opened on
+    DiscKind kind = DiscKind::Folder;  // what root names
 };

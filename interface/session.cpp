@@ -1,6 +1,5 @@
 #include "interface/session.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -10,22 +9,15 @@
 
 namespace {
 
-// libdvdread's own messages (such as its banner about encrypted discs) are
-// not ours to print; they are dropped.
-void DropDvdreadMessage(void*, dvd_logger_level_t, const char*, va_list) {}
-const dvd_logger_cb kQuietLogger = {DropDvdreadMessage};
-
 bool IsDriveRoot(const std::string& root) { return root.size() == 2 && root[1] == ':'; }
 
 }  // namespace
 
 bool IfoFileIsWhole(const std::string& root, int titleSet) {
     // libdvdread takes the disc's root folder or its VIDEO_TS folder.
-    std::string folder = root + platform::kPathSeparator + "VIDEO_TS" + platform::kPathSeparator;
-    if (!platform::IsDirectory(folder.c_str())) {
-        if (!platform::IsDirectory(root.c_str())) return true;
-        folder = root + platform::kPathSeparator;
-    }
+    if (KindOfRoot(root) != DiscKind::Folder) return true;
+    std::string folder = VideoTsFolderOf(root, DiscKind::Folder);
+    folder = (platform::IsDirectory(folder.c_str()) ? folder : root) + platform::kPathSeparator;
     char name[32];
     if (titleSet == 0)
         std::snprintf(name, sizeof name, "VIDEO_TS.IFO");
@@ -75,9 +67,10 @@ int CDVDRead::Open(const char* path) {
 
     // A drive root stands for whatever this machine maps the letter to.
     std::string source = IsDriveRoot(root) ? platform::ResolveDriveRoot(root[0]) : root;
-    path_ = (source.empty() ? root : source) + platform::kPathSeparator + "VIDEO_TS";
+    navigation_->kind = KindOfRoot(source);
+    path_ = source.empty() ? root + platform::kPathSeparator + "VIDEO_TS" : VideoTsFolderOf(source, navigation_->kind);
 
-    navigation_->reader = source.empty() ? nullptr : DVDOpen2(nullptr, &kQuietLogger, source.c_str());
+    navigation_->reader = source.empty() ? nullptr : DVDOpen2(nullptr, &kQuietDvdLogger, source.c_str());
     if (!navigation_->reader) {
         TraceF("Couldn't open DVD: %s\n", root.c_str());
         return 0;

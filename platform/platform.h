@@ -40,6 +40,13 @@ bool FindFile(const char* path, FoundFile* found);
 
 bool IsDirectory(const char* path);
 
+// What a path names, links followed.
+enum class PathKind { Missing, Directory, RegularFile, BlockDevice, Other };
+PathKind KindOfPath(const char* path);
+// Looks up a folder by name, the last path component matched regardless of
+// case; *found is the path as it exists on disk.
+bool FindFolder(const char* path, std::string* found);
+
 // Creates one folder. Fails (ignored by callers) when it exists.
 bool CreateDirectory(const char* path);
 bool DeleteFile(const char* path);

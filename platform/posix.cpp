@@ -88,11 +88,14 @@ std::string ResolveDriveRoot(char letter) {
     return (mapped && *mapped) ? mapped : std::string();
 }
 
-bool FindFile(const char* path, FoundFile* found) {
-    struct stat st;
-    if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
-        found->path = path;
-        found->size = st.st_size;
+namespace {
+
+// The first entry of path's folder whose name matches path's last component
+// regardless of case and whose kind `wanted` accepts.
+template <typename Wanted>
+bool FindEntry(const char* path, Wanted wanted, std::string* name, struct stat* st) {
+    if (::stat(path, st) == 0 && wanted(st->st_mode)) {
+        *name = path;
         return true;
     }
     const char* slash = std::strrchr(path, '/');
@@ -106,15 +109,37 @@ bool FindFile(const char* path, FoundFile* found) {
         if (::strcasecmp(entry->d_name, leaf) != 0) continue;
         std::string candidate = slash ? std::string(path, static_cast<size_t>(slash - path + 1)) + entry->d_name
                                       : std::string(entry->d_name);
-        if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-            found->path = candidate;
-            found->size = st.st_size;
+        if (::stat(candidate.c_str(), st) == 0 && wanted(st->st_mode)) {
+            *name = std::move(candidate);
             ok = true;
             break;
         }
     }
     ::closedir(dir);
     return ok;
+}
+
+}  // namespace
+
+bool FindFile(const char* path, FoundFile* found) {
+    struct stat st;
+    if (!FindEntry(path, [](mode_t mode) { return S_ISREG(mode); }, &found->path, &st)) return false;
+    found->size = st.st_size;
+    return true;
+}
+
+bool FindFolder(const char* path, std::string* found) {
+    struct stat st;
+    return FindEntry(path, [](mode_t mode) { return S_ISDIR(mode); }, found, &st);
+}
+
+PathKind KindOfPath(const char* path) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return PathKind::Missing;
+    if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+    if (S_ISREG(st.st_mode)) return PathKind::RegularFile;
+    if (S_ISBLK(st.st_mode)) return PathKind::BlockDevice;
+    return PathKind::Other;
 }
 
 bool IsDirectory(const char* path) {

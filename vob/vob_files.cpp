@@ -50,7 +50,7 @@ WalkResult MeasurePart(const VobSet& parts, int part, bool limited, const WalkOp
     if (!parts.PartName(part, name)) return WalkResult::NameTooLong;
     if (options.traced) TraceF(traceFormat, name->c_str());
     if (limited && part > kMaxStartParts) return WalkResult::BeyondParts;
-    *length = parts.PartLength(*name, options.traced);
+    *length = parts.PartLength(part, *name, options.traced);
     return *length < 0 ? WalkResult::BeyondParts : WalkResult::Ok;
 }
 

@@ -44,9 +44,9 @@ public:
     // The name of part `part` as callers see it; false when it cannot be
     // named within kVobNameSize bytes.
     virtual bool PartName(int part, std::string* name) const = 0;
-    // The length in bytes of the part so named, -1 when there is none.
-    // traced: whether the look-up writes its trace lines.
-    virtual int64_t PartLength(const std::string& name, bool traced) const = 0;
+    // The length in bytes of part `part`, named `name` by PartName, -1 when
+    // there is none. traced: whether the look-up writes its trace lines.
+    virtual int64_t PartLength(int part, const std::string& name, bool traced) const = 0;
     // The sectors of a piece's part; null when it cannot be opened, with the
     // platform error in *error.
     virtual std::unique_ptr<SectorSource> Open(const VobPiece& piece, int* error) const = 0;
@@ -58,12 +58,33 @@ public:
     // folder: the VIDEO_TS folder with a separator at its end.
     FolderVobSet(std::string folder, uint32_t vts) : folder_(std::move(folder)), vts_(vts) {}
     bool PartName(int part, std::string* name) const override;
-    int64_t PartLength(const std::string& name, bool traced) const override;
+    int64_t PartLength(int part, const std::string& name, bool traced) const override;
     std::unique_ptr<SectorSource> Open(const VobPiece& piece, int* error) const override;
 
 private:
     std::string folder_;
     uint32_t vts_;
+};
+
+// The title VOBs of an image file or a disc in a drive, read through
+// libdvdread as one run of sectors, which it decrypts where a decryption
+// library is installed. Parts are named IMAGE/VIDEO_TS/VTS_nn_p.VOB after
+// the files inside the image, and measured by their entries there.
+class DiscVobSet final : public VobSet {
+public:
+    // root: what the disc was opened on; folder: its VIDEO_TS path with a
+    // separator at its end.
+    DiscVobSet(const std::string& root, std::string folder, uint32_t vts);
+    ~DiscVobSet() override;
+    bool PartName(int part, std::string* name) const override;
+    int64_t PartLength(int part, const std::string& name, bool traced) const override;
+    std::unique_ptr<SectorSource> Open(const VobPiece& piece, int* error) const override;
+
+private:
+    struct Reader;
+    std::string folder_;
+    uint32_t vts_;
+    std::unique_ptr<Reader> reader_;
 };
 
 class CDVDRead;

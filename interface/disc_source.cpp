@@ -1,0 +1,48 @@
+#include "interface/disc_source.h"
+
+#include <cstdarg>
+
+#include "platform/platform.h"
+
+namespace {
+
+void DropDvdreadMessage(void*, dvd_logger_level_t, const char*, va_list) {}
+
+// Whether the last component of path is VIDEO_TS, in any case.
+bool NamesVideoTs(const std::string& path) {
+    const size_t slash = path.find_last_of(platform::kPathSeparator);
+    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (leaf.size() != 8) return false;
+    const char* expected = "VIDEO_TS";
+    for (size_t i = 0; i < 8; ++i)
+        if ((leaf[i] >= 'a' && leaf[i] <= 'z' ? leaf[i] - 'a' + 'A' : leaf[i]) != expected[i]) return false;
+    return true;
+}
+
+}  // namespace
+
+const dvd_logger_cb kQuietDvdLogger = {DropDvdreadMessage};
+
+DiscKind KindOfRoot(const std::string& root) {
+    switch (platform::KindOfPath(root.c_str())) {
+    case platform::PathKind::Directory: return DiscKind::Folder;
+    case platform::PathKind::RegularFile: return DiscKind::Image;
+    default: return DiscKind::Device;
+    }
+}
+
+std::string VideoTsFolderOf(const std::string& root, DiscKind kind) {
+    const std::string built = root + platform::kPathSeparator + "VIDEO_TS";
+    if (kind != DiscKind::Folder) return built;
+    std::string found;
+    if (platform::FindFolder(built.c_str(), &found)) return found;
+    // libdvdread also takes the VIDEO_TS folder itself for the disc.
+    std::string trimmed = root;
+    while (trimmed.size() > 1 && trimmed.back() == platform::kPathSeparator) trimmed.pop_back();
+    if (NamesVideoTs(trimmed)) return trimmed;
+    return built;
+}
+
+DvdReaderPtr OpenDvdReader(const std::string& root) {
+    return DvdReaderPtr(root.empty() ? nullptr : DVDOpen2(nullptr, &kQuietDvdLogger, root.c_str()));
+}
