@@ -40,7 +40,9 @@ std::unique_ptr<DiscSession> DiscSession::Open(const std::string& argument, std:
                      " to a device, image or folder)";
             return nullptr;
         }
-        std::unique_ptr<DiscSession> session(new DiscSession(disc, std::string{letter, ':'}));
+        const std::string mapping = DriveMapping(letter);
+        const SourceKind kind = mapping.empty() ? SourceKind::Device : KindOfPath(mapping);
+        std::unique_ptr<DiscSession> session(new DiscSession(disc, std::string{letter, ':'}, kind));
         Kestrin_Scan(disc, 0, 0, 0, 0);
         return session;
     }
@@ -48,7 +50,7 @@ std::unique_ptr<DiscSession> DiscSession::Open(const std::string& argument, std:
     std::error_code ec;
     fs::path path = fs::absolute(fs::path(argument), ec).lexically_normal();
     if (ec || !fs::exists(path, ec)) {
-        *error = "no such folder: " + argument;
+        *error = "no such folder, image or device: " + argument;
         return nullptr;
     }
     // lexically_normal keeps a trailing separator as an empty last element.
@@ -58,12 +60,13 @@ std::unique_ptr<DiscSession> DiscSession::Open(const std::string& argument, std:
     // The library reads a path of three characters or fewer as a drive
     // letter; "/./" keeps a short folder a folder.
     while (folder.size() <= 3) folder += folder.back() == '/' ? "." : "/.";
+    const SourceKind kind = KindOfPath(folder);
     KESTRIN_DISC disc = Kestrin_OpenFolder(folder.c_str());
     if (!disc) {
-        *error = "not a DVD-Video disc: " + path.string() + " (no readable VIDEO_TS/VIDEO_TS.IFO)";
+        *error = DescribeOpenFailure(path.string(), kind);
         return nullptr;
     }
-    std::unique_ptr<DiscSession> session(new DiscSession(disc, path.string()));
+    std::unique_ptr<DiscSession> session(new DiscSession(disc, path.string(), kind));
     Kestrin_Scan(disc, 0, 0, 0, 0);
     return session;
 }

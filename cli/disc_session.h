@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "source_kind.h"
+
 namespace cli {
 
 struct TitleRecords {
@@ -33,13 +35,19 @@ public:
     KESTRIN_DISC handle() const { return disc_; }
     // What was opened: the folder that holds VIDEO_TS, or the drive root.
     const std::string& source() const { return source_; }
+    // What the source is: a disc folder, an image or a device.
+    SourceKind kind() const { return kind_; }
+    // A library result in the terms of the source.
+    std::string DescribeFailure(uint32_t code) const { return cli::DescribeFailure(code, kind_); }
     uint32_t TitleCount() const;
     TitleRecords ReadTitle(uint32_t number) const;
 
 private:
-    DiscSession(KESTRIN_DISC disc, std::string source) : disc_(disc), source_(std::move(source)) {}
+    DiscSession(KESTRIN_DISC disc, std::string source, SourceKind kind)
+        : disc_(disc), source_(std::move(source)), kind_(kind) {}
     KESTRIN_DISC disc_;
     std::string source_;
+    SourceKind kind_;
 };
 
 // A text field of a record, up to its first NUL or the end of the field.

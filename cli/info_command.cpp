@@ -143,12 +143,15 @@ int RunInfo(const InfoOptions& options) {
     if (options.json) {
         json titles = json::array();
         for (uint32_t t = 1; t <= count; ++t) titles.push_back(TitleJson(disc->ReadTitle(t)));
-        const json document = {{"disc", disc->source()}, {"title_count", count}, {"titles", titles}};
+        const json document = {{"disc", disc->source()},
+                               {"source", SourceKindKey(disc->kind())},
+                               {"title_count", count},
+                               {"titles", titles}};
         // Names come from the disc; invalid UTF-8 must not abort the output.
         std::printf("%s\n", document.dump(2, ' ', false, json::error_handler_t::replace).c_str());
         return kExitOk;
     }
-    std::printf("Disc: %s\nTitles: %u\n", disc->source().c_str(), count);
+    std::printf("Disc: %s\nSource: %s\nTitles: %u\n", disc->source().c_str(), SourceKindName(disc->kind()), count);
     for (uint32_t t = 1; t <= count; ++t) {
         std::printf("\n");
         PrintTitle(disc->ReadTitle(t));

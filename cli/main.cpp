@@ -11,8 +11,9 @@ namespace {
 void AddDisc(CLI::App* command, std::string* disc) {
     command
         ->add_option("DISC", *disc,
-                     "disc folder (the one holding VIDEO_TS, or VIDEO_TS itself), disc image, or a drive "
-                     "letter such as D: mapped by KESTRIN_DRIVE_D")
+                     "disc folder (the one holding VIDEO_TS, or VIDEO_TS itself, in any case), disc image "
+                     "file (.iso), block device such as /dev/sr0, or a drive letter such as D: that "
+                     "KESTRIN_DRIVE_D maps to one of these; encrypted discs need libdvdcss and a drive or image")
         ->required();
 }
 
@@ -23,7 +24,7 @@ void AddVerbose(CLI::App* command, bool* verbose) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"kestrin: rip audio from DVD-Video folders and discs", "kestrin"};
+    CLI::App app{"kestrin: rip audio from DVD-Video folders, images and discs", "kestrin"};
     app.set_version_flag("--version", std::string("kestrin ") + KESTRIN_CLI_VERSION);
     app.require_subcommand(1);
 

@@ -44,6 +44,9 @@ constexpr ResultText kResultTexts[] = {
     {KESTRIN_E_EXTRACT_WRITE, "writing the temporary file failed (disk full?)"},
     {KESTRIN_E_EXTRACT_UNKNOWN_CLASS, "the audio stream's codec is not supported"},
     {KESTRIN_E_EXTRACT_TOO_SHORT, "the audio stream holds too little data in this range"},
+    {KESTRIN_E_EXTRACT_ENCRYPTED,
+     "the disc is encrypted (CSS); its sectors cannot be read without decryption: rip from the drive or an image "
+     "with libdvdcss installed, or from a decrypted copy"},
     {KESTRIN_E_RIP_NO_DISC, "no disc"},
     {KESTRIN_E_RIP_NO_DEST, "no destination file"},
     {KESTRIN_E_RIP_CHAPTER_ORDER, "the first chapter comes after the last"},

@@ -321,7 +321,7 @@ int RunRip(const RipOptions& options) {
                      written.empty() ? "" : " (the files listed above are complete)");
         return kExitStopped;
     }
-    if (failure) std::fprintf(stderr, "kestrin: rip failed: %s\n", DescribeResult(failure).c_str());
+    if (failure) std::fprintf(stderr, "kestrin: rip failed: %s\n", disc->DescribeFailure(failure).c_str());
     if (failure || finishFailed) return kExitFailed;
     return kExitOk;
 }

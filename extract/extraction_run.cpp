@@ -245,8 +245,9 @@ uint32_t FinishExtraction(CDVDRead& session, uint32_t result, const Request& req
     if (dest.IsOpen() && !output.Finish() && result == KESTRIN_OK) result = KESTRIN_E_EXTRACT_WRITE;
     if (output.Failed()) result = KESTRIN_E_EXTRACT_WRITE;
     dest.Close();
-    if (result == KESTRIN_E_EXTRACT_WRITE) {
-        // A file cut short by a full disk is of no use, and its space is wanted.
+    if (result == KESTRIN_E_EXTRACT_WRITE || result == KESTRIN_E_EXTRACT_ENCRYPTED) {
+        // A file cut short by a full disk is of no use, and its space is
+        // wanted; what came before encrypted packets is no rip either.
         platform::DeleteFile(szDest);
     } else {
         if (request.extractionClass == kClassUnknown) result = KESTRIN_E_EXTRACT_UNKNOWN_CLASS;

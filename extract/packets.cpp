@@ -23,6 +23,8 @@ int IsMpegAudioPacket(const uint8_t* pes) { return HasStartCodePrefix(pes) && (p
 
 int32_t PesHeaderSize(const uint8_t* pes) { return static_cast<int32_t>(pes[8]) + 9; }
 
+int IsScrambled(const uint8_t* pes) { return (pes[6] & 0x30) != 0; }
+
 int IsAc3SubStream(uint8_t id) { return (id & 0xF8) == kClassAc3; }
 int IsDtsSubStream(uint8_t id) { return (id & 0xF8) == kClassDts; }
 int IsLpcmSubStream(uint8_t id) { return (id & 0xF8) == kClassLpcm; }

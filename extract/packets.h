@@ -38,6 +38,10 @@ int IsAudioPacket(const uint8_t* pes);
 int IsMpegAudioPacket(const uint8_t* pes);
 // The PES header's fixed 9 bytes plus its optional fields.
 int32_t PesHeaderSize(const uint8_t* pes);
+// The packet's scrambling control (the two bits after "10" in the header's
+// first flag byte) is not 0: its payload is encrypted, the header and the
+// first bytes of the payload are not.
+int IsScrambled(const uint8_t* pes);
 int IsAc3SubStream(uint8_t id);
 int IsDtsSubStream(uint8_t id);
 int IsLpcmSubStream(uint8_t id);

@@ -37,6 +37,13 @@ void PassChapterBoundaries(uint32_t done) {
     }
 }
 
+// The chosen stream's packets are encrypted: demultiplexing them would
+// write noise, so the extraction ends.
+uint32_t Encrypted(uint32_t count) {
+    TraceF("WriteBuffer.....scrambled dwSectorIndex=%d", static_cast<int>(count));
+    return KESTRIN_E_EXTRACT_ENCRYPTED;
+}
+
 }  // namespace
 
 void ChapterBoundaryList::PopFront() {
@@ -106,6 +113,7 @@ uint32_t CDVDRead::WriteBuffer(SectorSource& input, IntermediateFile& output, in
         if (streamId == kMpegAudioStream) {
             // Each MPEG audio stream has its own stream id: only the chosen one.
             if (!IsMpegAudioPacket(pes) || pes[3] != subStreamId) continue;
+            if (IsScrambled(pes)) return Encrypted(count);
             TraceF("private_data_point = %d audio_data_point=%d dwSectorIndex........=%d ", static_cast<int>(payload),
                    static_cast<int>(payload), static_cast<int>(count));
             if (packetEnd > payload && !output.Append(sector + payload, packetEnd - payload))
@@ -118,6 +126,7 @@ uint32_t CDVDRead::WriteBuffer(SectorSource& input, IntermediateFile& output, in
         if (streamId != kPrivateStream1 || !FindPrivateAudio(sector, &found)) continue;
         const uint8_t sub = sector[found.subStream];
         if (sub != subStreamId) continue;
+        if (IsScrambled(pes)) return Encrypted(count);
 
         PassChapterBoundaries(done);
         if (FilterByPts(sector) == 0 && found.end > found.audio) {

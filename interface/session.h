@@ -48,8 +48,9 @@ public:
 
     // Appends the chosen stream's audio from one VOB part (vob/vob_source.h)
     // to the intermediate file (extract/intermediate_file.h); 0, one of the
-    // stop codes, or KESTRIN_E_EXTRACT_WRITE when the output cannot be
-    // written.
+    // stop codes, KESTRIN_E_EXTRACT_WRITE when the output cannot be written,
+    // or KESTRIN_E_EXTRACT_ENCRYPTED at the chosen stream's first scrambled
+    // packet.
     uint32_t WriteBuffer(SectorSource& input, IntermediateFile& output, int64_t dwOffsen, uint32_t dwSectorNum,
                          uint32_t streamId, uint32_t subStreamId, uint32_t dwSectorReaded, uint32_t dwLBASectorSize,
                          KestrinProgressCallback progress);

@@ -176,6 +176,8 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
 #define KESTRIN_E_EXTRACT_WRITE 0x0740B004u           /* writing the intermediate file failed (disk full) */
 #define KESTRIN_E_EXTRACT_UNKNOWN_CLASS 0x078DB001u
 #define KESTRIN_E_EXTRACT_TOO_SHORT 0x079DB001u
+#define KESTRIN_E_EXTRACT_ENCRYPTED 0x07C5B001u       /* the disc is encrypted (CSS): its sectors cannot be read
+                                                       * without decryption; nothing is left behind */
 /* Kestrin_VobToAudio */
 #define KESTRIN_E_RIP_NO_DISC 0x05B2B002u
 #define KESTRIN_E_RIP_NO_DEST 0x05B3B002u

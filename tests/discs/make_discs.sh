@@ -5,7 +5,8 @@
 #
 # Each profile lands in OUTROOT/<profile>/ with VIDEO_TS/, sources/ (the
 # program streams the titles were authored from, the oracle for extracted
-# streams) and manifest.json (see make_manifest.py for how it is derived).
+# streams), manifest.json (see make_manifest.py for how it is derived) and
+# disc.iso, an image of the disc (pal169 also has lower.iso).
 # A profile whose .stamp matches the hash of these scripts and of the
 # authoring tools' versions is left alone. Every build happens in a hidden
 # temporary folder beside the result and is moved into place only once it
@@ -278,12 +279,44 @@ json.dump(plan, open(sys.argv[4], "w"))
 }
 
 # ---------------------------------------------------------------------------
+# Images. disc.iso is the disc folder as genisoimage -dvd-video lays out a
+# DVD-Video image (UDF and ISO 9660, title VOBs contiguous); pal169 also gets
+# lower.iso, a UDF image whose folder and file names are all lower case.
+# Both are made from hard links to the VIDEO_TS files, so that nothing else
+# of the profile folder goes into them.
+
+make_image() {
+    local out=$1 stage=$2
+    shift 2
+    genisoimage -quiet "$@" -V KESTRIN -o "$out" "$stage" 2>"$out.log" ||
+        { tail -n 20 "$out.log" >&2; die "genisoimage failed for $out"; }
+    rm -f "$out.log"
+}
+
+make_images() {
+    local dir=$1 name=$2 stage=$1/.image file
+    rm -rf "$stage"
+    mkdir -p "$stage/VIDEO_TS"
+    cp -l "$dir"/VIDEO_TS/* "$stage/VIDEO_TS/" 2>/dev/null || cp "$dir"/VIDEO_TS/* "$stage/VIDEO_TS/"
+    make_image "$dir/disc.iso" "$stage" -dvd-video
+    if [[ $name == pal169 ]]; then
+        mv "$stage/VIDEO_TS" "$stage/video_ts"
+        for file in "$stage"/video_ts/*; do
+            mv "$file" "$stage/video_ts/$(basename "$file" | tr '[:upper:]' '[:lower:]')"
+        done
+        make_image "$dir/lower.iso" "$stage" -udf -iso-level 2
+    fi
+    rm -rf "$stage"
+}
+
+# ---------------------------------------------------------------------------
 
 build_hash() {
     {
         cat "$SCRIPT_DIR/make_discs.sh" "$SCRIPT_DIR/make_manifest.py" "$SCRIPT_DIR/disc_layout.c"
         ffmpeg -hide_banner -version | head -n 1
         dvdauthor 2>&1 | head -n 1 || true
+        genisoimage -version 2>&1 | head -n 1 || true
     } | sha256sum | cut -d' ' -f1
 }
 
@@ -313,6 +346,7 @@ build_profile() {
             die "cannot build disc_layout.c (needs gcc and libdvdread-dev)"
     fi
     "build_$name" "$tmp"
+    make_images "$tmp" "$name"
     python3 "$SCRIPT_DIR/make_manifest.py" --layout-tool "$LAYOUT_TOOL" --disc "$tmp" --name "$name" \
         --plan "$tmp/plan.json" >"$tmp/.summary" || die "verifying $name failed"
     rm -f "$tmp/plan.json"
@@ -331,10 +365,10 @@ build_profile() {
 main() {
     [[ $# -ge 1 ]] || usage
     local tool missing=()
-    for tool in ffmpeg ffprobe dvdauthor spumux lsdvd python3 cc flock; do
+    for tool in ffmpeg ffprobe dvdauthor spumux lsdvd genisoimage python3 cc flock; do
         command -v "$tool" >/dev/null || missing+=("$tool")
     done
-    [[ ${#missing[@]} == 0 ]] || die "missing tools: ${missing[*]} (Debian: apt-get install ffmpeg dvdauthor lsdvd python3 gcc libdvdread-dev util-linux)"
+    [[ ${#missing[@]} == 0 ]] || die "missing tools: ${missing[*]} (Debian: apt-get install ffmpeg dvdauthor lsdvd genisoimage python3 gcc libdvdread-dev util-linux)"
 
     OUTROOT=$1
     shift

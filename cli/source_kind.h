@@ -1,0 +1,32 @@
+// What kind of source a DISC argument names (a disc folder, an image file or
+// a block device, directly or through a drive letter's mapping), and the
+// library's failures told in the terms of that source.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace cli {
+
+enum class SourceKind { Folder, Image, Device };
+
+// What path names: a folder, a regular file (an image) or anything else
+// (a device). A path that does not exist counts as a folder.
+SourceKind KindOfPath(const std::string& path);
+// What the library opens for a drive letter: its KESTRIN_DRIVE_<letter>
+// mapping, empty when there is none.
+std::string DriveMapping(char letter);
+
+// "disc folder", "disc image", "block device".
+const char* SourceKindName(SourceKind kind);
+// "folder", "image", "device", for JSON.
+const char* SourceKindKey(SourceKind kind);
+
+// DescribeResult's line, with the failures that name VOB files said in the
+// image's or device's terms, where no VOB file exists as a file.
+std::string DescribeFailure(uint32_t code, SourceKind kind);
+
+// Why a source that exists could not be opened as a DVD-Video disc.
+std::string DescribeOpenFailure(const std::string& shown, SourceKind kind);
+
+}  // namespace cli
