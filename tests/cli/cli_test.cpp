@@ -18,6 +18,8 @@
 
 #include "command_runner.h"
 #include "result_messages.h"
+#include "source_kind.h"
+#include "tests/support/disc_copies.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -566,6 +568,150 @@ TEST(CliHost, LinksOnlyTheLibrary) {
     EXPECT_EQ(needed.find("libdvdread"), std::string::npos) << needed;
     EXPECT_FALSE(std::regex_search(undefined, std::regex("\\bAudio(Convert|Stop|Pause|ReStart)\\b"))) << undefined;
     EXPECT_TRUE(std::regex_search(undefined, std::regex("\\bKestrin_VobToAudio\\b"))) << undefined;
+}
+
+// --- Sources: images, devices, drive letters ------------------------------------
+
+// What info says of a disc, without where and what kind it is.
+json InfoWithoutSource(json info) {
+    info.erase("disc");
+    info.erase("source");
+    return info;
+}
+
+// A look-up with each file named by its leaf only.
+json LocateWithoutFolders(json located) {
+    for (json& record : located["records"])
+        record["file"] = fs::path(record["file"].get<std::string>()).filename().string();
+    return located;
+}
+
+class CliImage : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CliImage, InfoLocateAndLosslessRipsMatchTheFolder) {
+    const std::string profile = GetParam();
+    KESTRIN_REQUIRE_DISC(profile);
+    const std::string folder = DiscFolder(profile), image = folder + "/disc.iso";
+    const CommandResult folderInfo = Kestrin({"info", "--json", folder});
+    const CommandResult imageInfo = Kestrin({"info", "--json", image});
+    ASSERT_EQ(imageInfo.exitCode, 0) << imageInfo.err;
+    EXPECT_EQ(json::parse(imageInfo.out)["source"], "image");
+    EXPECT_EQ(json::parse(folderInfo.out)["source"], "folder");
+    EXPECT_EQ(InfoWithoutSource(json::parse(imageInfo.out)), InfoWithoutSource(json::parse(folderInfo.out)));
+
+    TempFolder temp;
+    const json manifest = Manifest(profile);
+    int ripped = 0;
+    for (const json& title : manifest["titles"]) {
+        if (title["discard"].get<bool>()) continue;
+        const std::string number = std::to_string(title["title"].get<int>());
+        for (size_t chapter = 0; chapter <= title["chapters"].size(); ++chapter) {
+            SCOPED_TRACE("title " + number + " chapter " + std::to_string(chapter));
+            std::vector<std::string> args = {"locate", "", "--title", number, "--json"};
+            if (chapter) args.insert(args.end(), {"--chapter", std::to_string(chapter)});
+            args[1] = folder;
+            const CommandResult fromFolder = Kestrin(args);
+            args[1] = image;
+            const CommandResult fromImage = Kestrin(args);
+            ASSERT_EQ(fromImage.exitCode, 0) << fromImage.err;
+            const json located = json::parse(fromImage.out);
+            for (const json& record : located["records"])
+                EXPECT_EQ(record["file"].get<std::string>().rfind(image + "/VIDEO_TS/VTS_", 0), 0u) << record;
+            EXPECT_EQ(LocateWithoutFolders(located), LocateWithoutFolders(json::parse(fromFolder.out)));
+        }
+        for (size_t a = 1; a <= title["audio"].size(); ++a) {
+            SCOPED_TRACE("title " + number + " audio " + std::to_string(a));
+            std::string outputs[2];
+            for (int i = 0; i < 2; ++i) {
+                const std::string out = temp / ((i ? "image-" : "folder-") + number + "-" + std::to_string(a) + ".flac");
+                const CommandResult rip =
+                    Kestrin({"rip", i ? image : folder, "--title", number, "--audio", std::to_string(a), "-o", out});
+                ASSERT_EQ(rip.exitCode, 0) << rip.err;
+                outputs[i] = test_support::ReadFile(out);
+            }
+            EXPECT_FALSE(outputs[0].empty());
+            EXPECT_TRUE(outputs[0] == outputs[1]) << "the FLAC files differ";
+            ++ripped;
+        }
+    }
+    EXPECT_GT(ripped, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, CliImage, ::testing::Values("pal169", "ntsc43", "split3", "lpcm96"));
+
+// Each kind of DISC the help names opens, says what it is, and rips.
+TEST(CliInfo, EveryKindOfDiscTheHelpNamesWorks) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    const std::string help = Kestrin({"rip", "--help"}).out;
+    for (const char* named : {"disc folder", "VIDEO_TS itself", "disc image", "block device", "drive letter"})
+        EXPECT_NE(help.find(named), std::string::npos) << named << "\n" << help;
+
+    const std::string folder = DiscFolder("pal169"), image = folder + "/disc.iso";
+    test_support::LoopDevice loop(image);
+    struct Case {
+        std::string disc;
+        Environment environment;
+        std::string kind;
+    };
+    std::vector<Case> cases = {{folder, {}, "disc folder"},
+                               {folder + "/VIDEO_TS", {}, "disc folder"},
+                               {image, {}, "disc image"},
+                               {"q:", {{"KESTRIN_DRIVE_Q", image}}, "disc image"}};
+    if (!loop.device().empty())
+        cases.push_back({loop.device(), {}, "block device"});
+    else
+        std::printf("no block device case: no loop device can be had here (%s)\n", loop.why().c_str());
+    TempFolder temp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.disc);
+        const CommandResult info = Kestrin({"info", c.disc}, c.environment);
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        EXPECT_NE(info.out.find("\nSource: " + c.kind + "\n"), std::string::npos) << info.out;
+        const std::string out = temp / "chapter.wav";
+        const CommandResult rip =
+            Kestrin({"rip", c.disc, "--title", "1", "--chapters", "2", "-o", out, "--force"}, c.environment);
+        EXPECT_EQ(rip.exitCode, 0) << rip.err;
+    }
+}
+
+TEST(CliRip, AnEncryptedDiscIsNamedInOneLine) {
+    KESTRIN_REQUIRE_DISC("lpcm96");
+    TempFolder temp;
+    const std::string folder = temp / "scrambled", image = temp / "scrambled.iso";
+    test_support::WriteScrambledCopy("lpcm96", folder);
+    ASSERT_EQ(test_support::Run("genisoimage -quiet -dvd-video -o '" + image + "' '" + folder + "' 2>&1"), 0);
+    const std::string out = temp / "out";
+    fs::create_directories(out);
+    for (const std::string& disc : {folder, image}) {
+        SCOPED_TRACE(disc);
+        const CommandResult result = Kestrin({"rip", disc, "--title", "1", "-o", out + "/a.flac"});
+        EXPECT_EQ(result.exitCode, 1);
+        const std::vector<std::string> lines = Lines(result.err);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& l) { return l.find("encrypted") != std::string::npos; }),
+                  1);
+        EXPECT_NE(lines.back().find("the disc is encrypted (CSS)"), std::string::npos) << lines.back();
+        EXPECT_NE(lines.back().find("libdvdcss"), std::string::npos) << lines.back();
+        EXPECT_TRUE(FilesIn(out).empty());
+    }
+}
+
+// Failures that name VOB files in a folder's terms are told in the image's
+// or the device's, where no such file exists.
+TEST(CliMessages, FailuresSpeakOfTheSourceTheUserGave) {
+    for (uint32_t code : {KESTRIN_E_LOCATE_BEYOND_FILES, KESTRIN_E_EXTRACT_BEYOND_FILES, KESTRIN_E_EXTRACT_NEXT_FILE}) {
+        for (const auto& [kind, word] : {std::pair{cli::SourceKind::Image, "image"}, {cli::SourceKind::Device, "disc"}}) {
+            const std::string line = cli::DescribeFailure(code, kind);
+            EXPECT_EQ(line.find("VOB file"), std::string::npos) << line;
+            EXPECT_NE(line.find(word), std::string::npos) << line;
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "(0x%08X)", code);
+            EXPECT_NE(line.find(hex), std::string::npos) << line;
+        }
+        EXPECT_EQ(cli::DescribeFailure(code, cli::SourceKind::Folder), cli::DescribeResult(code));
+    }
+    EXPECT_EQ(cli::DescribeFailure(KESTRIN_E_STOPPED, cli::SourceKind::Image), cli::DescribeResult(KESTRIN_E_STOPPED));
 }
 
 // --- Messages ----------------------------------------------------------------------

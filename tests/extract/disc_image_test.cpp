@@ -10,8 +10,8 @@
 #include <fstream>
 #include <map>
 
-#include "extract/packets.h"
 #include "tests/extract/disc_fixture.h"
+#include "tests/support/disc_copies.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -193,71 +193,20 @@ TEST(DiscDrive, LetterMappedToAnImageRipsAsTheFolder) {
     ::unsetenv("KESTRIN_DRIVE_Q");
 }
 
-// A read-only loop device over an image, released when the test ends.
-class LoopDevice {
-public:
-    explicit LoopDevice(const std::string& image) {
-        std::string out;
-        if (test_support::Run("losetup --find --show --read-only '" + image + "' 2>&1", &out) == 0 &&
-            out.rfind("/dev/", 0) == 0) {
-            device_ = out.substr(0, out.find('\n'));
-        } else {
-            why_ = out.empty() ? "losetup failed" : out.substr(0, out.find('\n'));
-        }
-    }
-    ~LoopDevice() {
-        if (!device_.empty()) test_support::Run("losetup --detach '" + device_ + "'");
-    }
-    const std::string& device() const { return device_; }
-    const std::string& why() const { return why_; }
-
-private:
-    std::string device_;
-    std::string why_;
-};
-
 TEST(DiscDevice, LoopDeviceOverAnImageRipsAsTheFolder) {
     KESTRIN_REQUIRE_DISC("split3");
-    LoopDevice loop(test_support::DiscFolder("split3") + "/disc.iso");
+    test_support::LoopDevice loop(test_support::DiscFolder("split3") + "/disc.iso");
     if (loop.device().empty()) GTEST_SKIP() << "no loop device can be had here (" << loop.why() << ")";
     ExpectSameDisc(test_support::DiscFolder("split3"), loop.device(), loop.device() + "/VIDEO_TS");
 }
 
 // --- Encrypted discs ----------------------------------------------------------
 
-// A copy of a sample disc whose packs are marked scrambled, as a disc read
-// without decryption gives them: every PES packet's scrambling control set
-// to 01, and its bytes from 128 on (what the encryption covers) garbled.
-void WriteScrambledCopy(const std::string& profile, const std::string& root) {
-    const fs::path from = fs::path(test_support::DiscFolder(profile)) / "VIDEO_TS";
-    const fs::path to = fs::path(root) / "VIDEO_TS";
-    fs::create_directories(to);
-    uint32_t noise = 12345;
-    for (const auto& entry : fs::directory_iterator(from)) {
-        const std::string leaf = entry.path().filename().string();
-        std::string bytes = test_support::ReadFile(entry.path().string());
-        if (entry.path().extension() == ".VOB" && leaf != "VIDEO_TS.VOB") {
-            for (size_t at = 0; at + kPackBytes <= bytes.size(); at += kPackBytes) {
-                auto* sector = reinterpret_cast<uint8_t*>(&bytes[at]);
-                const uint8_t* pes = sector + kPesOffset;
-                if (!IsPackStart(sector) || pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || pes[3] < 0xBD) continue;
-                if (pes[3] == 0xBE || pes[3] == 0xBF) continue;  // padding and navigation data stay clear
-                sector[kPesOffset + 6] = static_cast<uint8_t>((sector[kPesOffset + 6] & ~0x30) | 0x10);
-                for (size_t i = 128; i < kPackBytes; ++i) {
-                    noise = noise * 1103515245u + 12345u;
-                    sector[i] ^= static_cast<uint8_t>(noise >> 24);
-                }
-            }
-        }
-        test_support::WriteFile((to / leaf).string(), bytes);
-    }
-}
-
 TEST(DiscEncrypted, ScrambledStreamEndsTheRipOnEveryReadingPathLeavingNothing) {
     KESTRIN_REQUIRE_DISC("lpcm96");
     test_support::TempFolder temp;
     const std::string folder = temp / "scrambled";
-    WriteScrambledCopy("lpcm96", folder);
+    test_support::WriteScrambledCopy("lpcm96", folder);
     const std::string image = temp / "scrambled.iso";
     ASSERT_EQ(test_support::Run("genisoimage -quiet -dvd-video -o '" + image + "' '" + folder + "' 2>&1"), 0)
         << "genisoimage is needed (Debian package genisoimage)";
