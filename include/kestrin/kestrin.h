@@ -15,6 +15,13 @@
  * keeps those lists below 4 GiB, so a host follows an address by
  * zero-extending it (KESTRIN_ADDR_TO_PTR). They stay valid until Kestrin_Close.
  *
+ * A disc is a disc folder (the folder holding VIDEO_TS, or VIDEO_TS itself,
+ * names matched regardless of case), an image file or a block device, opened
+ * by its path or through a drive letter. Folders' VOB files are read by name;
+ * images and devices are read through libdvdread, which decrypts CSS where
+ * libdvdcss is installed. An encrypted stream that cannot be decrypted ends a
+ * rip with KESTRIN_E_EXTRACT_ENCRYPTED.
+ *
  * This header compiles as C (C11) and as C++.
  */
 #ifndef KESTRIN_KESTRIN_H
@@ -212,7 +219,10 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleSubtitlesCount(KESTRIN_DISC di
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleSubtitlesInfo(KESTRIN_DISC disc, uint32_t iTitle,
                                                                 uint32_t iSubtitle, SubtitleInfo *out);
 
-/* VOB look-ups. records must have room for 10 entries; chapter 0 is the whole title. */
+/* VOB look-ups. records must have room for 10 entries; chapter 0 is the whole title.
+ * For an image or a device, each VOB inside it is named IMAGE/VIDEO_TS/VTS_nn_p.VOB
+ * (IMAGE the path it was opened on) and dwPos is the offset within that VOB, as for
+ * a folder. */
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocate(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter,
                                                     uint32_t *count, VobLocation *records);
 /* hms: hours, minutes, seconds from the start of the VOB file in which the target starts. */
