@@ -1,5 +1,6 @@
 // The extraction run: one title's chosen audio stream, over a range of its
 // chapters, from the title set's VOB files into the intermediate file.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -174,8 +175,8 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
                    const AudioTrackInfo& audio, const char* szDest, platform::File& dest, IntermediateFile& output,
                    KestrinProgressCallback progress) {
     uint32_t result = KESTRIN_OK;
-    uint32_t done = 0;  // sectors of the range that earlier pieces took in
     bool visited = false;
+    int64_t reached = range.start;  // where the pieces so far end in the run
     WalkOptions options;
     options.continuationLimited = false;
     const WalkResult walked = WalkRange(vobs, range.start, range.end, options, [&](const VobPiece& piece) {
@@ -194,6 +195,14 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
             return false;
         }
 
+        // Sectors of the range before this piece that no piece holds are
+        // the ones a damaged part lacks: skipped, and counted in the
+        // progress as read.
+        const int64_t pieceStart = piece.partBegin + piece.begin;
+        output.Span().Damaged(static_cast<uint64_t>((pieceStart - reached) / kSectorSize));
+        reached = piece.partBegin + piece.end;
+        const uint32_t done = static_cast<uint32_t>((pieceStart - range.start) / kSectorSize);
+
         if (piece.first && piece.last) {
             result = session.WriteBuffer(*source, output, piece.begin, range.dwLBASectorSize, audio.dwID,
                                          audio.dwSubID, 0, range.dwLBASectorSize, progress);
@@ -202,16 +211,14 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
             // open; its offset counts back from its end by the range's bytes
             // in it.
             const int64_t bytes = piece.end - piece.begin;
-            const int64_t length = vobs.PartLength(piece.part, piece.name, true);
+            const int64_t length = vobs.PartLength(piece.part, piece.name, true) / kSectorSize * kSectorSize;
             const int64_t offset = length >= bytes ? length - bytes : piece.begin;
             result = session.WriteBuffer(*source, output, offset, 0, audio.dwID, audio.dwSubID, 0,
                                          range.dwLBASectorSize, progress);
-            done = static_cast<uint32_t>(bytes / kSectorSize);
         } else if (piece.end == piece.partLength) {
             // A part the range covers whole.
             result = session.WriteBuffer(*source, output, 0, 0, audio.dwID, audio.dwSubID, done,
                                          range.dwLBASectorSize, progress);
-            done += static_cast<uint32_t>(piece.partLength / kSectorSize);
         } else {
             const uint32_t sectors = static_cast<uint32_t>(piece.end / kSectorSize);
             TraceF("read...iLBASize=%lld  iFileSizeSourCompare=%lld dwSectorNumRead=%d",
@@ -230,13 +237,44 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
         TraceF("open file err=%d  line=%d", platform::LastError(), kLineNextOpen);
         return KESTRIN_E_EXTRACT_NEXT_FILE;
     }
+    // The range may end in sectors that a damaged part lacks.
+    if (walked == WalkResult::Ok) output.Span().Damaged(static_cast<uint64_t>((range.end - reached) / kSectorSize));
     return result;
+}
+
+uint64_t Milliseconds(const PackedTime& time) {
+    return ((time.hours * 60ull + time.minutes) * 60 + time.seconds) * 1000 + time.milliseconds4 * 4ull;
+}
+
+// The playing time of the selection by the records.
+uint64_t ExpectedMilliseconds(const TitleInfo& title, uint32_t dwChapterBegin, uint32_t dwChapterEnd) {
+    if (dwChapterBegin == 0) return Milliseconds(title.duration);
+    uint64_t sum = 0;
+    for (uint32_t n = dwChapterBegin; n <= dwChapterEnd; ++n) sum += Milliseconds(ChapterOf(title, n).duration);
+    return sum;
+}
+
+// A rip that passed over damaged sectors, or whose audio falls more than a
+// second short of the selection, is still a rip, but one the host is told
+// about: traced, and reported once through the progress callback.
+void ReportShortfall(const AudioSpan& span, uint64_t expectedMs, KestrinProgressCallback progress) {
+    constexpr uint64_t kToleranceMs = 1000;
+    const uint64_t obtainedMs = span.Milliseconds();
+    if (span.DamagedSectors() == 0 && obtainedMs + kToleranceMs >= expectedMs) return;
+    TraceF("Kestrin_VobExtractAudio.....short obtained=%llums expected=%llums damaged sectors=%llu",
+           static_cast<unsigned long long>(obtainedMs), static_cast<unsigned long long>(expectedMs),
+           static_cast<unsigned long long>(span.DamagedSectors()));
+    if (!progress) return;
+    const auto word = [](uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX)); };
+    uint32_t record[4] = {KESTRIN_PROGRESS_SHORT, word(span.DamagedSectors()), word(obtainedMs), word(expectedMs)};
+    progress(KESTRIN_PROGRESS_SHORT, record, 0);
 }
 
 // Gives the intermediate file the extension of its codec and refuses one
 // too short to be of use; a stop leaves it as it stands.
 uint32_t FinishExtraction(CDVDRead& session, uint32_t result, const Request& request, platform::File& dest,
-                          IntermediateFile& output, char* szDest) {
+                          IntermediateFile& output, char* szDest, uint64_t expectedMs,
+                          KestrinProgressCallback progress) {
     if ((result & 0xFFF) == 5) {
         // Stopped: what was written stays under the name it was given.
         output.Finish();
@@ -264,6 +302,10 @@ uint32_t FinishExtraction(CDVDRead& session, uint32_t result, const Request& req
             result = KESTRIN_E_EXTRACT_TOO_SHORT;
         }
     }
+
+    // Still in the extraction phase: a control call the host makes from the
+    // report is handled as one after the pump's last look.
+    if (result == KESTRIN_OK) ReportShortfall(output.Span(), expectedMs, progress);
 
     // A stop that came after the pump's last look at the run state still
     // keeps the rip from converting; a pause is handed on to the converter.
@@ -316,5 +358,6 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     if (result == KESTRIN_E_EXTRACT_BEYOND_FILES) return result;
     if (result == KESTRIN_OK && request.extractionClass == kClassLpcm)
         CompleteLpcmTail(lpcm, range.sectors.end, ThePtsMemory().previousDropped, output);
-    return FinishExtraction(*this, result, request, dest, output, szDest);
+    return FinishExtraction(*this, result, request, dest, output, szDest,
+                            ExpectedMilliseconds(title, dwChapterBegin, dwChapterEnd), progress);
 }

@@ -109,3 +109,24 @@ bool IntermediateFile::Finish() {
     if (!file_.Flush()) failed_ = true;
     return !failed_;
 }
+
+void AudioSpan::Packet(uint64_t pts) {
+    constexpr uint64_t kOneSecond = 90000;
+    if (open_ && pts >= last_ && pts - last_ <= kOneSecond) {
+        if (pts > last_) step_ = pts - last_;
+        last_ = pts;
+        return;
+    }
+    closed_ += Stretch();
+    open_ = true;
+    first_ = last_ = pts;
+}
+
+void AudioSpan::Damaged(uint64_t sectors) {
+    if (sectors == 0) return;
+    damaged_ += sectors;
+    closed_ += Stretch();
+    open_ = false;
+}
+
+uint64_t AudioSpan::Milliseconds() const { return (closed_ + Stretch()) / 90; }

@@ -15,6 +15,28 @@ namespace platform {
 class File;
 }
 
+// The playing time of the audio an extraction wrote, measured by the PTS of
+// its packets, and the sectors it passed over as damaged. Audio is counted
+// in stretches of packets read without a break; a PTS that goes back or
+// jumps ahead by more than a second also starts a new stretch, so that a
+// discontinuity of the stream's clock is not counted as audio.
+class AudioSpan {
+public:
+    void Packet(uint64_t pts);
+    void Damaged(uint64_t sectors);
+    uint64_t Milliseconds() const;
+    uint64_t DamagedSectors() const { return damaged_; }
+
+private:
+    uint64_t Stretch() const { return open_ ? last_ - first_ + step_ : 0; }
+    bool open_ = false;
+    uint64_t first_ = 0;
+    uint64_t last_ = 0;
+    uint64_t step_ = 0;    // the last gap between packets: the last packet's own length, near enough
+    uint64_t closed_ = 0;  // 90 kHz ticks of the stretches before
+    uint64_t damaged_ = 0;
+};
+
 class IntermediateFile {
 public:
     // file must be open for writing and stay open while this object is used.
@@ -45,6 +67,7 @@ public:
     bool Finish();
 
     bool Failed() const { return failed_; }
+    AudioSpan& Span() { return span_; }
     // The format of a WAVE file's samples; bits 0 before its first packet.
     const LpcmFormat& Format() const { return format_; }
 
@@ -55,6 +78,7 @@ private:
 
     platform::File& file_;
     bool failed_ = false;
+    AudioSpan span_;
     std::vector<uint8_t> buffer_;
 
     LpcmFormat format_;

@@ -37,6 +37,8 @@ void PassChapterBoundaries(uint32_t done) {
     }
 }
 
+bool HasPts(const uint8_t* sector) { return (sector[21] >> 6) >= 2; }
+
 // The chosen stream's packets are encrypted: demultiplexing them would
 // write noise, so the extraction ends.
 uint32_t Encrypted(uint32_t count) {
@@ -78,6 +80,7 @@ uint32_t CDVDRead::WriteBuffer(SectorSource& input, IntermediateFile& output, in
             if (readError == platform::kDataError) {
                 TraceF("exit  while.....err=%x", readError);
                 reader.Skip(kDamagedSkipBytes);
+                output.Span().Damaged(kDamagedSkipBytes / kPackBytes);
                 continue;
             }
             TraceF("exit WriteBuffer.....err=%x", readError ? readError : platform::LastError());
@@ -118,6 +121,7 @@ uint32_t CDVDRead::WriteBuffer(SectorSource& input, IntermediateFile& output, in
                    static_cast<int>(payload), static_cast<int>(count));
             if (packetEnd > payload && !output.Append(sector + payload, packetEnd - payload))
                 return KESTRIN_E_EXTRACT_WRITE;
+            if (HasPts(sector)) output.Span().Packet(ReadPts(sector));
             if (progress) ReportProgress(progress, Percent(done, dwLBASectorSize));
             continue;
         }
@@ -135,6 +139,7 @@ uint32_t CDVDRead::WriteBuffer(SectorSource& input, IntermediateFile& output, in
                                                    found.end - found.audio)
                                : output.Append(sector + found.audio, found.end - found.audio);
             if (!written) return KESTRIN_E_EXTRACT_WRITE;
+            if (HasPts(sector)) output.Span().Packet(ReadPts(sector));
         }
         if (progress) {
             uint32_t percent = Percent(done, dwLBASectorSize);

@@ -13,9 +13,15 @@ std::atomic<KestrinProgressCallback> g_hostProgress{nullptr};
 constexpr size_t kPercentWordOffset = sizeof(uint32_t);
 
 // Rewrites the record's percent word with map(word) and passes the record
-// on to the host; codes other than a percent report are dropped.
+// on to the host; codes other than a percent report or the extraction's
+// short-rip report are dropped.
 template <uint32_t (*Map)(uint32_t)>
 int Relay(uint32_t code, void* record, uint32_t) {
+    // The extraction's report of a short rip reaches the host as it is.
+    if (code == KESTRIN_PROGRESS_SHORT && record) {
+        if (KestrinProgressCallback host = g_hostProgress.load()) host(code, record, 0);
+        return 0;
+    }
     if ((code & 0xFFFFu) != KESTRIN_PROGRESS_PERCENT || !record) return 0;
     // The record is only promised to be 32-bit words; memcpy makes no
     // assumption about its alignment.

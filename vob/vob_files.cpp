@@ -1,6 +1,8 @@
 #include "vob/vob_files.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "interface/trace.h"
 #include "vob/vob_source.h"
@@ -41,38 +43,126 @@ bool VobPartName(const std::string& folder, uint32_t vts, int part, std::string*
 
 namespace {
 
-// Names part `part` and measures it, tracing its name with traceFormat
-// first, as the walks do for every part they try. A part past 10 is named
-// but never measured when limited; a missing part ends the run, as counting
-// it as -1 bytes would shift every later part to a wrong position.
-WalkResult MeasurePart(const VobSet& parts, int part, bool limited, const WalkOptions& options,
-                       const char* traceFormat, std::string* name, int64_t* length) {
-    if (!parts.PartName(part, name)) return WalkResult::NameTooLong;
-    if (options.traced) TraceF(traceFormat, name->c_str());
-    if (limited && part > kMaxStartParts) return WalkResult::BeyondParts;
-    *length = parts.PartLength(part, *name, options.traced);
-    return *length < 0 ? WalkResult::BeyondParts : WalkResult::Ok;
+// How far into a part its first navigation pack is looked for: a video
+// object unit spans a few hundred sectors at most.
+constexpr int64_t kProbeSectors = 1024;
+constexpr size_t kProbeChunk = 32;
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
+}
+
+bool HasPrefix(const uint8_t* p, uint8_t id) { return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == id; }
+
+// A navigation pack: system header, then the presentation control and the
+// data search packets (private stream 2, sub-streams 0 and 1).
+bool IsNavigationPack(const uint8_t* sector) {
+    return HasPrefix(sector + 14, 0xBB) && HasPrefix(sector + 38, 0xBF) && sector[44] == 0 &&
+           HasPrefix(sector + 1024, 0xBF) && sector[1030] == 1;
+}
+
+// Where in the run a part begins by its own word: each navigation pack
+// holds its sector number in the run (the data search packet's nv_pck_lbn),
+// so the first one in the part, less its place in the part, is the part's
+// first sector. -1 when the part's first sectors hold no navigation pack or
+// are no program stream at all.
+int64_t DeclaredBegin(const VobSet& parts, int part, const std::string& name) {
+    VobPiece whole;
+    whole.part = part;
+    whole.name = name;
+    int error = 0;
+    const std::unique_ptr<SectorSource> source = parts.Open(whole, &error);
+    if (!source) return -1;
+    std::vector<uint8_t> buffer(kProbeChunk * static_cast<size_t>(kSectorSize));
+    for (int64_t sector = 0; sector < kProbeSectors;) {
+        const size_t sectors =
+            source->ReadAt(sector * kSectorSize, buffer.data(), buffer.size(), &error) / kSectorSize;
+        if (sectors == 0) return -1;
+        for (size_t i = 0; i < sectors; ++i, ++sector) {
+            const uint8_t* s = buffer.data() + i * kSectorSize;
+            if (!HasPrefix(s, 0xBA)) return -1;
+            if (IsNavigationPack(s)) return (static_cast<int64_t>(BigEndian32(s + 1035)) - sector) * kSectorSize;
+        }
+    }
+    return -1;
+}
+
+// Where one part lies in the run.
+struct PartPlace {
+    int part = 0;
+    std::string name;
+    int64_t begin = 0;   // run position of its first byte
+    int64_t length = 0;  // its whole sectors, in bytes: a trailing piece of a sector is damaged
+};
+
+// Goes through the parts in order and places each in the run. A part that
+// is not a whole number of sectors, or shorter than the run says (the next
+// part's navigation packs place it further on), is damaged: the sectors it
+// lacks are a gap in the run, and none of them is taken from the next part.
+class PartCursor {
+public:
+    PartCursor(const VobSet& parts, const WalkOptions& options) : parts_(parts), options_(options) {}
+
+    // Names part `part` and measures it, tracing its name with traceFormat
+    // first, as the walks do for every part they try. A part past 10 is
+    // named but never measured when limited; a missing part ends the run,
+    // as counting it as -1 bytes would shift every later part to a wrong
+    // position.
+    WalkResult Next(const char* traceFormat, bool limited, PartPlace* place) {
+        const int part = next_++;
+        place->part = part;
+        if (!parts_.PartName(part, &place->name)) return WalkResult::NameTooLong;
+        if (options_.traced) TraceF(traceFormat, place->name.c_str());
+        if (limited && part > kMaxStartParts) return WalkResult::BeyondParts;
+        const int64_t measured = parts_.PartLength(part, place->name, options_.traced);
+        if (measured < 0) return WalkResult::BeyondParts;
+
+        place->begin = nextBegin_;
+        if (part > 1) {
+            const int64_t declared = DeclaredBegin(parts_, part, place->name);
+            if (declared > place->begin) place->begin = declared;
+        }
+        if (place->begin > soundEnd_ && options_.traced)
+            TraceF("damaged.......szSour=%s lacks %lld sectors", previous_.c_str(),
+                   static_cast<long long>((place->begin - soundEnd_) / kSectorSize));
+        place->length = measured / kSectorSize * kSectorSize;
+        soundEnd_ = place->begin + place->length;
+        nextBegin_ = place->begin + (measured + kSectorSize - 1) / kSectorSize * kSectorSize;
+        previous_ = place->name;
+        return WalkResult::Ok;
+    }
+
+private:
+    const VobSet& parts_;
+    const WalkOptions& options_;
+    int next_ = 1;
+    int64_t nextBegin_ = 0;  // where the next part begins unless its own packs say later
+    int64_t soundEnd_ = 0;   // the end of the last part's whole sectors
+    std::string previous_;
+};
+
+// The start walk: the first part whose sound sectors reach past start.
+WalkResult StartWalk(PartCursor& cursor, int64_t start, PartPlace* place) {
+    for (;;) {
+        const WalkResult measured = cursor.Next("while.........szSour=%s", true, place);
+        if (measured != WalkResult::Ok) return measured;
+        if (start < place->begin + place->length) return WalkResult::Ok;
+    }
 }
 
 }  // namespace
 
 WalkResult FindStartPart(const VobSet& parts, int64_t start, const WalkOptions& options, VobStart* found) {
-    int64_t runEnd = 0;
-    for (int part = 1;; ++part) {
-        std::string name;
-        int64_t length = 0;
-        const WalkResult measured =
-            MeasurePart(parts, part, true, options, "while.........szSour=%s", &name, &length);
-        if (measured != WalkResult::Ok) return measured;
-        runEnd += length;
-        if (start < runEnd) {
-            found->part = part;
-            found->name = std::move(name);
-            found->partBegin = runEnd - length;
-            found->runEnd = runEnd;
-            return WalkResult::Ok;
-        }
-    }
+    PartCursor cursor(parts, options);
+    PartPlace place;
+    const WalkResult result = StartWalk(cursor, start, &place);
+    if (result != WalkResult::Ok) return result;
+    found->part = place.part;
+    found->name = std::move(place.name);
+    found->partBegin = place.begin;
+    found->runEnd = place.begin + place.length;
+    return WalkResult::Ok;
 }
 
 WalkResult FindStartPart(const std::string& folder, uint32_t vts, int64_t start, VobStart* found) {
@@ -81,36 +171,39 @@ WalkResult FindStartPart(const std::string& folder, uint32_t vts, int64_t start,
 
 WalkResult WalkRange(const VobSet& parts, int64_t start, int64_t end, const WalkOptions& options,
                      const PieceVisitor& visit) {
-    VobStart first;
-    WalkResult result = FindStartPart(parts, start, options, &first);
+    PartCursor cursor(parts, options);
+    PartPlace place;
+    WalkResult result = StartWalk(cursor, start, &place);
     if (result != WalkResult::Ok) return result;
+    // A range that lies wholly in the sectors a damaged part lacks has
+    // nothing to read.
+    if (end <= place.begin) return WalkResult::BeyondParts;
 
-    const int64_t firstLength = first.runEnd - first.partBegin;
-    VobPiece piece{first.part, first.name, start - first.partBegin, firstLength, first.partBegin, firstLength,
-                   true, end <= first.runEnd};
+    const int64_t runEnd = place.begin + place.length;
+    VobPiece piece{place.part, place.name, std::max(start, place.begin) - place.begin, place.length,
+                   place.begin, place.length, true, end <= runEnd};
     if (piece.last) {
-        piece.end = end - first.partBegin;
+        piece.end = end - place.begin;
         return visit(piece) ? WalkResult::Ok : WalkResult::Stopped;
     }
     if (options.traced)
-        TraceF("iSizeFirst = %lld....szSour=%s", static_cast<long long>(first.runEnd - start), first.name.c_str());
+        TraceF("iSizeFirst = %lld....szSour=%s", static_cast<long long>(runEnd - std::max(start, place.begin)),
+               place.name.c_str());
     if (!visit(piece)) return WalkResult::Stopped;
 
-    int64_t covered = first.runEnd;
-    for (int part = first.part + 1;; ++part) {
-        std::string name;
-        int64_t length = 0;
-        const WalkResult measured = MeasurePart(parts, part, options.continuationLimited, options,
-                                                "fileNext....... szSour=%s", &name, &length);
-        if (measured != WalkResult::Ok) return measured;
-        const int64_t remaining = end - covered;
+    for (;;) {
+        result = cursor.Next("fileNext....... szSour=%s", options.continuationLimited, &place);
+        if (result != WalkResult::Ok) return result;
+        // The rest of the range lies in sectors the part before lacks.
+        if (end <= place.begin) return WalkResult::Ok;
+        const int64_t remaining = end - place.begin;
         // The range ends in this part, possibly exactly at its end: the walk
         // stops here and never looks at the next part.
-        const bool last = length >= remaining;
-        piece = {part, std::move(name), 0, last ? remaining : length, covered, length, false, last};
+        const bool last = place.length >= remaining;
+        piece = {place.part, std::move(place.name), 0, last ? remaining : place.length, place.begin, place.length,
+                 false, last};
         if (!visit(piece)) return WalkResult::Stopped;
         if (last) return WalkResult::Ok;
-        covered += length;
     }
 }
 

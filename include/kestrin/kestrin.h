@@ -147,6 +147,15 @@ typedef struct VobLocation {
 typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, uint32_t value);
 
 #define KESTRIN_PROGRESS_PERCENT 1
+/* Once, at the end of an extraction that passed over damaged sectors or whose
+ * audio falls more than a second short of the title or chapters (a damaged or
+ * short VOB part, unreadable sectors), before the conversion: callback(2,
+ * record, 0) with the record's words 0: 2, 1: sectors passed over as damaged,
+ * 2: milliseconds of audio obtained (by the PTS of the packets taken), 3:
+ * milliseconds expected (the records' durations). The rip goes on and
+ * returns 0: the output is shorter but valid. Never sent for a rip that
+ * lacks nothing; a host that knows only code 1 ignores it. */
+#define KESTRIN_PROGRESS_SHORT 2
 
 /* Result codes. 0 is success. The low 16 bits group them: 0xB001 bad data,
  * 0xB002 bad arguments or range, 0xB004 file trouble, 0xB005 stopped. */

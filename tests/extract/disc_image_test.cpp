@@ -54,6 +54,16 @@ bool StartsWithNavigationPack(const std::string& bytes, size_t offset) {
            std::memcmp(bytes.data() + offset + 14, kSystemHeader, 4) == 0;
 }
 
+// Short-rip reports the extractions made.
+std::vector<std::vector<uint32_t>> g_shortReports;
+int KESTRIN_CALL CollectShortReports(uint32_t code, void* record, uint32_t) {
+    if (code == KESTRIN_PROGRESS_SHORT) {
+        const auto* words = static_cast<const uint32_t*>(record);
+        g_shortReports.emplace_back(words, words + 4);
+    }
+    return 0;
+}
+
 struct Located {
     uint32_t result = 0;
     std::vector<VobLocation> records;
@@ -71,7 +81,7 @@ Located Locate(KESTRIN_DISC disc, uint32_t title, uint32_t chapter) {
 // `other`, whose VOB names start with videoTs, gives
 // what the disc folder gives: records, look-ups with the same offsets and
 // start times, and byte-identical extractions of every stream of every
-// usable title and of each of its chapters. When image is given, each
+// usable title and of each of its chapters, none of them reported short. When image is given, each
 // located start must be a navigation pack inside that image's VOB.
 void ExpectSameDisc(const std::string& folder, const std::string& other, const std::string& videoTs,
                     const std::string& image = {}) {
@@ -125,8 +135,13 @@ void ExpectSameDisc(const std::string& folder, const std::string& other, const s
 
             for (uint32_t a = 1; a <= static_cast<uint32_t>(want.iAudioCount); ++a) {
                 SCOPED_TRACE("audio " + std::to_string(a));
-                const Extraction fromFolder = Extract(reference.session(), temp / "folder", t, c, c, a);
-                const Extraction fromOther = Extract(disc.session(), temp / "other", t, c, c, a);
+                g_shortReports.clear();
+                const Extraction fromFolder =
+                    Extract(reference.session(), temp / "folder", t, c, c, a, CollectShortReports);
+                const Extraction fromOther = Extract(disc.session(), temp / "other", t, c, c, a, CollectShortReports);
+                // A sound disc lacks nothing: its audio spans its chapters.
+                EXPECT_TRUE(g_shortReports.empty()) << "obtained " << g_shortReports[0][2] << " ms of "
+                                                    << g_shortReports[0][3] << " ms";
                 ASSERT_EQ(fromOther.result, fromFolder.result);
                 if (fromFolder.result != KESTRIN_OK) continue;
                 EXPECT_TRUE(test_support::ReadFile(fromOther.path) == test_support::ReadFile(fromFolder.path))

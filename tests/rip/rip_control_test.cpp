@@ -71,7 +71,8 @@ TEST(ProgressRelays, HalveIntoTheirShareOfTheRip) {
         {ExtractionProgressRelay, 1, 100, 50, true},
         {ExtractionProgressRelay, 1, 0xFFFFFFFFu, 0x7FFFFFFFu, true},  // unsigned shift
         {ExtractionProgressRelay, 0x70001, 40, 20, true},              // only the low 16 bits count
-        {ExtractionProgressRelay, 2, 40, 40, false},
+        {ExtractionProgressRelay, KESTRIN_PROGRESS_SHORT, 40, 40, true},  // the short-rip report, as it is
+        {ExtractionProgressRelay, 3, 40, 40, false},
         {ExtractionProgressRelay, 0x10000, 40, 40, false},
         {ConversionProgressRelay, 1, 50, 75, true},
         {ConversionProgressRelay, 1, 0, 50, true},
@@ -91,7 +92,7 @@ TEST(ProgressRelays, HalveIntoTheirShareOfTheRip) {
         EXPECT_EQ(record[2], 7u);
         EXPECT_EQ(g_reports.Percents(), c.relayed ? std::vector<uint32_t>{c.rewritten} : std::vector<uint32_t>{});
         if (c.relayed) {
-            EXPECT_EQ(g_reports.codes, std::vector<uint32_t>{1});
+            EXPECT_EQ(g_reports.codes, std::vector<uint32_t>{c.code == KESTRIN_PROGRESS_SHORT ? c.code : 1});
         }
     }
     // A missing record is dropped, not followed.
