@@ -204,8 +204,11 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
         const uint32_t done = static_cast<uint32_t>((pieceStart - range.start) / kSectorSize);
 
         if (piece.first && piece.last) {
-            result = session.WriteBuffer(*source, output, piece.begin, range.dwLBASectorSize, audio.dwID,
-                                         audio.dwSubID, 0, range.dwLBASectorSize, progress);
+            // The whole range but what a damaged part before it lacks.
+            const uint32_t sectors = static_cast<uint32_t>((piece.end - piece.begin) / kSectorSize);
+            if (sectors != 0)
+                result = session.WriteBuffer(*source, output, piece.begin, sectors, audio.dwID, audio.dwSubID, done,
+                                             range.dwLBASectorSize, progress);
         } else if (piece.first) {
             // This part to its end. It is measured again now that it is
             // open; its offset counts back from its end by the range's bytes
@@ -213,7 +216,7 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
             const int64_t bytes = piece.end - piece.begin;
             const int64_t length = vobs.PartLength(piece.part, piece.name, true) / kSectorSize * kSectorSize;
             const int64_t offset = length >= bytes ? length - bytes : piece.begin;
-            result = session.WriteBuffer(*source, output, offset, 0, audio.dwID, audio.dwSubID, 0,
+            result = session.WriteBuffer(*source, output, offset, 0, audio.dwID, audio.dwSubID, done,
                                          range.dwLBASectorSize, progress);
         } else if (piece.end == piece.partLength) {
             // A part the range covers whole.

@@ -3,6 +3,7 @@
 // first of them (Kestrin_VOBLocateTime).
 #include <kestrin/kestrin.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -78,6 +79,21 @@ uint32_t Locate(CDVDRead* session, uint32_t iTitle, uint32_t iChapter, uint32_t*
     return LocateRange(*OpenVobSet(*session, title->vts), start, end, count, records);
 }
 
+// Where chapter c of title t starts, as the first record of its look-up
+// would say; false when even its start lies beyond the parts.
+bool LocateStart(CDVDRead* session, uint32_t t, uint32_t c, VobLocation* record) {
+    const TitleInfo* title = session->Title(t);
+    if (!title || title->chapters == 0 || title->iChapterCount < 0 || c > static_cast<uint32_t>(title->iChapterCount))
+        return false;
+    const int64_t start = FromAddr32<ChapterInfo>(title->chapters)[c - 1].titleLbaStart * kSectorSize;
+    VobStart found;
+    WalkOptions silent;
+    silent.traced = false;
+    if (FindStartPart(*OpenVobSet(*session, title->vts), start, silent, &found) != WalkResult::Ok) return false;
+    WriteLocation(record, found.name, std::max(start, found.partBegin) - found.partBegin);
+    return true;
+}
+
 // The part number in a VOB name (".../VTS_01_3.VOB" gives 3), for the trace.
 int PartNumberOf(const char* name) {
     const char* underscore = std::strrchr(name, '_');
@@ -118,13 +134,19 @@ uint32_t LocateTime(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter, uint8
             VobLocation compared[kMaxLocations];
             uint32_t n = 0;
             result = Kestrin_VOBLocate(disc, t, c, &n, compared);
-            if (result != KESTRIN_OK) return result;
+            // A chapter that runs on past the parts that exist (a short last
+            // part) cannot end in the target's file; it can only start there.
+            // One whose start lies past them too adds nothing.
+            const bool startOnly = result == KESTRIN_E_LOCATE_BEYOND_FILES;
+            if (startOnly && !LocateStart(session, t, c, &compared[0])) continue;
+            if (startOnly) n = 1;
+            else if (result != KESTRIN_OK) return result;
             const VobLocation& first = compared[0];
             const VobLocation& last = compared[n - 1];
             // Whole paths are compared: the same part number in another
             // title set is another file.
             const bool startsThere = std::strcmp(first.szSour, targetFile) == 0;
-            const bool endsThere = std::strcmp(last.szSour, targetFile) == 0;
+            const bool endsThere = !startOnly && std::strcmp(last.szSour, targetFile) == 0;
 
             ChapterInfo chapter;
             if (startsThere && first.dwPos < targetPos) {
