@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using disc_fixture::Extract;
 using disc_fixture::Extraction;
+using disc_fixture::CollectShortReports;
 using disc_fixture::OpenDisc;
 
 constexpr int64_t kSector = 2048;
@@ -47,14 +48,6 @@ private:
     test_support::TempFolder temp_;
 };
 
-std::vector<std::vector<uint32_t>> g_shortReports;
-int KESTRIN_CALL CollectShortReports(uint32_t code, void* record, uint32_t) {
-    if (code == KESTRIN_PROGRESS_SHORT) {
-        const auto* words = static_cast<const uint32_t*>(record);
-        g_shortReports.emplace_back(words, words + 4);
-    }
-    return 0;
-}
 
 // Whether damaged is whole with one run of bytes left out (none, when the
 // gap held no packet of the stream): what a gap of skipped sectors does.
@@ -88,11 +81,11 @@ protected:
     Rip RipOf(const std::string& root, uint32_t title, uint32_t first, uint32_t last) {
         OpenDisc disc(root);
         EXPECT_TRUE(disc.ok());
-        g_shortReports.clear();
+        disc_fixture::ShortReports().clear();
         Rip rip;
         rip.got = Extract(disc.session(), temp_.path(), title, first, last, 1, CollectShortReports);
         if (rip.got.result == KESTRIN_OK) rip.bytes = test_support::ReadFile(rip.got.path);
-        rip.reports = g_shortReports;
+        rip.reports = disc_fixture::ShortReports();
         return rip;
     }
 

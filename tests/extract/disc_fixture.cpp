@@ -66,4 +66,17 @@ std::string WaveData(const std::string& wave) {
     return wave.substr(at + 8);
 }
 
+std::vector<std::vector<uint32_t>>& ShortReports() {
+    static std::vector<std::vector<uint32_t>> reports;
+    return reports;
+}
+
+int KESTRIN_CALL CollectShortReports(uint32_t code, void* record, uint32_t) {
+    if (code == KESTRIN_PROGRESS_SHORT) {
+        const auto* words = static_cast<const uint32_t*>(record);
+        ShortReports().emplace_back(words, words + 4);
+    }
+    return 0;
+}
+
 }  // namespace disc_fixture

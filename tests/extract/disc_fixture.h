@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "interface/session.h"
 
@@ -36,6 +37,11 @@ struct Extraction {
 // Extracts into folder/"zTarnVob.tmp" (renamed by the run).
 Extraction Extract(CDVDRead& session, const std::string& folder, uint32_t title, uint32_t chapterBegin,
                    uint32_t chapterEnd, uint32_t audio, KestrinProgressCallback progress = nullptr);
+
+// A progress callback that keeps the short-rip reports (KESTRIN_PROGRESS_SHORT)
+// it is given, the record's four words each, in ShortReports().
+int KESTRIN_CALL CollectShortReports(uint32_t code, void* record, uint32_t value);
+std::vector<std::vector<uint32_t>>& ShortReports();
 
 // ffmpeg's -c copy of one stream of a source, in the muxer format the codec
 // names ("ac3", "dts", "mp2").

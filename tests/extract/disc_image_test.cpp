@@ -19,6 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using disc_fixture::Extract;
 using disc_fixture::Extraction;
+using disc_fixture::CollectShortReports;
 using disc_fixture::OpenDisc;
 
 std::string Leaf(const std::string& path) { return fs::path(path).filename().string(); }
@@ -54,15 +55,6 @@ bool StartsWithNavigationPack(const std::string& bytes, size_t offset) {
            std::memcmp(bytes.data() + offset + 14, kSystemHeader, 4) == 0;
 }
 
-// Short-rip reports the extractions made.
-std::vector<std::vector<uint32_t>> g_shortReports;
-int KESTRIN_CALL CollectShortReports(uint32_t code, void* record, uint32_t) {
-    if (code == KESTRIN_PROGRESS_SHORT) {
-        const auto* words = static_cast<const uint32_t*>(record);
-        g_shortReports.emplace_back(words, words + 4);
-    }
-    return 0;
-}
 
 struct Located {
     uint32_t result = 0;
@@ -135,13 +127,13 @@ void ExpectSameDisc(const std::string& folder, const std::string& other, const s
 
             for (uint32_t a = 1; a <= static_cast<uint32_t>(want.iAudioCount); ++a) {
                 SCOPED_TRACE("audio " + std::to_string(a));
-                g_shortReports.clear();
+                disc_fixture::ShortReports().clear();
                 const Extraction fromFolder =
                     Extract(reference.session(), temp / "folder", t, c, c, a, CollectShortReports);
                 const Extraction fromOther = Extract(disc.session(), temp / "other", t, c, c, a, CollectShortReports);
                 // A sound disc lacks nothing: its audio spans its chapters.
-                EXPECT_TRUE(g_shortReports.empty()) << "obtained " << g_shortReports[0][2] << " ms of "
-                                                    << g_shortReports[0][3] << " ms";
+                EXPECT_TRUE(disc_fixture::ShortReports().empty()) << "obtained " << disc_fixture::ShortReports()[0][2] << " ms of "
+                                                    << disc_fixture::ShortReports()[0][3] << " ms";
                 ASSERT_EQ(fromOther.result, fromFolder.result);
                 if (fromFolder.result != KESTRIN_OK) continue;
                 EXPECT_TRUE(test_support::ReadFile(fromOther.path) == test_support::ReadFile(fromFolder.path))
