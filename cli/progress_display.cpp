@@ -11,6 +11,8 @@
 #include <cstring>
 #include <thread>
 
+#include "short_rip.h"
+
 namespace cli {
 
 namespace {
@@ -154,6 +156,10 @@ std::string ProgressDisplay::Line() const {
 void AttachProgress(ProgressDisplay* display) { g_display.store(display); }
 
 int KESTRIN_CALL ProgressCallback(uint32_t code, void* record, uint32_t) {
+    if (code == KESTRIN_PROGRESS_SHORT && record) {
+        NoteShortRip(record);
+        return 0;
+    }
     if ((code & 0xFFFF) != KESTRIN_PROGRESS_PERCENT || !record) return 0;
     uint32_t percent;
     std::memcpy(&percent, static_cast<const unsigned char*>(record) + 4, sizeof percent);

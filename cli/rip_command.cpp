@@ -22,6 +22,7 @@
 #include "languages.h"
 #include "progress_display.h"
 #include "result_messages.h"
+#include "short_rip.h"
 
 namespace cli {
 
@@ -306,6 +307,8 @@ int RunRip(const RipOptions& options) {
                 break;
             }
             display.Break();
+            const std::string shortWarning = TakeShortRipWarning();
+            if (!shortWarning.empty()) std::fprintf(stderr, "kestrin: warning: %s\n", shortWarning.c_str());
             std::string finalName;
             if (!FinishPart(part.destination, target, exists && options.force, &finalName)) {
                 finishFailed = true;

@@ -697,6 +697,33 @@ TEST(CliRip, AnEncryptedDiscIsNamedInOneLine) {
     }
 }
 
+// A first part cut to half: chapters that start in the sectors it lacks rip
+// with a warning that says how much is missing; a title in the sound parts
+// rips without one.
+TEST(CliRip, AShortRipWarnsWithTheLengthsAndTheSectorsSkipped) {
+    KESTRIN_REQUIRE_DISC("split3");
+    const uintmax_t part1 = fs::file_size(DiscFolder("split3") + "/VIDEO_TS/VTS_01_1.VOB");
+    test_support::CutCopy copy("split3", {{1, static_cast<int64_t>(part1 / 2 / 2048 * 2048)}});
+    TempFolder temp;
+    const CommandResult damaged = Kestrin({"rip", copy.root(), "--title", "1", "--chapters", "2-3", "-o", temp / "a.flac"});
+    ASSERT_EQ(damaged.exitCode, 0) << damaged.err;
+    const std::regex warning(
+        "^kestrin: warning: the rip is short: 0:00:(\\d\\d)\\.\\d{3} of audio obtained, 0:00:14\\.400 expected; "
+        "(\\d+) sectors skipped as damaged \\(.*\\)$");
+    std::smatch match;
+    const std::vector<std::string> lines = Lines(damaged.err);
+    const auto found = std::find_if(lines.begin(), lines.end(),
+                                    [&](const std::string& line) { return std::regex_match(line, match, warning); });
+    ASSERT_NE(found, lines.end()) << damaged.err;
+    EXPECT_LT(std::stoi(match[1]), 13);
+    EXPECT_GT(std::stoi(match[2]), 1000);
+    EXPECT_TRUE(fs::exists(temp / "a.flac"));
+
+    const CommandResult sound = Kestrin({"rip", copy.root(), "--title", "2", "-o", temp / "b.flac"});
+    ASSERT_EQ(sound.exitCode, 0) << sound.err;
+    EXPECT_EQ(sound.err.find("warning"), std::string::npos) << sound.err;
+}
+
 // Failures that name VOB files in a folder's terms are told in the image's
 // or the device's, where no such file exists.
 TEST(CliMessages, FailuresSpeakOfTheSourceTheUserGave) {

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 
 #include "platform/platform.h"
 #include "tests/extract/disc_fixture.h"
+#include "tests/support/disc_copies.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -22,32 +22,6 @@ using disc_fixture::CollectShortReports;
 using disc_fixture::OpenDisc;
 
 constexpr int64_t kSector = 2048;
-
-// split3 with the parts named in `cut` copied and cut to that many bytes;
-// every other file is a link to the sample disc's.
-class CutCopy {
-public:
-    explicit CutCopy(const std::map<int, int64_t>& cut) {
-        const fs::path from = fs::path(test_support::DiscFolder("split3")) / "VIDEO_TS";
-        fs::create_directories(temp_ / "VIDEO_TS");
-        for (const auto& entry : fs::directory_iterator(from)) {
-            const std::string leaf = entry.path().filename().string();
-            const fs::path to = fs::path(temp_ / "VIDEO_TS") / leaf;
-            const int part = leaf.size() == 12 && leaf.rfind("VTS_01_", 0) == 0 ? leaf[7] - '0' : 0;
-            if (!cut.count(part)) {
-                fs::create_symlink(entry.path(), to);
-                continue;
-            }
-            fs::copy_file(entry.path(), to);
-            fs::resize_file(to, static_cast<uintmax_t>(cut.at(part)));
-        }
-    }
-    std::string root() const { return temp_.path(); }
-
-private:
-    test_support::TempFolder temp_;
-};
-
 
 // Whether damaged is whole with one run of bytes left out (none, when the
 // gap held no packet of the stream): what a gap of skipped sectors does.
@@ -118,7 +92,7 @@ TEST_F(DamagedParts, RangesInSoundPartsRipAsBeforeAndOthersLoseOnlyTheGap) {
         const Rip whole = RipOf(test_support::DiscFolder("split3"), c.title, c.first, c.last);
         ASSERT_EQ(whole.got.result, KESTRIN_OK);
         EXPECT_TRUE(whole.reports.empty());
-        CutCopy copy(c.cut);
+        test_support::CutCopy copy("split3", c.cut);
         test_support::TraceLog log;
         const Rip damaged = RipOf(copy.root(), c.title, c.first, c.last);
         ASSERT_EQ(damaged.got.result, KESTRIN_OK) << "a shorter but valid rip";
@@ -146,7 +120,7 @@ TEST_F(DamagedParts, RangesInSoundPartsRipAsBeforeAndOthersLoseOnlyTheGap) {
 }
 
 TEST_F(DamagedParts, AHalfFirstPartLeavesLaterLookUpsAsTheyWere) {
-    CutCopy copy({{1, PartSectors(1) / 2 * kSector}});
+    test_support::CutCopy copy("split3", {{1, PartSectors(1) / 2 * kSector}});
     OpenDisc whole(test_support::DiscFolder("split3"));
     OpenDisc damaged(copy.root());
     ASSERT_TRUE(whole.ok() && damaged.ok());
@@ -165,7 +139,7 @@ TEST_F(DamagedParts, AHalfFirstPartLeavesLaterLookUpsAsTheyWere) {
 }
 
 TEST_F(DamagedParts, AShortLastPartLeavesTheStartTimesOfWholeChapters) {
-    CutCopy copy({{3, PartSectors(3) / 2 * kSector}});
+    test_support::CutCopy copy("split3", {{3, PartSectors(3) / 2 * kSector}});
     OpenDisc whole(test_support::DiscFolder("split3"));
     OpenDisc damaged(copy.root());
     ASSERT_TRUE(whole.ok() && damaged.ok());

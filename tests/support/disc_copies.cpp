@@ -36,6 +36,23 @@ void WriteScrambledCopy(const std::string& profile, const std::string& root) {
     }
 }
 
+CutCopy::CutCopy(const std::string& profile, const std::map<int, int64_t>& cut) {
+    namespace fs = std::filesystem;
+    const fs::path from = fs::path(DiscFolder(profile)) / "VIDEO_TS";
+    fs::create_directories(temp_ / "VIDEO_TS");
+    for (const auto& entry : fs::directory_iterator(from)) {
+        const std::string leaf = entry.path().filename().string();
+        const fs::path to = fs::path(temp_ / "VIDEO_TS") / leaf;
+        const int part = leaf.size() == 12 && leaf.rfind("VTS_01_", 0) == 0 ? leaf[7] - '0' : 0;
+        if (!cut.count(part)) {
+            fs::create_symlink(entry.path(), to);
+            continue;
+        }
+        fs::copy_file(entry.path(), to);
+        fs::resize_file(to, static_cast<uintmax_t>(cut.at(part)));
+    }
+}
+
 LoopDevice::LoopDevice(const std::string& image) {
     std::string out;
     if (Run("losetup --find --show --read-only '" + image + "' 2>&1", &out) == 0 && out.rfind("/dev/", 0) == 0) {

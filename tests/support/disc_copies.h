@@ -3,7 +3,11 @@
 // an image as a block device.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
+
+#include "tests/support/test_support.h"
 
 namespace test_support {
 
@@ -12,6 +16,18 @@ namespace test_support {
 // bytes from 128 on, which the encryption covers, garbled. Navigation and
 // padding packets stay clear, as on a real disc.
 void WriteScrambledCopy(const std::string& profile, const std::string& root);
+
+// A copy of a sample disc with title VOB parts of title set 1 cut short:
+// part k is copied and cut to cut[k] bytes; every other file is a link to
+// the sample disc's.
+class CutCopy {
+public:
+    CutCopy(const std::string& profile, const std::map<int, int64_t>& cut);
+    std::string root() const { return temp_.path(); }
+
+private:
+    TempFolder temp_;
+};
 
 // A read-only loop device over an image, released with the object. Needs
 // the right to set one up (root, and a /dev/loop-control); when none can be
