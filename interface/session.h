@@ -12,6 +12,7 @@
 #include "scan/records.h"
 
 class IntermediateFile;
+class PartProbes;
 class SectorSource;
 
 // libdvdread's reader, video manager and title table, kept from the open to
@@ -79,6 +80,9 @@ public:
     // A pause that reached the run state after the pump's last look at it;
     // the rip job hands it on to the converter so that it is not lost.
     int32_t pauseAtExtractionEnd = 0;
+    // What the VOB walks found of where the parts begin (vob/vob_files.h),
+    // for the walks after; made by the first walk.
+    mutable std::shared_ptr<PartProbes> partProbes;
 
 private:
     std::string path_;

@@ -76,8 +76,10 @@ int64_t DeclaredBegin(const VobSet& parts, int part, const std::string& name) {
     if (!source) return -1;
     std::vector<uint8_t> buffer(kProbeChunk * static_cast<size_t>(kSectorSize));
     for (int64_t sector = 0; sector < kProbeSectors;) {
-        const size_t sectors =
-            source->ReadAt(sector * kSectorSize, buffer.data(), buffer.size(), &error) / kSectorSize;
+        // The first sector alone first: a part that is no program stream
+        // (or a sparse test file) costs one sector's read.
+        const size_t want = sector == 0 ? static_cast<size_t>(kSectorSize) : buffer.size();
+        const size_t sectors = source->ReadAt(sector * kSectorSize, buffer.data(), want, &error) / kSectorSize;
         if (sectors == 0) return -1;
         for (size_t i = 0; i < sectors; ++i, ++sector) {
             const uint8_t* s = buffer.data() + i * kSectorSize;
@@ -120,7 +122,12 @@ public:
 
         place->begin = nextBegin_;
         if (part > 1) {
-            const int64_t declared = DeclaredBegin(parts_, part, place->name);
+            int64_t declared = -1;
+            PartProbes* probes = parts_.Probes();
+            if (!probes || !probes->Find(place->name, measured, &declared)) {
+                declared = DeclaredBegin(parts_, part, place->name);
+                if (probes) probes->Keep(place->name, measured, declared);
+            }
             if (declared > place->begin) place->begin = declared;
         }
         if (place->begin > soundEnd_ && options_.traced)
@@ -152,6 +159,15 @@ WalkResult StartWalk(PartCursor& cursor, int64_t start, PartPlace* place) {
 }
 
 }  // namespace
+
+bool PartProbes::Find(const std::string& name, int64_t length, int64_t* begin) const {
+    const auto found = probes_.find(name);
+    if (found == probes_.end() || found->second.length != length) return false;
+    *begin = found->second.begin;
+    return true;
+}
+
+void PartProbes::Keep(const std::string& name, int64_t length, int64_t begin) { probes_[name] = {length, begin}; }
 
 WalkResult FindStartPart(const VobSet& parts, int64_t start, const WalkOptions& options, VobStart* found) {
     PartCursor cursor(parts, options);

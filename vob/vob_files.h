@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,24 @@ struct VobStart {
     std::string name;       // its path
     int64_t partBegin = 0;  // position of the part's first byte in the run
     int64_t runEnd = 0;     // position just after the part's last byte
+};
+
+// Where each part a walk has looked into begins by its own navigation
+// packs, kept by the disc session for the walks after, for as long as the
+// part keeps the length it had: every walk still measures every part.
+class PartProbes {
+public:
+    // The begin found for the part of that name and length; false when it
+    // was not looked for yet.
+    bool Find(const std::string& name, int64_t length, int64_t* begin) const;
+    void Keep(const std::string& name, int64_t length, int64_t begin);
+
+private:
+    struct Probe {
+        int64_t length;
+        int64_t begin;
+    };
+    std::map<std::string, Probe> probes_;
 };
 
 // How a walk goes about its parts.

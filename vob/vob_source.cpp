@@ -163,7 +163,12 @@ std::unique_ptr<SectorSource> DiscVobSet::Open(const VobPiece& piece, int* error
 
 std::unique_ptr<VobSet> OpenVobSet(const CDVDRead& session, uint32_t vts) {
     const DvdNavigation* navigation = session.Navigation();
+    std::unique_ptr<VobSet> set;
     if (navigation && navigation->kind != DiscKind::Folder)
-        return std::make_unique<DiscVobSet>(navigation->root, VobFolder(session.Path()), vts);
-    return std::make_unique<FolderVobSet>(VobFolder(session.Path()), vts);
+        set = std::make_unique<DiscVobSet>(navigation->root, VobFolder(session.Path()), vts);
+    else
+        set = std::make_unique<FolderVobSet>(VobFolder(session.Path()), vts);
+    if (!session.partProbes) session.partProbes = std::make_shared<PartProbes>();
+    set->ShareProbes(session.partProbes.get());
+    return set;
 }

@@ -36,6 +36,7 @@ private:
 };
 
 struct VobPiece;
+class PartProbes;
 
 // The title VOBs of one title set.
 class VobSet {
@@ -50,6 +51,14 @@ public:
     // The sectors of a piece's part; null when it cannot be opened, with the
     // platform error in *error.
     virtual std::unique_ptr<SectorSource> Open(const VobPiece& piece, int* error) const = 0;
+
+    // Where the walks keep what they found of the parts' places; null when
+    // each walk looks again.
+    PartProbes* Probes() const { return probes_; }
+    void ShareProbes(PartProbes* probes) { probes_ = probes; }
+
+private:
+    PartProbes* probes_ = nullptr;
 };
 
 // The VOB files of a disc folder, read by name.
