@@ -84,7 +84,12 @@ int64_t DeclaredBegin(const VobSet& parts, int part, const std::string& name) {
         for (size_t i = 0; i < sectors; ++i, ++sector) {
             const uint8_t* s = buffer.data() + i * kSectorSize;
             if (!HasPrefix(s, 0xBA)) return -1;
-            if (IsNavigationPack(s)) return (static_cast<int64_t>(BigEndian32(s + 1035)) - sector) * kSectorSize;
+            if (!IsNavigationPack(s)) continue;
+            // The control and the search packet each hold the number; a
+            // pack whose two disagree is damaged and says nothing.
+            const uint32_t lbn = BigEndian32(s + 1035);
+            if (lbn != BigEndian32(s + 45)) return -1;
+            return (static_cast<int64_t>(lbn) - sector) * kSectorSize;
         }
     }
     return -1;

@@ -156,6 +156,27 @@ TEST_F(DamagedParts, AShortLastPartLeavesTheStartTimesOfWholeChapters) {
     EXPECT_EQ(Kestrin_VOBLocate(damaged.handle(), 2, 0, &count, records), KESTRIN_E_LOCATE_BEYOND_FILES);
 }
 
+// A navigation pack whose own sector number is damaged places nothing: the
+// part stays where the lengths before it put it.
+TEST_F(DamagedParts, ANavigationPackThatContradictsItselfIsNotBelieved) {
+    const std::string part2 = test_support::DiscFolder("split3") + "/VIDEO_TS/VTS_01_2.VOB";
+    test_support::CutCopy copy("split3", {{2, static_cast<int64_t>(fs::file_size(part2))}});
+    const std::string copied = copy.root() + "/VIDEO_TS/VTS_01_2.VOB";
+    std::string bytes = test_support::ReadFile(copied);
+    size_t nav = 0;
+    while (nav + kSector <= bytes.size() && bytes.compare(nav + 14, 4, std::string("\0\0\1\xBB", 4)) != 0)
+        nav += kSector;
+    ASSERT_LT(nav + kSector, bytes.size()) << "no navigation pack in part 2";
+    bytes.replace(nav + 1035, 4, std::string("\x7F\xFF\x00\x00", 4));  // the search packet's number only
+    test_support::WriteFile(copied, bytes);
+
+    const Rip whole = RipOf(test_support::DiscFolder("split3"), 2, 0, 0);
+    const Rip damaged = RipOf(copy.root(), 2, 0, 0);
+    ASSERT_EQ(damaged.got.result, KESTRIN_OK);
+    EXPECT_TRUE(damaged.bytes == whole.bytes);
+    EXPECT_TRUE(damaged.reports.empty());
+}
+
 // An unreadable sector inside the range: five sectors are passed over, and
 // the rip says so.
 int64_t g_faultAt = -1;
