@@ -90,7 +90,6 @@ void FillBoundaries(const std::vector<int64_t>& boundaries) {
 // What the checks establish about a call.
 struct Request {
     const TitleInfo* title = nullptr;
-    const AudioTrackInfo* audio = nullptr;
     uint32_t extractionClass = kClassUnknown;
     size_t destLength = 0;
 };
@@ -340,7 +339,6 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     const AudioTrackInfo& audio = FromAddr32<AudioTrackInfo>(title.audioTracks)[dwIndexAudioCode - 1];
     if (audio.dwID == 0) return KESTRIN_E_EXTRACT_NO_AUDIO_ID;
     TraceF("Kestrin_VobExtractAudio....in........dwAudioId=%x dwAudioSubId=%x", audio.dwID, audio.dwSubID);
-    request.audio = &audio;
     request.extractionClass = ClassifyAudioStream(audio.dwID, audio.dwSubID);
 
     ExtractionRange range;
