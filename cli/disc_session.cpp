@@ -95,6 +95,14 @@ TitleRecords DiscSession::ReadTitle(uint32_t number) const {
     return title;
 }
 
+const std::vector<TitleRecords>& DiscSession::Titles() {
+    if (!titlesRead_) {
+        for (uint32_t t = 1; t <= TitleCount(); ++t) titles_.push_back(ReadTitle(t));
+        titlesRead_ = true;
+    }
+    return titles_;
+}
+
 uint64_t DurationMs(const PackedTime& time) {
     return ((static_cast<uint64_t>(time.hours) * 60 + time.minutes) * 60 + time.seconds) * 1000 +
            static_cast<uint64_t>(time.milliseconds4) * 4;

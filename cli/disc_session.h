@@ -35,11 +35,15 @@ public:
     const std::string& source() const { return source_; }
     uint32_t TitleCount() const;
     TitleRecords ReadTitle(uint32_t number) const;
+    // Every title's records, read once.
+    const std::vector<TitleRecords>& Titles();
 
 private:
     DiscSession(KESTRIN_DISC disc, std::string source) : disc_(disc), source_(std::move(source)) {}
     KESTRIN_DISC disc_;
     std::string source_;
+    std::vector<TitleRecords> titles_;
+    bool titlesRead_ = false;
 };
 
 // A text field of a record, up to its first NUL or the end of the field.
