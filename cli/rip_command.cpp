@@ -299,6 +299,11 @@ bool CheckJobs(const RipOptions& options, const PrivateRunFolder& runFolder, Rip
     return true;
 }
 
+// The name the file ends up with.
+std::string FinalName(const RipJob& job, const RipOptions& options) {
+    return job.exists && !options.force ? job.target : job.destination;
+}
+
 json JobJson(const RipJob& job, const std::string& file, const RipPlan& plan, const RipOptions& options) {
     std::error_code ec;
     const uintmax_t size = fs::file_size(file, ec);
@@ -385,23 +390,24 @@ int RunRip(const RipOptions& options) {
     std::string error;
     std::unique_ptr<DiscSession> disc = DiscSession::Open(options.disc, &error);
     if (!disc) return Fail(error, kExitFailed);
-    Step("source: " + disc->source() + " (" + std::to_string(disc->TitleCount()) + " titles)");
+    Step("source: " + disc->source() + " (" + std::to_string(disc->TitleCount()) +
+         (disc->TitleCount() == 1 ? " title)" : " titles)"));
     if (!PlanJobs(*disc, options, requested, pattern, &plan)) return kExitBadArguments;
     if (!CheckJobs(options, runFolder, &plan)) return kExitBadArguments;
 
     for (const RipJob& job : plan.jobs)
         Step("title " + std::to_string(job.title->number) + ", " + ChaptersText(job.chapters) + ", stream " +
              std::to_string(job.stream) + " (" + DescribeStream(job.title->audio[job.stream - 1]) + "), " +
-             FormatDuration(job.mediaMs) + " -> " + job.target);
+             FormatDuration(job.mediaMs) + " -> " + FinalName(job, options));
     if (options.dryRun) {
         json files = json::array();
         for (const RipJob& job : plan.jobs) {
             if (options.common.json) {
-                json entry = JobJson(job, job.target, plan, options);
+                json entry = JobJson(job, FinalName(job, options), plan, options);
                 entry["bytes"] = nullptr;
                 files.push_back(entry);
             } else {
-                Say("Would write " + job.target + " (title " + std::to_string(job.title->number) + ", " +
+                Say("Would write " + FinalName(job, options) + " (title " + std::to_string(job.title->number) + ", " +
                     ChaptersText(job.chapters) + ", stream " + std::to_string(job.stream) + " " +
                     FieldText(job.title->audio[job.stream - 1].iso) + ", " + FormatDuration(job.mediaMs) + ")");
             }
