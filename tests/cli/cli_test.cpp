@@ -909,6 +909,27 @@ TEST(CliHost, LinksOnlyTheLibrary) {
     EXPECT_TRUE(std::regex_search(undefined, std::regex("\\bKestrin_VobToAudio\\b"))) << undefined;
 }
 
+// Every option that --help shows is in the manual page.
+TEST(CliManual, TheManualPageHasEveryOptionOfHelp) {
+    std::string manual = test_support::ReadFile(std::string(KESTRIN_TEST_SOURCE_DIR) + "/doc/kestrin.1");
+    ASSERT_FALSE(manual.empty());
+    // roff writes a hyphen as \-.
+    manual = std::regex_replace(manual, std::regex("\\\\-"), "-");
+    const std::regex option("(^|[\\s,\\[])(--?[a-z][a-z-]*)");
+    size_t seen = 0;
+    for (const char* command : {"info", "locate", "rip"}) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(manual.find(std::string(".B kestrin ") + command), std::string::npos);
+        const std::string help = Kestrin({command, "--help"}).out;
+        for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+            const std::string name = (*it)[2];
+            EXPECT_TRUE(std::regex_search(manual, std::regex("(^|[^a-z-])" + name + "([^a-z-]|$)"))) << name;
+            ++seen;
+        }
+    }
+    EXPECT_GT(seen, 20u);
+}
+
 // --- Messages ----------------------------------------------------------------------
 
 // Every result code in the public headers has a message of its own.
