@@ -1,5 +1,6 @@
 // The kestrin command end to end: the built binary on the sample discs.
 #include <corvane/corvane.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <kestrin/kestrin.h>
 
@@ -928,6 +929,99 @@ TEST(CliManual, TheManualPageHasEveryOptionOfHelp) {
         }
     }
     EXPECT_GT(seen, 20u);
+}
+
+// --- The README -----------------------------------------------------------------
+
+std::string ReadmeBlock(const std::string& marker) {
+    const std::string readme = test_support::ReadFile(std::string(KESTRIN_TEST_SOURCE_DIR) + "/README.md");
+    const size_t at = readme.find("<!-- " + marker + " -->");
+    if (at == std::string::npos) return {};
+    const size_t open = readme.find("```", at), start = readme.find('\n', open) + 1;
+    return readme.substr(start, readme.find("```", start) - start);
+}
+
+// The subset of JSON Schema the README's schema uses: type (one or a list),
+// enum, required, properties, additionalProperties false, items.
+void CheckAgainstSchema(const json& value, const json& schema, const std::string& where) {
+    if (schema.contains("type")) {
+        const json types = schema["type"].is_array() ? schema["type"] : json::array({schema["type"]});
+        bool fits = false;
+        for (const json& type : types) {
+            const std::string t = type;
+            fits = fits || (t == "object" && value.is_object()) || (t == "array" && value.is_array()) ||
+                   (t == "string" && value.is_string()) || (t == "boolean" && value.is_boolean()) ||
+                   (t == "integer" && value.is_number_integer()) || (t == "number" && value.is_number()) ||
+                   (t == "null" && value.is_null());
+        }
+        EXPECT_TRUE(fits) << where << " is " << value.dump() << ", not " << types.dump();
+    }
+    if (schema.contains("enum"))
+        EXPECT_NE(std::find(schema["enum"].begin(), schema["enum"].end(), value), schema["enum"].end())
+            << where << " = " << value.dump();
+    if (value.is_object()) {
+        for (const json& key : schema.value("required", json::array()))
+            EXPECT_TRUE(value.contains(key.get<std::string>())) << where << " lacks " << key;
+        for (const auto& [key, item] : value.items()) {
+            const bool known = schema.contains("properties") && schema["properties"].contains(key);
+            if (!known) {
+                EXPECT_TRUE(schema.value("additionalProperties", true)) << where << " has undocumented " << key;
+                continue;
+            }
+            CheckAgainstSchema(item, schema["properties"][key], where + "." + key);
+        }
+    }
+    if (value.is_array() && schema.contains("items"))
+        for (size_t i = 0; i < value.size(); ++i)
+            CheckAgainstSchema(value[i], schema["items"], where + "[" + std::to_string(i) + "]");
+}
+
+TEST(CliReadme, InfoJsonFollowsTheDocumentedSchema) {
+    const json schema = json::parse(ReadmeBlock("info-schema"), nullptr, false);
+    ASSERT_TRUE(schema.is_object()) << "no schema in the README";
+    int checked = 0;
+    for (const std::string profile : {"pal169", "ntsc43", "lpcm96", "split3", "multi5"}) {
+        if (!test_support::DiscExists(profile)) continue;
+        SCOPED_TRACE(profile);
+        const CommandResult result = Kestrin({"info", "--json", DiscFolder(profile)});
+        ASSERT_EQ(result.exitCode, 0);
+        CheckAgainstSchema(json::parse(result.out), schema, "info");
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    // The check itself: a field the README does not name, and a wrong type.
+    const json sample = json::parse(Kestrin({"info", "--json", DiscFolder("ntsc43")}).out);
+    for (const auto& [path, value] : std::vector<std::pair<std::string, json>>{
+             {"/titles/0/surprise", 1}, {"/titles/0/usable", "yes"}, {"/schema", 2}}) {
+        SCOPED_TRACE(path);
+        json broken = sample;
+        broken[json::json_pointer(path)] = value;
+        EXPECT_NONFATAL_FAILURE(CheckAgainstSchema(broken, schema, "info"), "info");
+    }
+}
+
+// Every line of the README's example block, with DISC a sample disc, in a
+// folder of its own.
+TEST(CliReadme, TheExamplesRunAsWritten) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    const std::string block = ReadmeBlock("readme-examples");
+    int ran = 0;
+    for (std::string line : Lines(block)) {
+        line = line.substr(0, line.find(" #"));
+        if (line.rfind("kestrin ", 0) != 0) continue;
+        std::vector<std::string> args;
+        std::istringstream words(line.substr(8));
+        for (std::string word; words >> word;) args.push_back(word == "DISC" ? DiscFolder("pal169") : word);
+        SCOPED_TRACE(line);
+        TempFolder temp;
+        // --force and --keep-both need a file to act on.
+        if (line.find("--force") != std::string::npos || line.find("--keep-both") != std::string::npos)
+            test_support::WriteFile(temp / "film.flac", "an older rip");
+        const CommandResult result = Kestrin(args, {}, temp.path());
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        ++ran;
+    }
+    EXPECT_GE(ran, 10);
 }
 
 // --- Messages ----------------------------------------------------------------------
