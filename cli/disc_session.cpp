@@ -40,7 +40,7 @@ std::unique_ptr<DiscSession> DiscSession::Open(const std::string& argument, std:
                      " to a device, image or folder)";
             return nullptr;
         }
-        std::unique_ptr<DiscSession> session(new DiscSession(disc, std::string{letter, ':'}));
+        std::unique_ptr<DiscSession> session(new DiscSession(disc, std::string{letter, ':'}, true));
         Kestrin_Scan(disc, 0, 0, 0, 0);
         return session;
     }
@@ -63,7 +63,7 @@ std::unique_ptr<DiscSession> DiscSession::Open(const std::string& argument, std:
         *error = "not a DVD-Video disc: " + path.string() + " (no readable VIDEO_TS/VIDEO_TS.IFO)";
         return nullptr;
     }
-    std::unique_ptr<DiscSession> session(new DiscSession(disc, path.string()));
+    std::unique_ptr<DiscSession> session(new DiscSession(disc, path.string(), false));
     Kestrin_Scan(disc, 0, 0, 0, 0);
     return session;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli.h"
+#include "discarded_titles.h"
 #include "disc_session.h"
 #include "selection.h"
 
@@ -45,14 +46,24 @@ std::string Aspect(const TitleInfo& info) {
 // field changes meaning or goes away.
 constexpr int kInfoSchema = 1;
 
-// What is known of a discarded title: the records are cleared, so its
-// length comes from the disc's own navigation files where they can be read.
-json DiscardJson(const TitleRecords& title) {
-    (void)title;
-    return {{"duration_ms", nullptr}, {"reason", "discarded by the scan"}};
+DiscardFacts FactsOf(const DiscSession& disc, const TitleRecords& title) {
+    if (disc.IsDrive()) return {std::nullopt, "discarded by the scan"};
+    return DescribeDiscardedTitle(disc.source(), title.number);
 }
 
-std::string DiscardText(const TitleRecords& title) { return DiscardJson(title)["reason"]; }
+json DiscardJson(const DiscardFacts& facts) {
+    return {{"duration_ms", facts.durationMs ? json(*facts.durationMs) : json(nullptr)}, {"reason", facts.reason}};
+}
+
+std::string DiscardText(const DiscardFacts& facts) {
+    return facts.durationMs ? FormatDuration(*facts.durationMs) + ", " + facts.reason : facts.reason;
+}
+
+// "+1, Deutsch" -> "Deutsch": the stream number has its own column.
+std::string LanguageOfDescription(const std::string& description) {
+    const size_t comma = description.find(", ");
+    return description.rfind('+', 0) == 0 && comma != std::string::npos ? description.substr(comma + 2) : description;
+}
 
 // A title's end sector is exclusive, a chapter's inclusive.
 uint32_t TitleLastSector(const TitleInfo& info) { return info.titleLbaEnd ? info.titleLbaEnd - 1 : 0; }
@@ -73,7 +84,7 @@ json AudioJson(const AudioTrackInfo& audio, size_t number) {
     return stream;
 }
 
-json TitleJson(const TitleRecords& title, uint32_t mainTitle) {
+json TitleJson(const DiscSession& disc, const TitleRecords& title, uint32_t mainTitle) {
     const TitleInfo& info = title.info;
     json entry = {
         {"number", title.number},
@@ -82,7 +93,7 @@ json TitleJson(const TitleRecords& title, uint32_t mainTitle) {
         {"title_set", info.vts},
     };
     if (!title.usable()) {
-        entry["discarded"] = DiscardJson(title);
+        entry["discarded"] = DiscardJson(FactsOf(disc, title));
         return entry;
     }
     entry["duration"] = FormatDuration(DurationMs(info.duration));
@@ -120,10 +131,11 @@ json TitleJson(const TitleRecords& title, uint32_t mainTitle) {
     return entry;
 }
 
-void PrintTitle(const TitleRecords& title, uint32_t mainTitle) {
+void PrintTitle(const DiscSession& disc, const TitleRecords& title, uint32_t mainTitle) {
     const TitleInfo& info = title.info;
     if (!title.usable()) {
-        std::printf("Title %u: discarded (title set %u): %s\n", title.number, info.vts, DiscardText(title).c_str());
+        std::printf("Title %u: discarded (title set %u): %s\n", title.number, info.vts,
+                    DiscardText(FactsOf(disc, title)).c_str());
         return;
     }
     std::printf("Title %u: usable%s, title set %u, %s, %ux%u, %s, %.2f fps, sectors %u-%u\n", title.number,
@@ -147,7 +159,7 @@ void PrintTitle(const TitleRecords& title, uint32_t mainTitle) {
     std::printf("  Subtitle streams: %zu\n", title.subtitles.size());
     for (size_t i = 0; i < title.subtitles.size(); ++i) {
         const SubtitleInfo& subtitle = title.subtitles[i];
-        std::printf("    %2zu  %s [%s]\n", i + 1, FieldText(subtitle.lang).c_str(),
+        std::printf("    %2zu  %s [%s]\n", i + 1, LanguageOfDescription(FieldText(subtitle.lang)).c_str(),
                     FieldText(subtitle.iso6392).c_str());
     }
 }
@@ -162,7 +174,7 @@ int RunInfo(InfoOptions& options) {
     const uint32_t mainTitle = MainTitle(disc->Titles());
     if (options.common.json) {
         json titles = json::array();
-        for (const TitleRecords& title : disc->Titles()) titles.push_back(TitleJson(title, mainTitle));
+        for (const TitleRecords& title : disc->Titles()) titles.push_back(TitleJson(*disc, title, mainTitle));
         const json document = {{"schema", kInfoSchema},
                                {"disc", disc->source()},
                                {"title_count", count},
@@ -175,7 +187,7 @@ int RunInfo(InfoOptions& options) {
     std::printf("Disc: %s\nTitles: %u\n", disc->source().c_str(), count);
     for (const TitleRecords& title : disc->Titles()) {
         std::printf("\n");
-        PrintTitle(title, mainTitle);
+        PrintTitle(*disc, title, mainTitle);
     }
     return kExitOk;
 }

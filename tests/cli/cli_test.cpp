@@ -227,6 +227,37 @@ TEST(CliInfo, TextNamesEveryTitleAndStream) {
         EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
 }
 
+TEST(CliInfo, DiscardedTitlesSayHowLongAndWhy) {
+    KESTRIN_REQUIRE_DISC("ntsc43");
+    const json manifest = Manifest("ntsc43");
+    ASSERT_TRUE(manifest["titles"][1]["discard"].get<bool>());
+    const json info = json::parse(Kestrin({"info", "--json", DiscFolder("ntsc43")}).out);
+    const json& discarded = info["titles"][1]["discarded"];
+    EXPECT_NEAR(discarded["duration_ms"].get<double>(), manifest["titles"][1]["seconds"].get<double>() * 1000, 100);
+    EXPECT_EQ(discarded["reason"], "shorter than 10 s");
+    EXPECT_FALSE(info["titles"][0].contains("discarded"));
+    EXPECT_NE(Kestrin({"info", DiscFolder("ntsc43")}).out.find("Title 2: discarded (title set 1): 0:00:06.0"),
+              std::string::npos);
+
+    // A title set whose IFO is cut short: both of its titles are discarded,
+    // with no length and a reason, and the other title set is unharmed.
+    TempFolder disc;
+    fs::create_directories(disc / "VIDEO_TS");
+    for (const auto& entry : fs::directory_iterator(DiscFolder("ntsc43") + "/VIDEO_TS"))
+        if (entry.path().extension() != ".VOB" || entry.path().filename().string().rfind("VTS_02", 0) == 0)
+            fs::copy_file(entry.path(), disc / ("VIDEO_TS/" + entry.path().filename().string()));
+    fs::resize_file(disc / "VIDEO_TS/VTS_01_0.IFO", 300);
+    fs::resize_file(disc / "VIDEO_TS/VTS_01_0.BUP", 300);
+    const CommandResult damaged = Kestrin({"info", "--json", disc.path()});
+    ASSERT_EQ(damaged.exitCode, 0) << damaged.err;
+    const json titles = json::parse(damaged.out)["titles"];
+    for (int t : {0, 1}) {
+        EXPECT_TRUE(titles[t]["discarded"]["duration_ms"].is_null()) << titles[t];
+        EXPECT_EQ(titles[t]["discarded"]["reason"], "its title set's navigation file cannot be read");
+    }
+    EXPECT_TRUE(titles[2]["usable"].get<bool>());
+}
+
 TEST(CliInfo, AcceptsTheVideoTsFolderAndADriveLetter) {
     KESTRIN_REQUIRE_DISC("pal169");
     const std::string expected = Kestrin({"info", "--json", DiscFolder("pal169")}).out;
