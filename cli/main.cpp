@@ -9,13 +9,14 @@
 
 namespace {
 
-// A number check whose message names the range in plain words.
-CLI::Validator NumberFrom1To(uint32_t highest, const std::string& what) {
+// A number check whose message names the range in plain words (CLI11 puts
+// the option's name before it).
+CLI::Validator NumberFrom1To(uint32_t highest) {
     return CLI::Validator(
-        [highest, what](std::string& text) -> std::string {
+        [highest](std::string& text) -> std::string {
             if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos ||
                 std::stoul(text) < 1 || std::stoul(text) > highest)
-                return what + " runs from 1 to " + std::to_string(highest) + "; got '" + text + "'";
+                return "a number from 1 to " + std::to_string(highest) + "; got '" + text + "'";
             return {};
         },
         "1-" + std::to_string(highest));
@@ -64,10 +65,10 @@ void AddRipOptions(CLI::App* command, cli::RipOptions* rip) {
         ->type_name("FILE");
     command->add_flag("--split-chapters", rip->splitChapters, "one file per chapter: FILE-01.ext, FILE-02.ext, ...");
     command->add_option("--bitrate", rip->bitrateKbps, "bitrate of lossy formats in kbit/s (default: the encoder's)")
-        ->check(NumberFrom1To(100000, "--bitrate"))
+        ->check(NumberFrom1To(100000))
         ->type_name("KBPS");
     command->add_option("--channels", rip->channels, "mix down or up to this many channels")
-        ->check(NumberFrom1To(8, "--channels"))
+        ->check(NumberFrom1To(8))
         ->type_name("N");
     CLI::Option* force =
         command->add_flag("--force", rip->force, "replace an existing file (once the new one is complete)");
@@ -103,9 +104,9 @@ int main(int argc, char** argv) {
     CLI::App* locateCommand =
         app.add_subcommand("locate", "show the VOB files and byte offsets of a title or chapter, and its start time");
     AddDisc(locateCommand, &locate.disc);
-    locateCommand->add_option("--title", locate.title, "title number")->required()->check(NumberFrom1To(99, "--title"));
+    locateCommand->add_option("--title", locate.title, "title number")->required()->check(NumberFrom1To(99));
     locateCommand->add_option("--chapter", locate.chapter, "chapter number (default: the whole title)")
-        ->check(NumberFrom1To(999, "--chapter"));
+        ->check(NumberFrom1To(999));
     AddCommonOptions(locateCommand, &locate.common, "print JSON; errors as JSON");
 
     cli::RipOptions rip;

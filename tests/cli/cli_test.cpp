@@ -129,6 +129,7 @@ TEST(CliArguments, BadArgumentsExitTwoWithAMessage) {
         {"info", disc, "--bogus"},
         {"locate", disc},
         {"locate", disc, "--title", "x"},
+        {"locate", disc, "--title", "0"},
         {"locate", disc, "--title", "3"},
         {"locate", disc, "--title", "1", "--chapter", "4"},
         {"rip", disc, "--title", "0", "-o", out},
