@@ -942,10 +942,14 @@ TEST(CliHost, LinksOnlyTheLibrary) {
     EXPECT_TRUE(std::regex_search(undefined, std::regex("\\bKestrin_VobToAudio\\b"))) << undefined;
 }
 
-// Every option that --help shows is in the manual page.
-TEST(CliManual, TheManualPageHasEveryOptionOfHelp) {
-    std::string manual = test_support::ReadFile(std::string(KESTRIN_TEST_SOURCE_DIR) + "/doc/kestrin.1");
-    ASSERT_FALSE(manual.empty());
+// Every option that --help shows is in the manual page and in both shell
+// completions.
+TEST(CliManual, TheManualPageAndCompletionsHaveEveryOptionOfHelp) {
+    const std::string source = KESTRIN_TEST_SOURCE_DIR;
+    std::string manual = test_support::ReadFile(source + "/doc/kestrin.1");
+    const std::string bash = test_support::ReadFile(source + "/completions/kestrin.bash");
+    const std::string zsh = test_support::ReadFile(source + "/completions/_kestrin");
+    ASSERT_FALSE(manual.empty() || bash.empty() || zsh.empty());
     // roff writes a hyphen as \-.
     manual = std::regex_replace(manual, std::regex("\\\\-"), "-");
     const std::regex option("(^|[\\s,\\[])(--?[a-z][a-z-]*)");
@@ -956,7 +960,10 @@ TEST(CliManual, TheManualPageHasEveryOptionOfHelp) {
         const std::string help = Kestrin({command, "--help"}).out;
         for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
             const std::string name = (*it)[2];
-            EXPECT_TRUE(std::regex_search(manual, std::regex("(^|[^a-z-])" + name + "([^a-z-]|$)"))) << name;
+            const std::regex word("(^|[^a-z-])" + name + "([^a-z-]|$)");
+            EXPECT_TRUE(std::regex_search(manual, word)) << name << " is not in kestrin.1";
+            EXPECT_TRUE(std::regex_search(bash, word)) << name << " is not in the bash completion";
+            EXPECT_TRUE(std::regex_search(zsh, word)) << name << " is not in the zsh completion";
             ++seen;
         }
     }
