@@ -504,8 +504,10 @@ TEST(CliRip, AFailedRipNamesTheCodeAndExitsOne) {
     fs::create_directories(disc / "VIDEO_TS");
     for (const auto& entry : fs::directory_iterator(DiscFolder("pal169") + "/VIDEO_TS"))
         if (entry.path().extension() == ".IFO") fs::copy_file(entry.path(), disc / ("VIDEO_TS/" + entry.path().filename().string()));
+    // With --force, the file it would replace survives the failure.
+    test_support::WriteFile(temp / "a.flac", "an older rip");
     for (const bool asJson : {false, true}) {
-        std::vector<std::string> args = {"rip", disc.path(), "-o", temp / "a.flac"};
+        std::vector<std::string> args = {"rip", disc.path(), "-o", temp / "a.flac", "--force"};
         if (asJson) args.push_back("--json");
         const CommandResult result = Kestrin(args);
         EXPECT_EQ(result.exitCode, 1);
@@ -521,7 +523,8 @@ TEST(CliRip, AFailedRipNamesTheCodeAndExitsOne) {
             EXPECT_TRUE(std::regex_search(lines.back(), std::regex("^kestrin: rip failed: .*\\(0x[0-9A-F]{8}\\)$")))
                 << lines.back();
         }
-        EXPECT_TRUE(FilesIn(temp.path()).empty());
+        EXPECT_EQ(FilesIn(temp.path()), (std::vector<std::string>{"a.flac"}));
+        EXPECT_EQ(test_support::ReadFile(temp / "a.flac"), "an older rip");
     }
 }
 
