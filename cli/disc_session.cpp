@@ -42,7 +42,7 @@ std::unique_ptr<DiscSession> DiscSession::Open(const std::string& argument, std:
         }
         const std::string mapping = DriveMapping(letter);
         const SourceKind kind = mapping.empty() ? SourceKind::Device : KindOfPath(mapping);
-        std::unique_ptr<DiscSession> session(new DiscSession(disc, std::string{letter, ':'}, kind));
+        std::unique_ptr<DiscSession> session(new DiscSession(disc, std::string{letter, ':'}, kind, true));
         Kestrin_Scan(disc, 0, 0, 0, 0);
         return session;
     }
@@ -66,7 +66,7 @@ std::unique_ptr<DiscSession> DiscSession::Open(const std::string& argument, std:
         *error = DescribeOpenFailure(path.string(), kind);
         return nullptr;
     }
-    std::unique_ptr<DiscSession> session(new DiscSession(disc, path.string(), kind));
+    std::unique_ptr<DiscSession> session(new DiscSession(disc, path.string(), kind, false));
     Kestrin_Scan(disc, 0, 0, 0, 0);
     return session;
 }
@@ -96,6 +96,14 @@ TitleRecords DiscSession::ReadTitle(uint32_t number) const {
         if (Kestrin_GetTitleSubtitlesInfo(disc_, number, s, &subtitle)) title.subtitles.push_back(subtitle);
     }
     return title;
+}
+
+const std::vector<TitleRecords>& DiscSession::Titles() {
+    if (!titlesRead_) {
+        for (uint32_t t = 1; t <= TitleCount(); ++t) titles_.push_back(ReadTitle(t));
+        titlesRead_ = true;
+    }
+    return titles_;
 }
 
 uint64_t DurationMs(const PackedTime& time) {

@@ -39,15 +39,22 @@ public:
     SourceKind kind() const { return kind_; }
     // A library result in the terms of the source.
     std::string DescribeFailure(uint32_t code) const { return cli::DescribeFailure(code, kind_); }
+    // Opened by drive letter rather than as a folder.
+    bool IsDrive() const { return isDrive_; }
     uint32_t TitleCount() const;
     TitleRecords ReadTitle(uint32_t number) const;
+    // Every title's records, read once.
+    const std::vector<TitleRecords>& Titles();
 
 private:
-    DiscSession(KESTRIN_DISC disc, std::string source, SourceKind kind)
-        : disc_(disc), source_(std::move(source)), kind_(kind) {}
+    DiscSession(KESTRIN_DISC disc, std::string source, SourceKind kind, bool isDrive)
+        : disc_(disc), source_(std::move(source)), kind_(kind), isDrive_(isDrive) {}
     KESTRIN_DISC disc_;
     std::string source_;
     SourceKind kind_;
+    bool isDrive_;
+    std::vector<TitleRecords> titles_;
+    bool titlesRead_ = false;
 };
 
 // A text field of a record, up to its first NUL or the end of the field.
