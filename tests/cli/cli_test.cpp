@@ -1019,7 +1019,7 @@ TEST_P(CliImage, InfoLocateAndLosslessRipsMatchTheFolder) {
     EXPECT_GT(ripped, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Profiles, CliImage, ::testing::Values("pal169", "ntsc43", "split3", "lpcm96"));
+INSTANTIATE_TEST_SUITE_P(Profiles, CliImage, ::testing::Values("pal169", "ntsc43", "split3", "lpcm96", "multi5"));
 
 // Each kind of DISC the help names opens, says what it is, and rips.
 TEST(CliInfo, EveryKindOfDiscTheHelpNamesWorks) {

@@ -165,7 +165,8 @@ TEST_P(DiscImage, GivesTheFoldersRecordsLookUpsAndBytes) {
 INSTANTIATE_TEST_SUITE_P(Profiles, DiscImage,
                          ::testing::Values(ImageCase{"pal169", "disc.iso"}, ImageCase{"pal169", "lower.iso"},
                                            ImageCase{"ntsc43", "disc.iso"}, ImageCase{"split3", "disc.iso"},
-                                           ImageCase{"lpcm96", "disc.iso"}),
+                                           ImageCase{"lpcm96", "disc.iso"},
+                                           ImageCase{"multi5", "disc.iso"}),
                          [](const auto& info) {
                              return std::string(info.param.profile) + (info.param.image[0] == 'l' ? "Lower" : "");
                          });
