@@ -977,8 +977,9 @@ TEST_P(CliImage, InfoLocateAndLosslessRipsMatchTheFolder) {
     ASSERT_EQ(imageInfo.exitCode, 0) << imageInfo.err;
     EXPECT_EQ(json::parse(imageInfo.out)["source"], "image");
     EXPECT_EQ(json::parse(folderInfo.out)["source"], "folder");
-    EXPECT_EQ(InfoWithoutSource(json::parse(imageInfo.out)), InfoWithoutSource(json::parse(folderInfo.out)));
-    for (const json& title : json::parse(imageInfo.out)["titles"])
+    const json imageDocument = json::parse(imageInfo.out);
+    EXPECT_EQ(InfoWithoutSource(imageDocument), InfoWithoutSource(json::parse(folderInfo.out)));
+    for (const json& title : imageDocument["titles"])
         if (!title["usable"].get<bool>()) EXPECT_EQ(title["discarded"]["reason"], "discarded by the scan") << title;
 
     TempFolder temp;
