@@ -3,10 +3,12 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "interface/dvd_navigation.h"
 #include "interface/trace.h"
 #include "platform/platform.h"
+#include "vob/vob_files.h"
 
 namespace {
 
@@ -19,38 +21,108 @@ bool IsDriveRoot(const std::string& root) { return root.size() == 2 && root[1] =
 
 }  // namespace
 
-bool IfoFileIsWhole(const std::string& root, int titleSet) {
-    // libdvdread takes the disc's root folder or its VIDEO_TS folder.
+namespace {
+
+// The folder that holds a disc's IFO files: root/VIDEO_TS, or root itself
+// when it is the VIDEO_TS folder; empty when root is no folder.
+std::string NavigationFolder(const std::string& root) {
     std::string folder = root + platform::kPathSeparator + "VIDEO_TS" + platform::kPathSeparator;
-    if (!platform::IsDirectory(folder.c_str())) {
-        if (!platform::IsDirectory(root.c_str())) return true;
-        folder = root + platform::kPathSeparator;
-    }
+    if (platform::IsDirectory(folder.c_str())) return folder;
+    if (platform::IsDirectory(root.c_str())) return root + platform::kPathSeparator;
+    return {};
+}
+
+std::string IfoName(int titleSet, bool backup) {
     char name[32];
     if (titleSet == 0)
-        std::snprintf(name, sizeof name, "VIDEO_TS.IFO");
+        std::snprintf(name, sizeof name, "VIDEO_TS.%s", backup ? "BUP" : "IFO");
     else
-        std::snprintf(name, sizeof name, "VTS_%02d_0.IFO", titleSet);
-    platform::FoundFile found;
-    if (!platform::FindFile((folder + name).c_str(), &found)) return true;  // libdvdread reports it missing
-    if (found.size < 2048 || found.size % 2048 != 0) return false;
+        std::snprintf(name, sizeof name, "VTS_%02d_0.%s", titleSet, backup ? "BUP" : "IFO");
+    return name;
+}
 
+// The header's table pointers lie in its first 0x100 bytes.
+constexpr size_t kIfoHeaderBytes = 0x100;
+// Far beyond any real IFO file; a bigger one is not copied.
+constexpr int64_t kLargestIfoBytes = 64 << 20;
+constexpr uint8_t kMaxTitleSets = 99;
+
+}  // namespace
+
+bool IfoBytesAreWhole(const unsigned char* bytes, size_t size, int titleSet) {
+    if (size < 2048 || size % 2048 != 0) return false;
     // The tables the header points to (sector numbers, big-endian) must start
     // inside the file: libdvdread's clean-up after a table it could not read
     // is where the double free lies.
-    unsigned char header[0x100];
-    platform::File file;
-    int error = 0;
-    if (!file.OpenRead(found.path.c_str()) || file.Read(header, sizeof header, &error) != sizeof header) return false;
-    const uint32_t sectors = static_cast<uint32_t>(found.size / 2048);
+    const uint32_t sectors = static_cast<uint32_t>(size / 2048);
     const size_t first = titleSet == 0 ? 0xC4 : 0xC8;
     const size_t last = titleSet == 0 ? 0xDC : 0xE4;
     for (size_t at = first; at <= last; at += 4) {
-        uint32_t sector = static_cast<uint32_t>(header[at]) << 24 | header[at + 1] << 16 | header[at + 2] << 8 |
-                          header[at + 3];
+        uint32_t sector = static_cast<uint32_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 |
+                          bytes[at + 3];
         if (sector >= sectors) return false;
     }
     return true;
+}
+
+bool IfoFileIsWhole(const std::string& root, int titleSet) {
+    // libdvdread takes the disc's root folder or its VIDEO_TS folder.
+    const std::string folder = NavigationFolder(root);
+    if (folder.empty()) return true;
+    platform::FoundFile found;
+    if (!platform::FindFile((folder + IfoName(titleSet, false)).c_str(), &found)) {
+        // libdvdread reports it missing and turns to the BUP; something
+        // other than a file in either place could block its open.
+        for (bool backup : {false, true}) {
+            const platform::EntryKind kind = platform::KindOf((folder + IfoName(titleSet, backup)).c_str());
+            if (kind != platform::EntryKind::None && kind != platform::EntryKind::File) return false;
+        }
+        return true;
+    }
+    if (found.size < 2048 || found.size % 2048 != 0) return false;
+    unsigned char header[kIfoHeaderBytes];
+    platform::File file;
+    int error = 0;
+    if (!file.OpenRead(found.path.c_str()) || file.Read(header, sizeof header, &error) != sizeof header) return false;
+    // The size is the file's; only the header is read.
+    std::vector<unsigned char> whole(2048);
+    std::memcpy(whole.data(), header, sizeof header);
+    return IfoBytesAreWhole(whole.data(), static_cast<size_t>(found.size), titleSet);
+}
+
+std::string CopyNavigationFiles(const std::string& root, std::string* folder) {
+    folder->clear();
+    const std::string source = NavigationFolder(root);
+    if (source.empty()) return root;
+    std::string copies = platform::MakePrivateFolder();
+    if (copies.empty()) copies = platform::MakePrivateFolder(false);
+    if (copies.empty()) return root;
+    const std::string target = copies + "VIDEO_TS" + platform::kPathSeparator;
+    if (!platform::CreateDirectory(target.c_str())) {
+        platform::RemoveFolderTree(copies);
+        return root;
+    }
+    std::vector<unsigned char> bytes;
+    for (int titleSet = 0; titleSet <= kMaxTitleSets; ++titleSet) {
+        for (bool backup : {false, true}) {
+            const std::string name = IfoName(titleSet, backup);
+            platform::FoundFile found;
+            // FindFile sees regular files only, and OpenRead refuses
+            // anything else should the entry change in between.
+            if (!platform::FindFile((source + name).c_str(), &found) || found.size > kLargestIfoBytes) continue;
+            platform::File in;
+            if (!in.OpenRead(found.path.c_str())) continue;
+            bytes.resize(static_cast<size_t>(found.size) + 1);
+            int error = 0;
+            const size_t got = in.Read(bytes.data(), bytes.size(), &error);
+            if (error != 0 || !IfoBytesAreWhole(bytes.data(), got, titleSet)) continue;
+            platform::File out;
+            if (!out.OpenWrite((target + name).c_str()) || !out.Write(bytes.data(), got) || !out.Flush())
+                platform::DeleteFile((target + name).c_str());
+        }
+    }
+    *folder = copies;
+    return copies;
 }
 
 CDVDRead::CDVDRead() : navigation_(new DvdNavigation) {}
@@ -77,13 +149,20 @@ int CDVDRead::Open(const char* path) {
     std::string source = IsDriveRoot(root) ? platform::ResolveDriveRoot(root[0]) : root;
     path_ = (source.empty() ? root : source) + platform::kPathSeparator + "VIDEO_TS";
 
-    navigation_->reader = source.empty() ? nullptr : DVDOpen2(nullptr, &kQuietLogger, source.c_str());
+    // Every VOB name of the disc must fit the buffers it is built in;
+    // a folder too deep for them is not handed to libdvdread either.
+    const bool fits = (path_ + platform::kPathSeparator + "VTS_01_10.VOB").size() < kVobNameSize;
+    if (fits && !source.empty()) {
+        const std::string navigationRoot = CopyNavigationFiles(source, &navigation_->copies);
+        navigation_->reader = DVDOpen2(nullptr, &kQuietLogger, navigationRoot.c_str());
+        navigation_->root = navigationRoot;
+    }
     if (!navigation_->reader) {
         TraceF("Couldn't open DVD: %s\n", root.c_str());
+        ReleaseReader();
         return 0;
     }
-    navigation_->root = source;
-    if (IfoFileIsWhole(source, 0)) navigation_->videoManager = ifoOpen(navigation_->reader, 0);
+    if (IfoFileIsWhole(navigation_->root, 0)) navigation_->videoManager = ifoOpen(navigation_->reader, 0);
     if (!navigation_->videoManager || !navigation_->videoManager->tt_srpt) {
         Trace("Can't open VMG info.\n");
         ReleaseReader();
@@ -136,6 +215,10 @@ void CDVDRead::ReleaseReader() {
     if (navigation_->reader) {
         DVDClose(navigation_->reader);
         navigation_->reader = nullptr;
+    }
+    if (!navigation_->copies.empty()) {
+        platform::RemoveFolderTree(navigation_->copies);
+        navigation_->copies.clear();
     }
     // libdvdread has no process-wide clean-up call any more.
 }

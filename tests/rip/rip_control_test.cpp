@@ -203,7 +203,8 @@ TEST(JobControl, OutsideTheConversionRequestsGoToTheRunState) {
             session.runState = before;
             TraceLog log;
             EXPECT_EQ(c.control(&session), 1u);
-            EXPECT_EQ(session.runState.load(), c.request);
+            // A stop stays: no pause or restart undoes it.
+            EXPECT_EQ(session.runState.load(), before == kRunStop ? kRunStop : c.request);
             EXPECT_TRUE(log.Lines().empty());
         }
     }
