@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -201,6 +203,68 @@ TEST(RipFolder, TmpdirThatIsNoFolderGivesItsOwnCode) {
     setenv("TMPDIR", saved.c_str(), 1);
     EXPECT_FALSE(fs::exists(temp / "a.wav"));
     Kestrin_Close(disc);
+}
+
+}  // namespace
+
+namespace {
+
+// What a rip must never replace: a device, a FIFO or a folder under the
+// destination's name, also when it is only the next free name.
+TEST(RipDestination, EntryThatIsNoFileIsRefusedOrPassedOver) {
+    KESTRIN_REQUIRE_DISC(kProfile);
+    using test_support::MakeDevice;
+    using test_support::MakeFifo;
+    const struct {
+        const char* name;
+        std::function<void(const std::string&)> plant;  // given the destination's folder with a separator
+        uint32_t result;
+        const char* written;  // the file the rip makes, if any
+    } cases[] = {
+        {"device", [](const std::string& f) { MakeDevice(f + "x.wav"); }, KESTRIN_E_RIP_DEST_NOT_FILE, nullptr},
+        {"FIFO", [](const std::string& f) { MakeFifo(f + "x.wav"); }, KESTRIN_E_RIP_DEST_NOT_FILE, nullptr},
+        {"folder", [](const std::string& f) { fs::create_directory(f + "x.wav"); }, KESTRIN_E_RIP_DEST_NOT_FILE,
+         nullptr},
+        {"link to a device", [](const std::string& f) { fs::create_symlink("/dev/null", f + "x.wav"); },
+         KESTRIN_E_RIP_DEST_NOT_FILE, nullptr},
+        {"free name a FIFO",
+         [](const std::string& f) {
+             test_support::WriteFile(f + "x.wav", "mine");
+             MakeFifo(f + "x_.wav");
+         },
+         KESTRIN_OK, "x__.wav"},
+        {"file we may not read",
+         [](const std::string& f) {
+             test_support::WriteFile(f + "x.wav", "mine");
+             chmod((f + "x.wav").c_str(), 0);
+         },
+         KESTRIN_OK, "x_.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder out;
+        const std::string folder = out.path() + "/";
+        c.plant(folder);
+        std::vector<std::string> before = Entries(out.path());
+        const int status = test_support::RunInChild([&] {
+            KESTRIN_DISC disc = Kestrin_OpenFolder(DiscFolder(kProfile).c_str());
+            ASSERT_NE(disc, nullptr);
+            ASSERT_EQ(Kestrin_Scan(disc, 0, 0, 0, 0), 1u);
+            EXPECT_EQ(Kestrin_VobToAudio(disc, 1, 1, 1, 1, (folder + "x.wav").c_str(), nullptr, nullptr, 0), c.result);
+            Kestrin_Close(disc);
+        });
+        EXPECT_EQ(status, 0);
+        if (c.written) {
+            before.push_back(c.written);
+            std::sort(before.begin(), before.end());
+        }
+        EXPECT_EQ(Entries(out.path()), before);
+        // What was there is still what it was.
+        if (c.result != KESTRIN_OK)
+            EXPECT_NE(fs::symlink_status(folder + "x.wav").type(), fs::file_type::regular);
+        else
+            EXPECT_EQ(fs::file_size(folder + "x.wav"), 4u);
+    }
 }
 
 }  // namespace

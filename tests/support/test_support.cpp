@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,6 +105,29 @@ std::vector<std::string> TraceLog::LinesStartingWith(const std::string& prefix) 
     for (const std::string& line : Lines())
         if (line.rfind(prefix, 0) == 0) matching.push_back(line);
     return matching;
+}
+
+int RunInChild(const std::function<void()>& body, unsigned seconds) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(seconds);
+        body();
+        std::fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGALRM ? kChildTimedOut : 128 + WTERMSIG(status);
+    return -1;
+}
+
+void MakeFifo(const std::string& path) { EXPECT_EQ(mkfifo(path.c_str(), 0666), 0) << path; }
+
+void MakeDevice(const std::string& path) {
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) return;
+    EXPECT_EQ(symlink("/dev/zero", path.c_str()), 0) << path;
 }
 
 int Run(const std::string& command, std::string* output) {
