@@ -89,6 +89,7 @@ public:
         return rip_.compare_exchange_strong(state, kRipStopAccepted) || state == kRipStopAccepted;
     }
     bool StopAccepted() const { return rip_.load() == kRipStopAccepted; }
+    bool RipInProgress() const { return rip_.load() != kNoRip; }
     // The extraction starts: the run state becomes "extracting", or stays
     // "stop" and false comes back when a stop came first. (A request seen in
     // the run state before this belongs to no rip and is overwritten.)
