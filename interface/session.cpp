@@ -41,8 +41,6 @@ std::string IfoName(int titleSet, bool backup) {
     return name;
 }
 
-// The header's table pointers lie in its first 0x100 bytes.
-constexpr size_t kIfoHeaderBytes = 0x100;
 // Far beyond any real IFO file; a bigger one is not copied.
 constexpr int64_t kLargestIfoBytes = 64 << 20;
 constexpr uint8_t kMaxTitleSets = 99;
@@ -51,16 +49,25 @@ constexpr uint8_t kMaxTitleSets = 99;
 
 bool IfoBytesAreWhole(const unsigned char* bytes, size_t size, int titleSet) {
     if (size < 2048 || size % 2048 != 0) return false;
-    // The tables the header points to (sector numbers, big-endian) must start
+    auto u32At = [bytes](size_t at) {
+        return static_cast<uint32_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+    };
+    // The tables the header points to (sector numbers, big-endian) must lie
     // inside the file: libdvdread's clean-up after a table it could not read
-    // is where the double free lies.
+    // is where the double free lies, and it allocates what a table's own
+    // last-byte field says, gigabytes for a few damaged bytes.
     const uint32_t sectors = static_cast<uint32_t>(size / 2048);
     const size_t first = titleSet == 0 ? 0xC4 : 0xC8;
     const size_t last = titleSet == 0 ? 0xDC : 0xE4;
     for (size_t at = first; at <= last; at += 4) {
-        uint32_t sector = static_cast<uint32_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 |
-                          bytes[at + 3];
+        const uint32_t sector = u32At(at);
         if (sector >= sectors) return false;
+        if (sector == 0 || (titleSet == 0 && at == 0xD4)) continue;  // no table; the text table has no size field
+        // A VOBU address map starts with its last byte; the other tables
+        // with two 16-bit numbers and then it.
+        const bool addressMap = at == 0xDC || at == 0xE4;
+        const size_t table = static_cast<size_t>(sector) * 2048;
+        if (u32At(table + (addressMap ? 0 : 4)) >= size - table) return false;
     }
     return true;
 }
@@ -79,15 +86,13 @@ bool IfoFileIsWhole(const std::string& root, int titleSet) {
         }
         return true;
     }
-    if (found.size < 2048 || found.size % 2048 != 0) return false;
-    unsigned char header[kIfoHeaderBytes];
+    if (found.size < 2048 || found.size % 2048 != 0 || found.size > kLargestIfoBytes) return false;
+    std::vector<unsigned char> bytes(static_cast<size_t>(found.size));
     platform::File file;
     int error = 0;
-    if (!file.OpenRead(found.path.c_str()) || file.Read(header, sizeof header, &error) != sizeof header) return false;
-    // The size is the file's; only the header is read.
-    std::vector<unsigned char> whole(2048);
-    std::memcpy(whole.data(), header, sizeof header);
-    return IfoBytesAreWhole(whole.data(), static_cast<size_t>(found.size), titleSet);
+    if (!file.OpenRead(found.path.c_str()) || file.Read(bytes.data(), bytes.size(), &error) != bytes.size())
+        return false;
+    return IfoBytesAreWhole(bytes.data(), bytes.size(), titleSet);
 }
 
 std::string CopyNavigationFiles(const std::string& root, std::string* folder) {

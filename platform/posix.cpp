@@ -207,6 +207,22 @@ void SleepMilliseconds(unsigned ms) {
 
 File::~File() { Close(); }
 
+namespace {
+
+// A stream on fd, which it owns from then on; null (fd closed, errno kept)
+// when none can be made.
+FILE* StreamOn(int fd, const char* mode) {
+    FILE* stream = ::fdopen(fd, mode);
+    if (!stream) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return stream;
+}
+
+}  // namespace
+
 bool File::OpenRead(const char* path) {
     Close();
     // Without O_NONBLOCK the open of a FIFO waits for a writer forever.
@@ -219,28 +235,16 @@ bool File::OpenRead(const char* path) {
         errno = EINVAL;
         return false;
     }
-    stream_ = ::fdopen(fd, "rb");
-    if (!stream_) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
-    }
-    return true;
+    stream_ = StreamOn(fd, "rb");
+    return stream_ != nullptr;
 }
 
 bool File::OpenWrite(const char* path) {
     Close();
     int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    stream_ = ::fdopen(fd, "wb");
-    if (!stream_) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
-    }
-    return true;
+    stream_ = StreamOn(fd, "wb");
+    return stream_ != nullptr;
 }
 
 void File::Close() {

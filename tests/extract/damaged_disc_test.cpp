@@ -32,21 +32,7 @@ constexpr double kChapterSeconds = 7.1;
 
 std::string VobPath(const std::string& videoTs, int part) { return videoTs + "VTS_01_" + std::to_string(part) + ".VOB"; }
 
-// A copy of the disc with its VOBs linked; a part is copied before it is
-// damaged.
-std::string CopyDisc(const std::string& into) {
-    const fs::path source = fs::path(test_support::DiscFolder(kProfile)) / "VIDEO_TS";
-    const fs::path target = fs::path(into) / "VIDEO_TS";
-    fs::create_directories(target);
-    for (const auto& entry : fs::directory_iterator(source)) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".VOB") != std::string::npos)
-            fs::create_symlink(entry.path(), target / name);
-        else
-            fs::copy_file(entry.path(), target / name);
-    }
-    return target.string() + "/";
-}
+std::string CopyDisc(const std::string& into) { return test_support::CopyDiscLinkingVobs(kProfile, into); }
 
 // The part's bytes, made a file of its own, changed by edit.
 void EditPart(const std::string& videoTs, int part, const std::function<void(std::string&)>& edit) {

@@ -39,20 +39,7 @@ std::string Summary(KESTRIN_DISC disc) {
     return text.str();
 }
 
-// A copy of the sample disc: its IFO and BUP files copied, its VOBs linked.
-std::string CopyDisc(const std::string& into) {
-    const fs::path source = fs::path(test_support::DiscFolder(kProfile)) / "VIDEO_TS";
-    const fs::path target = fs::path(into) / "VIDEO_TS";
-    fs::create_directories(target);
-    for (const auto& entry : fs::directory_iterator(source)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 4 && name.substr(name.size() - 4) == ".VOB")
-            fs::create_symlink(entry.path(), target / name);
-        else
-            fs::copy_file(entry.path(), target / name);
-    }
-    return target.string() + "/";
-}
+std::string CopyDisc(const std::string& into) { return test_support::CopyDiscLinkingVobs(kProfile, into); }
 
 void Replace(const std::string& path, void (*make)(const std::string&)) {
     fs::remove(path);
@@ -65,6 +52,15 @@ void TableOutside(const std::string& path) {
     std::string bytes = test_support::ReadFile(path);
     const size_t at = path.find("VIDEO_TS.IFO") != std::string::npos ? 0xC4 : 0xC8;
     bytes.replace(at, 4, std::string("\x00\x7F\xFF\xFF", 4));
+    test_support::WriteFile(path, bytes);
+}
+// The title set's cell address table (header offset 0xE0) claims 3 GiB.
+void HugeTable(const std::string& path) {
+    std::string bytes = test_support::ReadFile(path);
+    const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t table = (size_t{u[0xE0]} << 24 | u[0xE1] << 16 | u[0xE2] << 8 | u[0xE3]) * 2048;
+    ASSERT_NE(table, 0u);
+    bytes.replace(table + 4, 4, std::string("\xC5\x6A\x00\x00", 4));
     test_support::WriteFile(path, bytes);
 }
 void FirstSectorOnly(const std::string& path) { fs::resize_file(path, 2048); }
@@ -115,6 +111,8 @@ TEST(HostileFiles, OpenNeverBlocksAndReadsTheBupOfADamagedIfo) {
         {"VIDEO_TS.IFO cut mid-sector", [](const std::string& v) { HalfSector(v + "VIDEO_TS.IFO"); },
          Expect::kSameAsTheDisc},
         {"VTS_01_0.IFO points past its end", [](const std::string& v) { TableOutside(v + "VTS_01_0.IFO"); },
+         Expect::kSameAsTheDisc},
+        {"VTS_01_0.IFO with a table claiming 3 GiB", [](const std::string& v) { HugeTable(v + "VTS_01_0.IFO"); },
          Expect::kSameAsTheDisc},
         {"VTS_02_0.IFO cut to one sector", [](const std::string& v) { FirstSectorOnly(v + "VTS_02_0.IFO"); },
          Expect::kSameAsTheDisc},

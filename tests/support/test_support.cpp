@@ -123,6 +123,21 @@ int RunInChild(const std::function<void()>& body, unsigned seconds) {
     return -1;
 }
 
+std::string CopyDiscLinkingVobs(const std::string& profile, const std::string& folder) {
+    namespace fs = std::filesystem;
+    const fs::path source = fs::path(DiscFolder(profile)) / "VIDEO_TS";
+    const fs::path target = fs::path(folder) / "VIDEO_TS";
+    fs::create_directories(target);
+    for (const auto& entry : fs::directory_iterator(source)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".VOB")
+            fs::create_symlink(entry.path(), target / name);
+        else
+            fs::copy_file(entry.path(), target / name);
+    }
+    return target.string() + "/";
+}
+
 void MakeFifo(const std::string& path) { EXPECT_EQ(mkfifo(path.c_str(), 0666), 0) << path; }
 
 void MakeDevice(const std::string& path) {

@@ -50,6 +50,12 @@ private:
 constexpr int kChildTimedOut = 124;
 int RunInChild(const std::function<void()>& body, unsigned seconds = 30);
 
+// A copy of a sample disc in folder (its VIDEO_TS folder is made there):
+// the IFO and BUP files copied, the VOB files linked, so that a test may
+// damage the navigation files freely, and a VOB file only after replacing
+// its link with a copy. The VIDEO_TS folder with a trailing separator.
+std::string CopyDiscLinkingVobs(const std::string& profile, const std::string& folder);
+
 // Makes path (which must not exist) a FIFO, or a character device: a null
 // device node when this process may make one, else a link to /dev/zero.
 void MakeFifo(const std::string& path);
