@@ -47,11 +47,74 @@ constexpr uint8_t kMaxTitleSets = 99;
 
 }  // namespace
 
+namespace {
+
+// Checks that the program chains libdvdread reads from an IFO file lie
+// inside it. When a part of a program chain cannot be read, libdvdread
+// frees what it has read of it and then frees it again with the chain.
+class IfoLayout {
+public:
+    IfoLayout(const unsigned char* bytes, size_t size) : bytes_(bytes), size_(size) {}
+
+    bool Holds(uint64_t at, uint64_t length) const { return at <= size_ && length <= size_ - at; }
+    uint32_t U32(uint64_t at) const {
+        const unsigned char* b = bytes_ + at;
+        return static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
+    }
+    uint16_t U16(uint64_t at) const { return static_cast<uint16_t>(bytes_[at] << 8 | bytes_[at + 1]); }
+
+    // A table of program chains: a count, then entries of 8 bytes whose
+    // last 4 give a chain's offset from the table's start.
+    bool ChainTable(uint64_t table) const {
+        if (!Holds(table, 8)) return false;
+        const uint16_t count = U16(table);
+        if (!Holds(table + 8, uint64_t{count} * 8)) return false;
+        for (uint16_t i = 0; i < count; ++i)
+            if (!Chain(table + U32(table + 8 + uint64_t{i} * 8 + 4))) return false;
+        return true;
+    }
+    // The menus' table of chain tables, one per language, laid out alike.
+    bool MenuTable(uint64_t table) const {
+        if (!Holds(table, 8)) return false;
+        const uint16_t count = U16(table);
+        if (!Holds(table + 8, uint64_t{count} * 8)) return false;
+        for (uint16_t i = 0; i < count; ++i)
+            if (!ChainTable(table + U32(table + 8 + uint64_t{i} * 8 + 4))) return false;
+        return true;
+    }
+    bool Chain(uint64_t chain) const {
+        constexpr uint64_t kChainBytes = 236;
+        if (!Holds(chain, kChainBytes)) return false;
+        const unsigned programs = bytes_[chain + 2];
+        const unsigned cells = bytes_[chain + 3];
+        const uint16_t commands = U16(chain + 0xE4);
+        const uint16_t programMap = U16(chain + 0xE6);
+        const uint16_t cellPlayback = U16(chain + 0xE8);
+        const uint16_t cellPosition = U16(chain + 0xEA);
+        if (commands != 0) {
+            const uint64_t table = chain + commands;
+            if (!Holds(table, 8)) return false;
+            const uint64_t count = uint64_t{U16(table)} + U16(table + 2) + U16(table + 4);
+            if (!Holds(table + 8, count * 8)) return false;
+        }
+        // A part that is there but holds nothing is a read of no bytes,
+        // which libdvdread takes for a failed one.
+        if (programMap != 0 && (programs == 0 || !Holds(chain + programMap, programs))) return false;
+        if (cellPlayback != 0 && (cells == 0 || !Holds(chain + cellPlayback, uint64_t{cells} * 24))) return false;
+        if (cellPosition != 0 && (cells == 0 || !Holds(chain + cellPosition, uint64_t{cells} * 4))) return false;
+        return true;
+    }
+
+private:
+    const unsigned char* bytes_;
+    size_t size_;
+};
+
+}  // namespace
+
 bool IfoBytesAreWhole(const unsigned char* bytes, size_t size, int titleSet) {
     if (size < 2048 || size % 2048 != 0) return false;
-    auto u32At = [bytes](size_t at) {
-        return static_cast<uint32_t>(bytes[at]) << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
-    };
+    const IfoLayout ifo(bytes, size);
     // The tables the header points to (sector numbers, big-endian) must lie
     // inside the file: libdvdread's clean-up after a table it could not read
     // is where the double free lies, and it allocates what a table's own
@@ -60,15 +123,20 @@ bool IfoBytesAreWhole(const unsigned char* bytes, size_t size, int titleSet) {
     const size_t first = titleSet == 0 ? 0xC4 : 0xC8;
     const size_t last = titleSet == 0 ? 0xDC : 0xE4;
     for (size_t at = first; at <= last; at += 4) {
-        const uint32_t sector = u32At(at);
+        const uint32_t sector = ifo.U32(at);
         if (sector >= sectors) return false;
         if (sector == 0 || (titleSet == 0 && at == 0xD4)) continue;  // no table; the text table has no size field
         // A VOBU address map starts with its last byte; the other tables
         // with two 16-bit numbers and then it.
         const bool addressMap = at == 0xDC || at == 0xE4;
-        const size_t table = static_cast<size_t>(sector) * 2048;
-        if (u32At(table + (addressMap ? 0 : 4)) >= size - table) return false;
+        const uint64_t table = uint64_t{sector} * 2048;
+        if (ifo.U32(table + (addressMap ? 0 : 4)) >= size - table) return false;
+        const bool menus = at == (titleSet == 0 ? 0xC8 : 0xD0);
+        if (menus && !ifo.MenuTable(table)) return false;
+        if (titleSet != 0 && at == 0xCC && !ifo.ChainTable(table)) return false;
     }
+    // The video manager's first-play chain, by its byte offset.
+    if (titleSet == 0 && ifo.U32(0x84) != 0 && !ifo.Chain(ifo.U32(0x84))) return false;
     return true;
 }
 

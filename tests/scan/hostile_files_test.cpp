@@ -63,6 +63,15 @@ void HugeTable(const std::string& path) {
     bytes.replace(table + 4, 4, std::string("\xC5\x6A\x00\x00", 4));
     test_support::WriteFile(path, bytes);
 }
+// The first-play program chain's command table lies past the file's end.
+void FirstPlayCommandsOutside(const std::string& path) {
+    std::string bytes = test_support::ReadFile(path);
+    const auto* u = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t chain = size_t{u[0x84]} << 24 | u[0x85] << 16 | u[0x86] << 8 | u[0x87];
+    ASSERT_NE(chain, 0u);
+    bytes.replace(chain + 0xE4, 2, "\xFF\xF0", 2);
+    test_support::WriteFile(path, bytes);
+}
 void FirstSectorOnly(const std::string& path) { fs::resize_file(path, 2048); }
 void HalfSector(const std::string& path) { fs::resize_file(path, fs::file_size(path) - 1024); }
 
@@ -114,6 +123,8 @@ TEST(HostileFiles, OpenNeverBlocksAndReadsTheBupOfADamagedIfo) {
          Expect::kSameAsTheDisc},
         {"VTS_01_0.IFO with a table claiming 3 GiB", [](const std::string& v) { HugeTable(v + "VTS_01_0.IFO"); },
          Expect::kSameAsTheDisc},
+        {"VIDEO_TS.IFO with a first-play chain reaching past its end",
+         [](const std::string& v) { FirstPlayCommandsOutside(v + "VIDEO_TS.IFO"); }, Expect::kSameAsTheDisc},
         {"VTS_02_0.IFO cut to one sector", [](const std::string& v) { FirstSectorOnly(v + "VTS_02_0.IFO"); },
          Expect::kSameAsTheDisc},
         {"IFO and BUP of the video manager both damaged",
