@@ -94,6 +94,12 @@ TEST(RipIsolation, ConcurrentProcessesAndUsersKeepToTheirOwnFiles) {
                             out + "/" + name + ".result"});
         }
     }
+    // A TMPDIR the other user may not write to: its rips go to the
+    // system's temporary folder instead.
+    const std::string rootOnly = work / "root-only";
+    fs::create_directories(rootOnly);
+    OpenToAll(rootOnly, 0755);
+    if (twoUsers) jobs.push_back({true, rootOnly, 1, out + "/fallback.wav", out + "/fallback.result"});
     std::string all;
     for (const Job& job : jobs) all += "( " + HostCommand(job.otherUser, job.tmpdir, job.audio, job.dest, job.result) + " ) & ";
     all += "wait";
@@ -114,6 +120,7 @@ TEST(RipIsolation, ConcurrentProcessesAndUsersKeepToTheirOwnFiles) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(Entries(shared), names);
+    EXPECT_TRUE(Entries(rootOnly).empty());
 }
 
 // --- In this process: the rip's folder while it runs and after it. ---
