@@ -66,20 +66,19 @@ public:
     // A table of program chains: a count, then entries of 8 bytes whose
     // last 4 give a chain's offset from the table's start.
     bool ChainTable(uint64_t table) const {
-        if (!Holds(table, 8)) return false;
-        const uint16_t count = U16(table);
-        if (!Holds(table + 8, uint64_t{count} * 8)) return false;
-        for (uint16_t i = 0; i < count; ++i)
-            if (!Chain(table + U32(table + 8 + uint64_t{i} * 8 + 4))) return false;
-        return true;
+        return EachEntry(table, [this](uint64_t chain) { return Chain(chain); });
     }
     // The menus' table of chain tables, one per language, laid out alike.
     bool MenuTable(uint64_t table) const {
+        return EachEntry(table, [this](uint64_t chains) { return ChainTable(chains); });
+    }
+    template <typename Check>
+    bool EachEntry(uint64_t table, Check check) const {
         if (!Holds(table, 8)) return false;
         const uint16_t count = U16(table);
         if (!Holds(table + 8, uint64_t{count} * 8)) return false;
         for (uint16_t i = 0; i < count; ++i)
-            if (!ChainTable(table + U32(table + 8 + uint64_t{i} * 8 + 4))) return false;
+            if (!check(table + U32(table + 8 + uint64_t{i} * 8 + 4))) return false;
         return true;
     }
     bool Chain(uint64_t chain) const {
