@@ -89,6 +89,9 @@ extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC dis
     if (!disc) return KESTRIN_E_RIP_NO_DISC;
     if (!szDest) return KESTRIN_E_RIP_NO_DEST;
     if (dwChapterBegin > dwChapterEnd) return KESTRIN_E_RIP_CHAPTER_ORDER;
+    CDVDRead* session = SessionOf(disc);
+    // From here on a stop is this rip's, however early it comes.
+    RipInProgress ripInProgress(*session);
     StoreHostProgressCallback(progress);
     TraceF("Kestrin_VobToAudio.....dwIndexTitle=%d.dwChapterBegin=%d dwChapterEnd=%d dwIndexAudioCode=%d szDest=%s",
            static_cast<int>(dwIndexTitle), static_cast<int>(dwChapterBegin), static_cast<int>(dwChapterEnd),
@@ -118,8 +121,6 @@ extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC dis
     char intermediate[kIntermediateBufferSize] = {};
     if (!folder.IntermediatePath(intermediate)) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
 
-    CDVDRead* session = SessionOf(disc);
-    RipInProgress ripInProgress(*session);
     session->pauseAtExtractionEnd = 0;
     const uint32_t extracted = session->Kestrin_VobExtractAudio(dwIndexTitle, dwChapterBegin, dwChapterEnd,
                                                                 dwIndexAudioCode, intermediate, ExtractionProgressRelay);
