@@ -108,8 +108,9 @@ TEST(RipIsolation, ConcurrentProcessesAndUsersKeepToTheirOwnFiles) {
     for (const Job& job : jobs) {
         SCOPED_TRACE(job.dest);
         EXPECT_EQ(test_support::ReadFile(job.result), "00000000\n");
-        EXPECT_EQ(test_support::ReadFile(job.dest),
-                  test_support::ReadFile(out + "/ref" + std::to_string(job.audio) + ".wav"));
+        EXPECT_TRUE(test_support::ReadFile(job.dest) ==
+                    test_support::ReadFile(out + "/ref" + std::to_string(job.audio) + ".wav"))
+            << "not the audio a rip made alone gives";
     }
     // The planted files were neither used nor touched, and no rip left
     // anything behind.
