@@ -53,6 +53,7 @@ TEST(StopStress, NoAcceptedStopIsLostAndEveryRipEndsAsAllowed) {
     const unsigned rips = EnvNumber("KESTRIN_STRESS_RIPS", 2000);
     const unsigned seed = EnvNumber("KESTRIN_STRESS_SEED", 20261224);
     TempFolder tmpdir, out;
+    const std::string savedTmpdir = getenv("TMPDIR") ? getenv("TMPDIR") : "";
     setenv("TMPDIR", tmpdir.path().c_str(), 1);
 
     KESTRIN_DISC disc = Kestrin_OpenFolder(test_support::DiscFolder(kProfile).c_str());
@@ -121,11 +122,36 @@ TEST(StopStress, NoAcceptedStopIsLostAndEveryRipEndsAsAllowed) {
         if (HasFailure()) break;
     }
     platform::SetReadFaultHook(nullptr);
+    setenv("TMPDIR", savedTmpdir.c_str(), 1);
     Kestrin_Close(disc);
     std::printf("stress: %u rips, %u requests, %u accepted stops, %u stop results, %u completed (seed %u)\n", rips,
                 requests, acceptedStops, stopResults, completed, seed);
     EXPECT_GT(acceptedStops, 0u);
     EXPECT_GT(completed, 0u);
+}
+
+// The converter reports 100 only once its work is done: a stop then comes
+// after its last look at its own stop flag, and still ends the rip as a
+// stop, without the finished file.
+KESTRIN_DISC g_lateDisc = nullptr;
+std::atomic<uint32_t> g_lateStop{0};
+int KESTRIN_CALL StopAtTheEnd(uint32_t, void* record, uint32_t) {
+    if (static_cast<uint32_t*>(record)[1] == 100) g_lateStop = Kestrin_Stop(g_lateDisc);
+    return 0;
+}
+
+TEST(StopStress, StopAfterTheConvertersLastLookStillStops) {
+    KESTRIN_REQUIRE_DISC(kProfile);
+    TempFolder out;
+    g_lateDisc = Kestrin_OpenFolder(test_support::DiscFolder(kProfile).c_str());
+    ASSERT_NE(g_lateDisc, nullptr);
+    ASSERT_EQ(Kestrin_Scan(g_lateDisc, 0, 0, 0, 0), 1u);
+    const std::string dest = out / "late.wav";
+    EXPECT_EQ(Kestrin_VobToAudio(g_lateDisc, 1, 1, 1, 1, dest.c_str(), nullptr, StopAtTheEnd, 0), CORVANE_ERR_STOPPED);
+    EXPECT_EQ(g_lateStop.load(), 1u);
+    EXPECT_FALSE(fs::exists(dest));
+    EXPECT_TRUE(fs::is_empty(out.path()));
+    Kestrin_Close(g_lateDisc);
 }
 
 }  // namespace
