@@ -37,11 +37,11 @@ done
 
 pids=()
 for target in $targets; do
-  regressions="$here/regressions/$target"
-  mkdir -p "$regressions"
+  corpora=("$out/corpus/$target" "$out/seeds/$target")
+  if [ -d "$here/regressions/$target" ]; then corpora+=("$here/regressions/$target"); fi
   (cd "$out" && exec "$build/fuzz/$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2560 \
      -max_len=65536 -print_final_stats=1 -artifact_prefix="$out/artifacts/$target-" \
-     "$out/corpus/$target" "$out/seeds/$target" "$regressions") >"$out/$target.log" 2>&1 &
+     "${corpora[@]}") >"$out/$target.log" 2>&1 &
   pids+=($!)
 done
 i=0
