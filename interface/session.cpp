@@ -1,5 +1,6 @@
 #include "interface/session.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -175,7 +176,9 @@ std::string CopyNavigationFiles(const std::string& root, std::string* folder) {
         return root;
     }
     std::vector<unsigned char> bytes;
-    for (int titleSet = 0; titleSet <= kMaxTitleSets; ++titleSet) {
+    // The video manager comes first and says how many title sets follow.
+    int titleSets = 0;
+    for (int titleSet = 0; titleSet <= titleSets; ++titleSet) {
         for (bool backup : {false, true}) {
             const std::string name = IfoName(titleSet, backup);
             platform::FoundFile found;
@@ -188,6 +191,8 @@ std::string CopyNavigationFiles(const std::string& root, std::string* folder) {
             int error = 0;
             const size_t got = in.Read(bytes.data(), bytes.size(), &error);
             if (error != 0 || !IfoBytesAreWhole(bytes.data(), got, titleSet)) continue;
+            if (titleSet == 0)
+                titleSets = std::max(titleSets, std::min<int>(kMaxTitleSets, bytes[0x3E] << 8 | bytes[0x3F]));
             platform::File out;
             if (!out.OpenWrite((target + name).c_str()) || !out.Write(bytes.data(), got) || !out.Flush())
                 platform::DeleteFile((target + name).c_str());
