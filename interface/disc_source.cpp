@@ -24,9 +24,9 @@ bool NamesVideoTs(const std::string& path) {
 const dvd_logger_cb kQuietDvdLogger = {DropDvdreadMessage};
 
 DiscKind KindOfRoot(const std::string& root) {
-    switch (platform::KindOfPath(root.c_str())) {
-    case platform::PathKind::Directory: return DiscKind::Folder;
-    case platform::PathKind::RegularFile: return DiscKind::Image;
+    switch (platform::KindOf(root.c_str())) {
+    case platform::EntryKind::Folder: return DiscKind::Folder;
+    case platform::EntryKind::File: return DiscKind::Image;
     default: return DiscKind::Device;
     }
 }
