@@ -17,6 +17,10 @@ const dvd_logger_cb kQuietLogger = {DropDvdreadMessage};
 
 bool IsDriveRoot(const std::string& root) { return root.size() == 2 && root[1] == ':'; }
 
+dvd_reader_t* OpenReader(const std::string& root) {
+    return DVDOpen2(nullptr, &kQuietLogger, platform::DvdreadPath(root).c_str());
+}
+
 }  // namespace
 
 bool IfoFileIsWhole(const std::string& root, int titleSet) {
@@ -77,7 +81,13 @@ int CDVDRead::Open(const char* path) {
     std::string source = IsDriveRoot(root) ? platform::ResolveDriveRoot(root[0]) : root;
     path_ = (source.empty() ? root : source) + platform::kPathSeparator + "VIDEO_TS";
 
-    navigation_->reader = source.empty() ? nullptr : DVDOpen2(nullptr, &kQuietLogger, source.c_str());
+    navigation_->reader = source.empty() ? nullptr : OpenReader(source);
+    if (!navigation_->reader && IsDriveRoot(source)) {
+        // Without a decryption library libdvdread cannot open a drive as a
+        // device; the disc's VIDEO_TS folder it can read.
+        TraceF("Open......through folder=%s", path_.c_str());
+        navigation_->reader = OpenReader(path_);
+    }
     if (!navigation_->reader) {
         TraceF("Couldn't open DVD: %s\n", root.c_str());
         return 0;

@@ -38,7 +38,7 @@ public:
 bool BuildIntermediatePath(char (&buffer)[kIntermediateBufferSize]) {
     std::string path = platform::PrivateTempFolder();
     if (path.empty()) return false;
-    if (path.back() != platform::kPathSeparator) path.push_back(platform::kPathSeparator);
+    if (!platform::IsPathSeparator(path.back())) path.push_back(platform::kPathSeparator);
     path += kIntermediateName;
     if (path.size() >= sizeof buffer) return false;
     std::memcpy(buffer, path.c_str(), path.size() + 1);
@@ -97,7 +97,7 @@ extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC dis
     const uint32_t converted = AudioConvert(intermediate, destination, avHeader, ConversionProgressRelay, value);
     TraceF("AudioConvert........err=%.8x", converted);
 
-    if (!platform::DeleteFile(intermediate)) TraceF("Delete file...err=%d", platform::LastError());
+    if (!platform::RemoveFile(intermediate)) TraceF("Delete file...err=%d", platform::LastError());
     Trace("Kestrin_VobToAudio...................out");
     return converted;
 }

@@ -29,8 +29,10 @@
 #endif
 
 #if defined(_WIN32)
+/* The export table comes from the library's .def file alone: a dllexport
+ * here as well would export every function a second time, decorated. */
 #if defined(KESTRIN_BUILDING_LIBRARY)
-#define KESTRIN_API __declspec(dllexport)
+#define KESTRIN_API
 #else
 #define KESTRIN_API __declspec(dllimport)
 #endif
