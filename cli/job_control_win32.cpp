@@ -1,0 +1,52 @@
+// Ctrl-C and Ctrl-Break for a running rip on a Windows console: the console
+// calls its control handler on a thread of its own, which asks for the stop
+// (Kestrin_Stop). There is no pause from the console.
+#include <windows.h>
+
+#include "job_control.h"
+#include "progress_display.h"
+
+namespace cli {
+
+namespace {
+
+std::atomic<JobControl*> g_active{nullptr};
+std::atomic<bool> g_stopAsked{false};
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    // Handled: the process stays alive until the rip has ended and removed
+    // what it wrote.
+    g_stopAsked.store(true);
+    return TRUE;
+}
+
+}  // namespace
+
+void BlockJobSignals() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+
+JobControl::JobControl(KESTRIN_DISC disc, ProgressDisplay* display)
+    : disc_(disc), display_(display), thread_([this] { Run(); }) {
+    g_active.store(this);
+}
+
+JobControl::~JobControl() {
+    g_active.store(nullptr);
+    quit_.store(true);
+    thread_.join();
+}
+
+void JobControl::Run() {
+    while (!quit_.load()) {
+        if (g_stopAsked.load()) {
+            if (!stopRequested_.exchange(true) && display_) display_->SetState("stopping", true);
+            // A stop that lands before the extraction has started, or
+            // between two chapter files, is overwritten by the next rip's
+            // start; asking again until the job ends makes it stick.
+            Kestrin_Stop(disc_);
+        }
+        ::Sleep(100);
+    }
+}
+
+}  // namespace cli
