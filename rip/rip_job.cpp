@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "interface/export_guard.h"
 #include "interface/session.h"
 #include "interface/trace.h"
 #include "platform/platform.h"
@@ -47,11 +48,11 @@ bool BuildIntermediatePath(char (&buffer)[kIntermediateBufferSize]) {
 
 }  // namespace
 
-extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle,
-                                                                uint32_t dwChapterBegin, uint32_t dwChapterEnd,
-                                                                uint32_t dwIndexAudioCode, const char* szDest,
-                                                                void* avHeader, KestrinProgressCallback progress,
-                                                                uint32_t value) {
+namespace {
+
+uint32_t VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                    uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
+                    uint32_t value) {
     Trace("Kestrin_VobToAudio...................in");
     if (!disc) return KESTRIN_E_RIP_NO_DISC;
     if (!szDest) return KESTRIN_E_RIP_NO_DEST;
@@ -100,4 +101,17 @@ extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC dis
     if (!platform::RemoveFile(intermediate)) TraceF("Delete file...err=%d", platform::LastError());
     Trace("Kestrin_VobToAudio...................out");
     return converted;
+}
+
+}  // namespace
+
+extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle,
+                                                                uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                                                                uint32_t dwIndexAudioCode, const char* szDest,
+                                                                void* avHeader, KestrinProgressCallback progress,
+                                                                uint32_t value) noexcept {
+    return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&] {
+        return VobToAudio(disc, dwIndexTitle, dwChapterBegin, dwChapterEnd, dwIndexAudioCode, szDest, avHeader,
+                          progress, value);
+    });
 }
