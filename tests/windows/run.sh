@@ -189,9 +189,9 @@ command_rip() {
 check "kestrin.exe rip" command_rip
 
 # --- Unit tests that run under Wine --------------------------------------------------
-for program in "$WIN"/tests/*_wine_tests.exe; do
+for program in "$WIN"/*_wine_tests.exe; do
     [ -e "$program" ] || continue
-    check "$(basename "$program")" wine_run "tests/$(basename "$program")"
+    check "$(basename "$program")" wine_run "$(basename "$program")"
 done
 
 echo "windows: $passed passed, $failed failed"
