@@ -93,6 +93,8 @@ add_source_entries() {
 # --- Dependencies --------------------------------------------------------------
 
 SOURCES="libdvdread libogg libvorbis opus lame ffmpeg"
+# Raise when the build steps below change in a way the flags do not show.
+DEPS_RECIPE=1
 HOST_FLAGS="--host=$TRIPLET --disable-shared --enable-static --prefix=@PREFIX@"
 CFLAGS_DEPS="-O2 -msse2 -mfpmath=sse"
 DVDREAD_FLAGS="$HOST_FLAGS"
@@ -127,7 +129,7 @@ deps_key() {
         printf '%s\n' "$CFLAGS_DEPS" "$DVDREAD_FLAGS" "$OGG_FLAGS" "$VORBIS_FLAGS" "$OPUS_FLAGS" "$OPUS_CFLAGS" \
             "$LAME_FLAGS" "$FFMPEG_FLAGS"
         dpkg-query -W -f '${Version}\n' googletest
-        sha256sum "$0" | cut -c1-16
+        echo "$DEPS_RECIPE"
     } | sha256sum | cut -c1-16
 }
 
@@ -228,7 +230,12 @@ build_deps() {
 # --- The project ---------------------------------------------------------------
 
 build_project() {
+    # A new dependency prefix: what CMake found in the old one is stale.
+    if [ -e "$OUT/CMakeCache.txt" ] && ! grep -qxF "KESTRIN_WINDOWS_PREFIX:UNINITIALIZED=$DEPS" "$OUT/CMakeCache.txt"; then
+        rm -f "$OUT/CMakeCache.txt"
+    fi
     cmake -S "$ROOT" -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/$TRIPLET.cmake" -DKESTRIN_WINDOWS_PREFIX="$DEPS" \
+        -DKESTRIN_DISC_ROOT="$ROOT/build/discs" \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_BENCH=OFF >/dev/null
     cmake --build "$OUT" -j"$JOBS"
 }

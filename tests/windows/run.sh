@@ -189,9 +189,17 @@ command_rip() {
 check "kestrin.exe rip" command_rip
 
 # --- Unit tests that run under Wine --------------------------------------------------
+# Left out: tests that read their result with an oracle command (ffmpeg),
+# and one that makes symbolic links, which Wine does not.
+declare -A SKIPPED=(
+    [extract_wine_tests.exe]="ExtractWav.IntermediateFileIsAWaveThatFfmpegReads"
+    [extract_disc_wine_tests.exe]="Profiles/ExtractDisc.EveryStreamOfEveryTitleMatchesTheSource/*"
+    [rip_wine_tests.exe]="FileExist.OnlyReadableFilesCount"
+)
 for program in "$WIN"/*_wine_tests.exe; do
     [ -e "$program" ] || continue
-    check "$(basename "$program")" wine_run "$(basename "$program")"
+    name=$(basename "$program")
+    check "$name" wine_run "$name" --gtest_filter="-${SKIPPED[$name]:-}"
 done
 
 echo "windows: $passed passed, $failed failed"
