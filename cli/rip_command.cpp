@@ -204,15 +204,18 @@ bool FinishPart(const std::string& asked, const std::string& target, bool replac
         return false;
     }
     if (replace) {
-        if (std::rename(target.c_str(), asked.c_str()) != 0) {
+        // filesystem::rename replaces an existing file on Windows too.
+        std::error_code ec;
+        fs::rename(target, asked, ec);
+        if (ec) {
             std::fprintf(stderr, "kestrin: could not replace %s: %s; the rip is in %s\n", asked.c_str(),
-                         std::strerror(errno), target.c_str());
+                         ec.message().c_str(), target.c_str());
             return false;
         }
         std::printf("Wrote %s (replaced the existing file)\n", asked.c_str());
         *finalName = asked;
     } else if (target != asked) {
-        std::printf("Wrote %s (%s exists; --force replaces it)\n", target.c_str(), fs::path(asked).filename().c_str());
+        std::printf("Wrote %s (%s exists; --force replaces it)\n", target.c_str(), fs::path(asked).filename().string().c_str());
         *finalName = target;
     } else {
         std::printf("Wrote %s\n", target.c_str());

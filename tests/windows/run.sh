@@ -187,6 +187,13 @@ command_rip() {
         >"$WORK/win/rip.txt" 2>&1 && cmp "$WORK/x/cmd/out.dts" "$WORK/linux/pal169-t1-c0-0-a4.dts"
 }
 check "kestrin.exe rip" command_rip
+command_rip_force() {
+    mkdir -p "$WORK/x/cmd" && echo "an older file" >"$WORK/x/cmd/out.ac3"
+    wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio 1 -o 'X:\cmd\out.ac3' --force \
+        >"$WORK/win/rip-force.txt" 2>&1 && cmp "$WORK/x/cmd/out.ac3" "$WORK/linux/pal169-t1-c0-0-a1.ac3" &&
+        [ "$(ls "$WORK/x/cmd")" = "$(printf 'out.ac3\nout.dts')" ]
+}
+check "kestrin.exe rip --force replaces the file" command_rip_force
 
 # --- Unit tests that run under Wine --------------------------------------------------
 # Left out: tests that read their result with an oracle command (ffmpeg),
