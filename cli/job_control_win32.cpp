@@ -1,6 +1,7 @@
 // Ctrl-C and Ctrl-Break for a running rip on a Windows console: the console
-// calls its control handler on a thread of its own, which asks for the stop
-// (Kestrin_Stop). There is no pause from the console.
+// calls its control handler on a thread of its own, which marks the stop;
+// the job's thread asks for it (Kestrin_Stop). There is no pause from the
+// console.
 #include <windows.h>
 
 #include "job_control.h"
@@ -23,7 +24,15 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 
 }  // namespace
 
-void BlockJobSignals() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+void BlockJobSignals() {
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    // The progress bar clears the rest of its line with an escape sequence,
+    // which a console shows as text unless asked to interpret it.
+    HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (console != INVALID_HANDLE_VALUE && ::GetConsoleMode(console, &mode))
+        ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
 
 JobControl::JobControl(KESTRIN_DISC disc, ProgressDisplay* display)
     : disc_(disc), display_(display), thread_([this] { Run(); }) {
