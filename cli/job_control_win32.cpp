@@ -11,7 +11,6 @@ namespace cli {
 
 namespace {
 
-std::atomic<JobControl*> g_active{nullptr};
 std::atomic<bool> g_stopAsked{false};
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
@@ -35,12 +34,9 @@ void BlockJobSignals() {
 }
 
 JobControl::JobControl(KESTRIN_DISC disc, ProgressDisplay* display)
-    : disc_(disc), display_(display), thread_([this] { Run(); }) {
-    g_active.store(this);
-}
+    : disc_(disc), display_(display), thread_([this] { Run(); }) {}
 
 JobControl::~JobControl() {
-    g_active.store(nullptr);
     quit_.store(true);
     thread_.join();
 }
