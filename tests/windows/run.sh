@@ -182,6 +182,12 @@ command_info() {
         diff <(sed 's/\r$//; s/^Disc: .*//' "$WORK/win/info.txt") <(sed 's/^Disc: .*//' "$WORK/linux/info.txt")
 }
 check "kestrin.exe info" command_info
+command_locate() {
+    wine_run kestrin.exe locate "$(winpath "$DISCS/split3")" --title 1 --chapter 2 >"$WORK/win/locate.txt" &&
+        "$LIN/cli/kestrin" locate "$DISCS/split3" --title 1 --chapter 2 >"$WORK/linux/locate.txt" &&
+        diff <(sed 's/\r$//; s/Z:\([^ ]*\)/\1/g; s#\\#/#g' "$WORK/win/locate.txt") "$WORK/linux/locate.txt"
+}
+check "kestrin.exe locate" command_locate
 command_rip() {
     wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio 4 -o 'X:\cmd\out.dts' \
         >"$WORK/win/rip.txt" 2>&1 && cmp "$WORK/x/cmd/out.dts" "$WORK/linux/pal169-t1-c0-0-a4.dts"
