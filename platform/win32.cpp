@@ -107,11 +107,19 @@ bool CanOpenForReading(const char* path) {
 }
 
 std::string PrivateTempFolder() {
-    // The temporary folder of a Windows user is the user's own.
-    char buffer[MAX_PATH + 1];
-    const DWORD length = ::GetTempPathA(sizeof buffer, buffer);
-    if (length == 0 || length >= sizeof buffer) return {};
-    std::string folder(buffer, length);
+    // $TMPDIR when set, as on other systems (a host or the command gives
+    // each run a folder of its own that way); else the user's temporary
+    // folder, which is the user's own.
+    std::string folder;
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir && *tmpdir) {
+        folder = tmpdir;
+    } else {
+        char buffer[MAX_PATH + 1];
+        const DWORD length = ::GetTempPathA(sizeof buffer, buffer);
+        if (length == 0 || length >= sizeof buffer) return {};
+        folder.assign(buffer, length);
+    }
     if (!IsPathSeparator(folder.back())) folder.push_back(kPathSeparator);
     return folder;
 }

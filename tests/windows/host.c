@@ -351,11 +351,10 @@ static int KESTRIN_CALL OnProgress(uint32_t code, void* record, uint32_t value) 
     ++g_callbacks;
     if (percent > 50 && g_percent <= 50 && g_keepIntermediate[0]) {
         /* The conversion runs: the intermediate file is whole and renamed. */
+        const char* tmp = getenv("TMPDIR");
 #if defined(_WIN32)
         char folder[1024];
-        const char* tmp = GetTempPathA(sizeof folder, folder) ? folder : NULL;
-#else
-        const char* tmp = getenv("TMPDIR");
+        if (!tmp || !*tmp) tmp = GetTempPathA(sizeof folder, folder) ? folder : NULL;
 #endif
         if (!tmp || !CopyIntermediate(tmp, g_keepIntermediate)) Fail("no intermediate file found");
     }

@@ -20,7 +20,8 @@ mkdir -p "$WORK/win" "$WORK/linux" "$WORK/tmp"
 
 # One prefix per run, 32-bit; a persistent server keeps each start fast.
 export WINEPREFIX="$WORK/prefix" WINEARCH=win32 WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
-unset DISPLAY
+# Windows programs get their temporary folder from Windows, as on a real machine.
+unset DISPLAY TMPDIR
 wineboot -i >/dev/null 2>&1
 wineserver -p
 trap 'wineserver -k >/dev/null 2>&1' EXIT
@@ -183,12 +184,12 @@ command_info() {
 }
 check "kestrin.exe info" command_info
 command_verbose() {
-    wine_run kestrin.exe info --verbose "$(winpath "$DISCS/ntsc43")" >/dev/null 2>"$WORK/win/verbose.txt" &&
+    wine_run kestrin.exe info --trace "$(winpath "$DISCS/ntsc43")" >/dev/null 2>"$WORK/win/verbose.txt" &&
         tr -d '\r' <"$WORK/win/verbose.txt" | grep -qxF 'Kestrin_Scan...............in' || return 1
     # The value was set for the run only.
     ! wine_run reg query "$KEY" /v wind >/dev/null 2>&1
 }
-check "kestrin.exe --verbose shows the trace" command_verbose
+check "kestrin.exe --trace shows the trace" command_verbose
 command_locate() {
     wine_run kestrin.exe locate "$(winpath "$DISCS/split3")" --title 1 --chapter 2 >"$WORK/win/locate.txt" &&
         "$LIN/cli/kestrin" locate "$DISCS/split3" --title 1 --chapter 2 >"$WORK/linux/locate.txt" &&
