@@ -12,12 +12,20 @@ namespace cli {
 namespace {
 
 std::atomic<bool> g_stopAsked{false};
+std::atomic<bool> g_jobRunning{false};
+
+// A closed console ends the process when the handler returns (Windows waits
+// about five seconds for it): the handler waits for the stopped rip to clean
+// up first.
+constexpr int kCloseWaitMs = 4500;
 
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
     // Handled: the process stays alive until the rip has ended and removed
     // what it wrote.
     g_stopAsked.store(true);
+    for (int waited = 0; event == CTRL_CLOSE_EVENT && g_jobRunning.load() && waited < kCloseWaitMs; waited += 50)
+        ::Sleep(50);
     return TRUE;
 }
 
@@ -34,11 +42,14 @@ void BlockJobSignals() {
 }
 
 JobControl::JobControl(KESTRIN_DISC disc, ProgressDisplay* display)
-    : disc_(disc), display_(display), thread_([this] { Run(); }) {}
+    : disc_(disc), display_(display), thread_([this] { Run(); }) {
+    g_jobRunning.store(true);
+}
 
 JobControl::~JobControl() {
     quit_.store(true);
     thread_.join();
+    g_jobRunning.store(false);
 }
 
 void JobControl::Run() {
