@@ -243,6 +243,8 @@ build_project() {
 # --- Tests under Wine -------------------------------------------------------------
 
 run_tests() {
+    # The reference: the Linux build in build/ (made here when CI has not).
+    [ -e "$ROOT/build/libkestrin.so" ] && [ -e "$ROOT/build/cli/kestrin" ] || "$ROOT/scripts/build.sh"
     "$ROOT/tests/windows/run.sh" "$OUT" "$ROOT/build"
 }
 
