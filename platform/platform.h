@@ -67,7 +67,8 @@ bool CanOpenForReading(const char* path);
 
 // A folder only this user can write, with a trailing separator; empty when
 // none can be had. $TMPDIR when set, else a private subfolder of the system's
-// temporary folder (mode 0700, owned by the user, not a link).
+// temporary folder (mode 0700, owned by the user, not a link); on Windows the
+// user's own temporary folder (GetTempPathA).
 std::string PrivateTempFolder();
 
 // The error of the last failed call on this thread.
