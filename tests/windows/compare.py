@@ -3,6 +3,8 @@
 
   compare.py records WINDOWS.json LINUX.json     same records; Windows paths
                                                  use "\\" only
+  compare.py renamed-disc A.json B.json          the same disc under other
+                                                 spellings: same records
   compare.py audio WINDOWS LINUX                 same length, samples within
                                                  2^-9 of full scale
   compare.py exports DLL NAME...                 export table: exactly NAME...
@@ -80,6 +82,23 @@ def records(windows, linux, *mappings):
         fail(f"records differ at {difference}")
 
 
+def renamed_disc(first, second):
+    """Two runs of one disc under other file names: the same records, each VOB
+    path naming the same file but for case (its folder aside)."""
+    def fold(value):
+        if isinstance(value, dict):
+            return {key: fold(item) for key, item in value.items()}
+        if isinstance(value, list):
+            return [fold(item) for item in value]
+        if isinstance(value, str) and "\\" in value:
+            return value.rsplit("\\", 1)[-1].lower()
+        return value
+    with open(first) as a, open(second) as b:
+        difference = first_difference(fold(json.load(a)), fold(json.load(b)))
+    if difference:
+        fail(f"records differ at {difference}")
+
+
 def decode(path):
     raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "f32le", "-acodec", "pcm_f32le", "-"],
                          check=True, capture_output=True).stdout
@@ -130,7 +149,8 @@ def imports(path, *allowed):
 
 
 if __name__ == "__main__":
-    commands = {"records": records, "audio": audio, "exports": exports, "imports": imports}
+    commands = {"records": records, "renamed-disc": renamed_disc, "audio": audio, "exports": exports,
+                "imports": imports}
     if len(sys.argv) < 2 or sys.argv[1] not in commands:
         fail(__doc__)
     commands[sys.argv[1]](*sys.argv[2:])

@@ -95,6 +95,18 @@ non_ascii_records() {
 }
 check "records of a cp1252 folder" non_ascii_records
 
+# Names match regardless of case: pal169 with every name in lower case.
+mkdir -p "$WORK/lower/video_ts"
+for file in "$DISCS/pal169/VIDEO_TS"/*; do
+    name=$(basename "$file")
+    ln -sfn "$file" "$WORK/lower/video_ts/${name,,}"
+done
+lower_case_records() {
+    wine_run host.exe records "$(winpath "$WORK/lower")" >"$WORK/win/lower.json" &&
+        $COMPARE renamed-disc "$WORK/win/lower.json" "$WORK/win/pal169.json"
+}
+check "records of a disc spelled in lower case" lower_case_records
+
 # --- Rips: intermediates and outputs --------------------------------------------
 # profile title first-chapter last-chapter audio extension [lossy]
 RIPS="pal169 1 0 0 1 ac3
