@@ -8,8 +8,8 @@
  *   host records DISC                  every record as JSON on stdout
  *   host rip DISC T C1 C2 A DEST       one rip; the intermediate file is
  *                                      kept as DEST.intermediate
- *   host control DISC T A DEST         pause/restart, then stop, each from a
- *                                      second thread
+ *   host control DISC T A DEST         pause/restart, then stop in either
+ *                                      phase, each from a second thread
  *   host trace STEP...                 run reg.exe steps between traced calls
  *
  * Exit status 0 when every check held; failures are printed on stderr.
@@ -438,6 +438,7 @@ static int Rip(int argc, char** argv) {
 struct Control {
     KESTRIN_DISC disc;
     int stop;           /* 1: stop; 0: pause, hold, restart */
+    int fromPercent;    /* the call is made once the rip reports this much */
     volatile int go;    /* set by the progress callback */
     volatile int done;  /* set by the control thread */
     long callbacksWhilePaused;
@@ -446,7 +447,7 @@ static struct Control* g_control;
 
 static int KESTRIN_CALL OnControlledProgress(uint32_t code, void* record, uint32_t value) {
     OnProgress(code, record, value);
-    if (g_control && !g_control->go && g_percent >= 10 && g_percent < 50) {
+    if (g_control && !g_control->go && g_percent >= g_control->fromPercent) {
         /* Hold the rip until the other thread has made its call, so that the
          * call lands while the extraction runs. */
         g_control->go = 1;
@@ -489,7 +490,7 @@ static int Controlled(int argc, char** argv) {
     snprintf(paused, sizeof paused, "%s.paused%s", argv[3], strrchr(argv[3], '.') ? strrchr(argv[3], '.') : "");
     snprintf(stopped, sizeof stopped, "%s.stopped%s", argv[3], strrchr(argv[3], '.') ? strrchr(argv[3], '.') : "");
 
-    struct Control control = {disc, 0, 0, 0, -1};
+    struct Control control = {disc, 0, 10, 0, 0, -1};
     g_control = &control;
     g_percent = -1;
     Thread thread = StartThread(ControlThread, &control);
@@ -499,16 +500,23 @@ static int Controlled(int argc, char** argv) {
     if (result != 0 || g_percent != 100) Fail("paused rip gave 0x%08x at %d%%", result, g_percent);
     if (control.callbacksWhilePaused != 0) Fail("%ld progress reports while paused", control.callbacksWhilePaused);
 
-    struct Control stop = {disc, 1, 0, 0, 0};
-    g_control = &stop;
-    g_percent = -1;
-    thread = StartThread(ControlThread, &stop);
-    result = K.VobToAudio(disc, title, 0, 0, audio, stopped, NULL, OnControlledProgress, 0);
-    JoinThread(thread);
-    printf("stopped rip: result 0x%08x\n", result);
-    if (result != KESTRIN_E_STOPPED && result != KESTRIN_E_STOPPED_WHILE_PAUSED)
-        Fail("stopped rip gave 0x%08x", result);
-    if (FileExists(stopped)) Fail("a stopped rip left %s", stopped);
+    /* A stop in the extraction ends it; one in the conversion goes to the
+     * converter, whose own result the rip returns. */
+    static const struct {
+        int fromPercent;
+        uint32_t result;
+    } kStops[] = {{10, KESTRIN_E_STOPPED}, {60, 0x00C0A005u}};
+    for (size_t i = 0; i < sizeof kStops / sizeof kStops[0]; ++i) {
+        struct Control stop = {disc, 1, kStops[i].fromPercent, 0, 0, 0};
+        g_control = &stop;
+        g_percent = -1;
+        thread = StartThread(ControlThread, &stop);
+        result = K.VobToAudio(disc, title, 0, 0, audio, stopped, NULL, OnControlledProgress, 0);
+        JoinThread(thread);
+        printf("rip stopped at %d%%: result 0x%08x\n", kStops[i].fromPercent, result);
+        if (result != kStops[i].result) Fail("rip stopped at %d%% gave 0x%08x", kStops[i].fromPercent, result);
+        if (FileExists(stopped)) Fail("a stopped rip left %s", stopped);
+    }
     g_control = NULL;
     K.Close(disc);
     return g_failures != 0;
