@@ -7,8 +7,10 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace platform {
@@ -106,22 +108,89 @@ bool CanOpenForReading(const char* path) {
     return regular;
 }
 
-std::string PrivateTempFolder() {
-    // $TMPDIR when set, as on other systems (a host or the command gives
-    // each run a folder of its own that way); else the user's temporary
-    // folder, which is the user's own.
-    std::string folder;
-    const char* tmpdir = std::getenv("TMPDIR");
-    if (tmpdir && *tmpdir) {
-        folder = tmpdir;
-    } else {
-        char buffer[MAX_PATH + 1];
-        const DWORD length = ::GetTempPathA(sizeof buffer, buffer);
-        if (length == 0 || length >= sizeof buffer) return {};
-        folder.assign(buffer, length);
+EntryKind KindOf(const char* path) {
+    const DWORD attributes = ::GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return EntryKind::None;
+    DWORD kind = attributes;
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // A link: what it leads to, if anything.
+        HANDLE target = ::CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (target == INVALID_HANDLE_VALUE) return EntryKind::Other;
+        BY_HANDLE_FILE_INFORMATION info;
+        const bool known = ::GetFileInformationByHandle(target, &info);
+        ::CloseHandle(target);
+        if (!known) return EntryKind::Other;
+        kind = info.dwFileAttributes;
     }
-    if (!IsPathSeparator(folder.back())) folder.push_back(kPathSeparator);
-    return folder;
+    if (kind & FILE_ATTRIBUTE_DEVICE) return EntryKind::Other;
+    return (kind & FILE_ATTRIBUTE_DIRECTORY) ? EntryKind::Folder : EntryKind::File;
+}
+
+namespace {
+
+// A fresh folder under parent with a name nobody can guess, or empty. The
+// user's temporary folder is the user's own; a folder made in it inherits
+// that.
+std::string MakeFolderIn(std::string parent) {
+    if (parent.empty()) return {};
+    if (!IsPathSeparator(parent.back())) parent.push_back(kPathSeparator);
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "kestrin-%08x%08x", entropy(), entropy());
+        const std::string folder = parent + name;
+        if (::CreateDirectoryA(folder.c_str(), nullptr)) return folder + kPathSeparator;
+        if (::GetLastError() != ERROR_ALREADY_EXISTS) return {};
+    }
+    return {};
+}
+
+std::string UserTempFolder() {
+    char buffer[MAX_PATH + 1];
+    const DWORD length = ::GetTempPathA(sizeof buffer, buffer);
+    if (length == 0 || length >= sizeof buffer) return {};
+    return std::string(buffer, length);
+}
+
+bool RemoveTree(const std::string& path) {
+    const DWORD attributes = ::GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return ::GetLastError() == ERROR_FILE_NOT_FOUND;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return ::DeleteFileA(path.c_str()) != 0;
+    // A link to a folder is removed itself; what it leads to is left alone.
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return ::RemoveDirectoryA(path.c_str()) != 0;
+    bool removed = true;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = ::FindFirstFileA((path + "\\*").c_str(), &entry);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            if (std::strcmp(entry.cFileName, ".") == 0 || std::strcmp(entry.cFileName, "..") == 0) continue;
+            if (!RemoveTree(path + kPathSeparator + entry.cFileName)) removed = false;
+        } while (::FindNextFileA(search, &entry));
+        ::FindClose(search);
+    }
+    return ::RemoveDirectoryA(path.c_str()) != 0 && removed;
+}
+
+}  // namespace
+
+std::string MakePrivateFolder(bool honourTmpdir) {
+    const char* tmpdir = honourTmpdir ? std::getenv("TMPDIR") : nullptr;
+    if (tmpdir && *tmpdir) {
+        // A TMPDIR that names nothing usable is a mistake to report, not to
+        // work around.
+        if (KindOf(tmpdir) != EntryKind::Folder) return {};
+        std::string folder = MakeFolderIn(tmpdir);
+        if (!folder.empty()) return folder;
+    }
+    return MakeFolderIn(UserTempFolder());
+}
+
+bool RemoveFolderTree(const std::string& folder) {
+    std::string name = folder;
+    while (name.size() > 3 && IsPathSeparator(name.back())) name.pop_back();
+    if (name.empty()) return false;
+    return RemoveTree(name);
 }
 
 int LastError() { return static_cast<int>(::GetLastError()); }
@@ -137,6 +206,12 @@ bool File::OpenRead(const char* path) {
     HANDLE file = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
+    // Files and disks only: a console, a pipe or NUL would block or never end.
+    if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        ::SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
     handle_ = file;
     return true;
 }

@@ -1,7 +1,7 @@
 // The Win32 platform layer on its own: names matched regardless of case and
 // reported as spelled on disk, 64-bit sizes and positions, buffered writes,
-// the data error of a failed read, replacing renames, the registry look-up
-// and the code page conversion for libdvdread.
+// the data error of a failed read, replacing renames, private folders, the
+// registry look-up and the code page conversion for libdvdread.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -134,6 +134,37 @@ TEST(Win32Files, FoldersRenamesAndReadability) {
     EXPECT_FALSE(platform::CanOpenForReading(from.c_str()));
     EXPECT_TRUE(platform::RemoveFile(to.c_str()));
     EXPECT_FALSE(platform::RemoveFile(to.c_str()));
+}
+
+TEST(Win32Files, KindsOfEntriesAndPrivateFoldersRemovedWhole) {
+    TempFolder folder;
+    const std::string file = Win(folder, "a.vob");
+    MakeFile(file, "x");
+    EXPECT_EQ(platform::KindOf(file.c_str()), platform::EntryKind::File);
+    EXPECT_EQ(platform::KindOf(folder.path().c_str()), platform::EntryKind::Folder);
+    EXPECT_EQ(platform::KindOf(Win(folder, "none").c_str()), platform::EntryKind::None);
+
+    platform::File console;
+    EXPECT_FALSE(console.OpenRead("NUL"));  // not a file on a disk
+    EXPECT_FALSE(console.OpenRead(folder.path().c_str()));
+
+    // Under TMPDIR when it names a folder, refused when it names a file.
+    ASSERT_EQ(_putenv_s("TMPDIR", folder.path().c_str()), 0);
+    const std::string made = platform::MakePrivateFolder();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.rfind(folder.path() + "\\kestrin-", 0), 0u) << made;
+    EXPECT_EQ(made.back(), '\\');
+    ::CreateDirectoryA((made + "inner").c_str(), nullptr);
+    MakeFile(made + "inner\\zTarnVob.ac3", "bytes");
+    MakeFile(made + "zTarnVob.tmp", "bytes");
+    EXPECT_TRUE(platform::RemoveFolderTree(made));
+    EXPECT_EQ(platform::KindOf(made.c_str()), platform::EntryKind::None);
+    ASSERT_EQ(_putenv_s("TMPDIR", file.c_str()), 0);
+    EXPECT_TRUE(platform::MakePrivateFolder().empty());
+    const std::string system = platform::MakePrivateFolder(false);
+    EXPECT_FALSE(system.empty());
+    EXPECT_TRUE(platform::RemoveFolderTree(system));
+    _putenv_s("TMPDIR", "");
 }
 
 TEST(Win32Registry, ValuesUpToTheBufferSize) {

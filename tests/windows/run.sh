@@ -180,13 +180,17 @@ trace_rules() {
 }
 check "trace switch rules through the registry" trace_rules
 
-drive_trace() {
+# A drive with no disc (Q: is not mapped): after the device, its VIDEO_TS
+# folder is tried, then the open fails.
+empty_drive() {
     wine_run reg add "$KEY" /v wind /t REG_DWORD /d 1 /f >/dev/null 2>&1
-    WINEDEBUG=-all,+debugstr wine_run host.exe records M >/dev/null 2>"$WORK/drive-trace.log"
+    WINEDEBUG=-all,+debugstr wine_run host.exe records Q >/dev/null 2>"$WORK/drive-trace.log"
+    local status=$?
     wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
-    grep -F 'OutputDebugStringA "Open......through folder=M:\\VIDEO_TS"' "$WORK/drive-trace.log"
+    [ "$status" -ne 0 ] && grep -A1 -F 'OutputDebugStringA "Open......through folder=Q:\\VIDEO_TS"' \
+        "$WORK/drive-trace.log" | grep -qF "OutputDebugStringA \"Couldn't open DVD: Q:\\n\""
 }
-check "a drive is opened through its VIDEO_TS folder, traced" drive_trace
+check "a drive without a disc: its VIDEO_TS folder is tried, then null" empty_drive
 
 # --- The command -------------------------------------------------------------------
 command_info() {
