@@ -44,5 +44,6 @@ std::string VideoTsFolderOf(const std::string& root, DiscKind kind) {
 }
 
 DvdReaderPtr OpenDvdReader(const std::string& root) {
-    return DvdReaderPtr(root.empty() ? nullptr : DVDOpen2(nullptr, &kQuietDvdLogger, root.c_str()));
+    if (root.empty()) return nullptr;
+    return DvdReaderPtr(DVDOpen2(nullptr, &kQuietDvdLogger, platform::DvdreadPath(root).c_str()));
 }

@@ -88,6 +88,8 @@ std::string ResolveDriveRoot(char letter) {
     return (mapped && *mapped) ? mapped : std::string();
 }
 
+std::string DvdreadPath(const std::string& path) { return path; }
+
 namespace {
 
 // The first entry of path's folder whose name matches path's last component
@@ -139,9 +141,9 @@ bool IsDirectory(const char* path) {
     return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateDirectory(const char* path) { return ::mkdir(path, 0777) == 0; }
+bool CreateFolder(const char* path) { return ::mkdir(path, 0777) == 0; }
 
-bool DeleteFile(const char* path) { return ::unlink(path) == 0; }
+bool RemoveFile(const char* path) { return ::unlink(path) == 0; }
 
 bool RenameFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
 
@@ -208,10 +210,15 @@ std::string MakePrivateFolder(bool honourTmpdir) {
 }
 
 bool RemoveFolderTree(const std::string& folder) {
-    std::string name = folder;
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
-    if (name.empty()) return false;
-    return RemoveTreeAt(AT_FDCWD, name.c_str()) == 0;
+    // Called from destructors on every way out of a rip, out of memory
+    // included: nothing here may allocate through operator new.
+    size_t length = folder.size();
+    while (length > 1 && folder[length - 1] == '/') --length;
+    char name[PATH_MAX];
+    if (length == 0 || length >= sizeof name) return false;
+    std::memcpy(name, folder.data(), length);
+    name[length] = '\0';
+    return RemoveTreeAt(AT_FDCWD, name) == 0;
 }
 
 int LastError() { return errno; }
@@ -264,6 +271,8 @@ bool File::OpenWrite(const char* path) {
     return stream_ != nullptr;
 }
 
+bool File::IsOpen() const { return stream_ != nullptr; }
+
 void File::Close() {
     if (stream_) {
         std::fclose(stream_);
@@ -303,6 +312,13 @@ bool File::Write(const void* data, size_t size) {
 bool File::Flush() { return stream_ && std::fflush(stream_) == 0; }
 
 void SetReadFaultHook(ReadFaultHook hook) { g_readFaultHook.store(hook); }
+
+void* AllocateAligned(size_t alignment, size_t size) {
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+
+void FreeAligned(void* block) { std::free(block); }
 
 void* AllocateLow(size_t size) {
 #if defined(__x86_64__) && defined(MAP_32BIT)
