@@ -10,8 +10,9 @@ void DropDvdreadMessage(void*, dvd_logger_level_t, const char*, va_list) {}
 
 // Whether the last component of path is VIDEO_TS, in any case.
 bool NamesVideoTs(const std::string& path) {
-    const size_t slash = path.find_last_of(platform::kPathSeparator);
-    const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t begin = path.size();
+    while (begin > 0 && !platform::IsPathSeparator(path[begin - 1])) --begin;
+    const std::string leaf = path.substr(begin);
     if (leaf.size() != 8) return false;
     const char* expected = "VIDEO_TS";
     for (size_t i = 0; i < 8; ++i)
@@ -38,7 +39,7 @@ std::string VideoTsFolderOf(const std::string& root, DiscKind kind) {
     if (platform::FindFolder(built.c_str(), &found)) return found;
     // libdvdread also takes the VIDEO_TS folder itself for the disc.
     std::string trimmed = root;
-    while (trimmed.size() > 1 && trimmed.back() == platform::kPathSeparator) trimmed.pop_back();
+    while (trimmed.size() > 1 && platform::IsPathSeparator(trimmed.back())) trimmed.pop_back();
     if (NamesVideoTs(trimmed)) return trimmed;
     return built;
 }

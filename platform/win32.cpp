@@ -85,6 +85,18 @@ bool FindFile(const char* path, FoundFile* found) {
     return true;
 }
 
+bool FindFolder(const char* path, std::string* found) {
+    if (std::strpbrk(path, "*?")) return false;
+    WIN32_FIND_DATAA entry;
+    HANDLE search = ::FindFirstFileA(path, &entry);
+    if (search == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(search);
+    if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    const size_t separator = LastSeparator(path);
+    *found = (separator == std::string::npos ? std::string() : std::string(path, separator + 1)) + entry.cFileName;
+    return true;
+}
+
 bool IsDirectory(const char* path) {
     const DWORD attributes = ::GetFileAttributesA(path);
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
