@@ -11,7 +11,7 @@
 # AC-3 2.0 192k, LPCM 16-bit stereo, MPEG audio 224k, DTS 5.1 768k.
 set -euo pipefail
 
-out=${1:?usage: make_bench_disc.sh OUTDIR [GB]}
+out=$(realpath -m "${1:?usage: make_bench_disc.sh OUTDIR [GB]}")
 gb=${2:-3.1}
 tools="$(ffmpeg -version | head -n 1), $( (dvdauthor 2>&1 || true) | head -n 1)"
 stamp="bench disc v1, $gb GB, $tools"
