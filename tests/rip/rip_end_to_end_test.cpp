@@ -582,21 +582,26 @@ TEST_F(RipPal169, PauseThenRestartDuringTheExtraction) {
 }
 
 TEST_F(RipPal169, StopDuringTheConversionLeavesNoDestination) {
-    const std::string dest = out / "stopped.flac";
-    uint32_t stopResult = 0;
-    int32_t stateAfterStop = 0;
-    ControlAt control(InConversion, [&] {
-        stopResult = Kestrin_Stop(disc->handle);
-        stateAfterStop = disc->session()->runState.load();
-    });
-    EXPECT_EQ(Rip(*disc, 1, 0, 0, audio, dest), CORVANE_ERR_STOPPED);
-    control.Join();
-    EXPECT_TRUE(control.reached());
-    EXPECT_EQ(stopResult, 1u);  // AudioStop's own result
-    EXPECT_EQ(stateAfterStop, kRunConverting);
-    EXPECT_LT(g_host.Percents().back(), 100u);
-    EXPECT_TRUE(fs::is_empty(out.path()));  // no destination, no partial file beside it
-    EXPECT_EQ(IntermediateFiles(), std::vector<std::string>{});
+    // A decoding conversion, and a stream copy, which copies the bytes (the
+    // title's AC-3 is more than one piece of that copy).
+    for (const char* name : {"stopped.flac", "stopped.ac3"}) {
+        SCOPED_TRACE(name);
+        const std::string dest = out / name;
+        uint32_t stopResult = 0;
+        int32_t stateAfterStop = 0;
+        ControlAt control(InConversion, [&] {
+            stopResult = Kestrin_Stop(disc->handle);
+            stateAfterStop = disc->session()->runState.load();
+        });
+        EXPECT_EQ(Rip(*disc, 1, 0, 0, audio, dest), CORVANE_ERR_STOPPED);
+        control.Join();
+        EXPECT_TRUE(control.reached());
+        EXPECT_EQ(stopResult, 1u);  // AudioStop's own result
+        EXPECT_EQ(stateAfterStop, kRunConverting);
+        EXPECT_LT(g_host.Percents().back(), 100u);
+        EXPECT_TRUE(fs::is_empty(out.path()));  // no destination, no partial file beside it
+        EXPECT_EQ(IntermediateFiles(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(RipPal169, PauseThenRestartDuringTheConversion) {
