@@ -111,9 +111,12 @@ bool StoreLookup::OpenRoot() {
 #else
     constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
+    // Without a store this runs for every line: a failed stat costs about
+    // half a failed open, which sets up a file before it walks the path.
+    struct stat st;
+    if (::stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
     rootFd_ = ::open(root_.c_str(), kFlags);
     if (rootFd_ < 0) return false;
-    struct stat st;
     if (::fstat(rootFd_, &st) != 0) {
         CloseRoot();
         return false;
