@@ -86,6 +86,17 @@ def bits_of(path):
         return 0
 
 
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.machine()
+
+
 class Command:
     def __init__(self, name, argv, env=None, output=None):
         self.name, self.argv, self.env, self.output = name, argv, env, output
@@ -166,7 +177,7 @@ def main():
     out = lambda name: os.path.join(work, name)
     only = set(args.only.split(","))
 
-    print(f"machine: {platform.node()}, {platform.processor() or platform.machine()}, "
+    print(f"machine: {platform.node()}, {cpu_model()}, "
           f"{os.cpu_count()} CPUs, {platform.system()} {platform.release()}; "
           f"load {os.getloadavg()[0]:.1f}")
     print(f"disc: {len(vobs)} VOB parts, {size_gb:.2f} GB, page cache warm; {args.runs} rounds "
