@@ -13,9 +13,10 @@ their spread. The page cache is warmed first: this times the work, not the
 disc drive. Outputs are checked against ffmpeg's (bytes for a stream copy,
 decoded samples otherwise) before any time counts.
 
-Kestrin runs twice where it matters: with KESTRIN_TRACE=0 (the trace fixed
-off, the store never read) and without it, where every trace line looks the
-switch up in an empty store.
+The kestrin command runs as a user runs it: it fixes the library's trace
+switch itself (KESTRIN_TRACE=0 unless a trace is asked for). The engine,
+a library host like any other, runs twice: with KESTRIN_TRACE=0 and without
+it, where every trace line looks the switch up in an empty store.
 """
 import argparse
 import hashlib
@@ -174,6 +175,8 @@ def main():
     base_env = dict(os.environ, TMPDIR=work, KESTRIN_REGISTRY=store)
     base_env.pop("KESTRIN_TRACE", None)
     fixed_env = dict(base_env, KESTRIN_TRACE="0")
+    # The command sets KESTRIN_TRACE for the library from its own options.
+    command_env = base_env
     out = lambda name: os.path.join(work, name)
     only = set(args.only.split(","))
 
@@ -205,32 +208,28 @@ def main():
                    [("engine / cat", fixed, cat), ("engine (store read) / cat", store_read, cat)])
 
         if "ac3" in only:
-            fixed = kestrin_rip("kestrin -o x.ac3, KESTRIN_TRACE=0", AC3_51[0], "k.ac3", fixed_env)
-            store_read = kestrin_rip("kestrin -o x.ac3, store read", AC3_51[0], "k2.ac3", base_env)
+            fixed = kestrin_rip("kestrin -o x.ac3", AC3_51[0], "k.ac3", command_env)
             ff = ffmpeg("ffmpeg -c copy", AC3_51[1], "f.ac3", ["-c", "copy"])
             fixed.once(), ff.once()
             if file_md5(fixed.output) != file_md5(ff.output):
                 sys.exit("rip_bench: the .ac3 rip differs from ffmpeg's stream copy")
             fixed.seconds, fixed.rss, ff.seconds, ff.rss = [], [], [], []
-            rounds([fixed, store_read, ff, cat], args.runs)
-            report("AC-3 5.1 stream copy to .ac3", [fixed, store_read, ff, cat],
-                   [("rip .ac3 / ffmpeg", fixed, ff), ("rip .ac3 (store read) / ffmpeg", store_read, ff),
-                    ("rip .ac3 / cat", fixed, cat)])
+            rounds([fixed, ff, cat], args.runs)
+            report("AC-3 5.1 stream copy to .ac3", [fixed, ff, cat],
+                   [("rip .ac3 / ffmpeg", fixed, ff), ("rip .ac3 / cat", fixed, cat)])
 
         if "wav" in only:
-            fixed = kestrin_rip("kestrin -o x.wav, KESTRIN_TRACE=0", LPCM[0], "k.wav", fixed_env)
-            store_read = kestrin_rip("kestrin -o x.wav, store read", LPCM[0], "k2.wav", base_env)
+            fixed = kestrin_rip("kestrin -o x.wav", LPCM[0], "k.wav", command_env)
             ff = ffmpeg("ffmpeg (pcm_s16le)", LPCM[1], "f.wav")
             fixed.once(), ff.once()
             if decoded_md5(fixed.output) != decoded_md5(ff.output):
                 sys.exit("rip_bench: the LPCM rip's samples differ from ffmpeg's")
             fixed.seconds, fixed.rss, ff.seconds, ff.rss = [], [], [], []
-            rounds([fixed, store_read, ff], args.runs)
-            report("LPCM 16-bit stereo to .wav", [fixed, store_read, ff],
-                   [("rip .wav / ffmpeg", fixed, ff), ("rip .wav (store read) / ffmpeg", store_read, ff)])
+            rounds([fixed, ff], args.runs)
+            report("LPCM 16-bit stereo to .wav", [fixed, ff], [("rip .wav / ffmpeg", fixed, ff)])
 
         if "flac" in only:
-            fixed = kestrin_rip("kestrin -o x.flac, KESTRIN_TRACE=0", AC3_51[0], "k.flac", fixed_env)
+            fixed = kestrin_rip("kestrin -o x.flac", AC3_51[0], "k.flac", command_env)
             fixed.once()
             # Like for like: ffmpeg writes the depth kestrin wrote.
             bits = bits_of(fixed.output)
