@@ -105,8 +105,8 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     if (destLength == kVobNameSize || RenamedPath(szDest, destLength, "ext").size() >= kVobNameSize)
         return KESTRIN_E_EXTRACT_PATH_TOO_LONG;
 
-    runState.store(kRunExtracting);
     pauseAtExtractionEnd = 0;
+    if (!EnterExtraction()) return KESTRIN_E_STOPPED;
     TraceF("Kestrin_VobExtractAudio....in........dwIndexTitle=%d szDest=%s", static_cast<int>(dwIndexTitle), szDest);
     TraceF("Kestrin_VobExtractAudio....dwChapterBegin=%d dwChapterEnd=%d dwIndexAudioCode=%d",
            static_cast<int>(dwChapterBegin), static_cast<int>(dwChapterEnd), static_cast<int>(dwIndexAudioCode));
