@@ -36,7 +36,7 @@ const char* ExtensionOf(uint32_t extractionClass) {
 size_t ExtensionStart(const char* path, size_t length) {
     for (size_t i = length; i > 0; --i) {
         if (path[i - 1] == '.') return i;
-        if (path[i - 1] == platform::kPathSeparator) break;
+        if (platform::IsPathSeparator(path[i - 1])) break;
     }
     return length;
 }
@@ -234,19 +234,19 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     dest.Close();
     if (result == KESTRIN_E_EXTRACT_WRITE) {
         // A file cut short by a full disk is of no use, and its space is wanted.
-        platform::DeleteFile(szDest);
+        platform::RemoveFile(szDest);
     } else {
         if (extractionClass == kClassUnknown) result = KESTRIN_E_EXTRACT_UNKNOWN_CLASS;
         TraceF(".................type=%x", extractionClass);
         const std::string renamed = RenamedPath(szDest, destLength, ExtensionOf(extractionClass));
-        platform::DeleteFile(renamed.c_str());
-        if (!platform::RenameFile(szDest, renamed.c_str())) platform::DeleteFile(szDest);
+        platform::RemoveFile(renamed.c_str());
+        if (!platform::RenameFile(szDest, renamed.c_str())) platform::RemoveFile(szDest);
         std::memset(szDest, 0, kVobNameSize);
         std::memcpy(szDest, renamed.c_str(), renamed.size());
 
         if (result == KESTRIN_E_EXTRACT_TOO_SHORT || GetFileLength(szDest) < kMinimumOutputBytes) {
             Trace("Kestrin_VobExtractAudio...........file length..<1024");
-            platform::DeleteFile(szDest);
+            platform::RemoveFile(szDest);
             result = KESTRIN_E_EXTRACT_TOO_SHORT;
         }
     }

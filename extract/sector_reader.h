@@ -23,7 +23,7 @@ class SectorReader {
 public:
     // limit: the position at which reading ends, -1 for the end of the file.
     SectorReader(platform::File& file, int64_t start, int64_t limit)
-        : file_(file), buffer_(static_cast<uint8_t*>(std::aligned_alloc(kPageBytes, kChunkBytes))), position_(start),
+        : file_(file), buffer_(static_cast<uint8_t*>(platform::AllocateAligned(kPageBytes, kChunkBytes))), position_(start),
           limit_(limit) {
         file_.Seek(start);
     }
@@ -53,7 +53,7 @@ private:
     // The kernel copies into a page-aligned buffer several times faster.
     static constexpr size_t kPageBytes = 4096;
     struct FreeBuffer {
-        void operator()(uint8_t* p) const { std::free(p); }
+        void operator()(uint8_t* p) const { platform::FreeAligned(p); }
     };
 
     bool Fill(int* error) {

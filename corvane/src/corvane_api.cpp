@@ -38,6 +38,16 @@ static_assert(!collidesWithRipCodes(CORVANE_ERR_INPUT) && !collidesWithRipCodes(
               !collidesWithRipCodes(CORVANE_ERR_CODEC) && !collidesWithRipCodes(CORVANE_ERR_OUTPUT) &&
               !collidesWithRipCodes(CORVANE_ERR_STOPPED) && !collidesWithRipCodes(CORVANE_ERR_BUSY));
 
+// The control calls take a lock, which can throw: no exception may reach
+// the host from them either.
+uint32_t controlCall(bool (corvane::ConversionControl::*request)()) noexcept {
+    try {
+        return (corvane::ConversionControl::instance().*request)() ? 1u : 0u;
+    } catch (...) {
+        return 0u;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -65,16 +75,12 @@ CORVANE_API uint32_t CORVANE_CDECL AudioConvert(const char* source, const char* 
     }
 }
 
-CORVANE_API uint32_t CORVANE_CALL AudioStop(void) {
-    return corvane::ConversionControl::instance().requestStop() ? 1u : 0u;
-}
+CORVANE_API uint32_t CORVANE_CALL AudioStop(void) { return controlCall(&corvane::ConversionControl::requestStop); }
 
-CORVANE_API uint32_t CORVANE_CALL AudioPause(void) {
-    return corvane::ConversionControl::instance().requestPause() ? 1u : 0u;
-}
+CORVANE_API uint32_t CORVANE_CALL AudioPause(void) { return controlCall(&corvane::ConversionControl::requestPause); }
 
 CORVANE_API uint32_t CORVANE_CALL AudioReStart(void) {
-    return corvane::ConversionControl::instance().requestRestart() ? 1u : 0u;
+    return controlCall(&corvane::ConversionControl::requestRestart);
 }
 
 }  // extern "C"
