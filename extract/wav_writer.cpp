@@ -47,6 +47,23 @@ const uint8_t* ConvertGroup(const uint8_t* in, size_t n, int bits, uint8_t*& out
     return lows + (bits == 24 ? n : n / 2);
 }
 
+// 16-bit DVD samples are big-endian: every byte pair is swapped, eight
+// bytes at a time, since a rip spends more time here than anywhere else.
+void SwapBytePairs(const uint8_t* in, size_t bytes, uint8_t* out) {
+    constexpr uint64_t kEvenBytes = 0x00FF00FF00FF00FFull;
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, in + i, 8);
+        v = (v & kEvenBytes) << 8 | ((v >> 8) & kEvenBytes);
+        std::memcpy(out + i, &v, 8);
+    }
+    for (; i + 1 < bytes; i += 2) {
+        out[i] = in[i + 1];
+        out[i + 1] = in[i];
+    }
+}
+
 }  // namespace
 
 bool ParseLpcmFormat(const uint8_t* frameInfo, LpcmFormat* format) {
@@ -103,10 +120,7 @@ LpcmReorder::LpcmReorder(const LpcmFormat& format) : format_(format) {
 
 void LpcmReorder::ConvertBlock(const uint8_t* block, uint8_t* out) const {
     if (format_.bits == 16) {
-        for (size_t i = 0; i < blockBytes_; i += 2) {
-            out[i] = block[i + 1];
-            out[i + 1] = block[i];
-        }
+        SwapBytePairs(block, blockBytes_, out);
         return;
     }
     // Mono groups its four samples as two pairs, each pair with its own low bits.
@@ -131,7 +145,10 @@ void LpcmReorder::Convert(const uint8_t* data, size_t size, std::vector<uint8_t>
     size_t blocks = size / blockBytes_;
     size_t at = pcm->size();
     pcm->resize(at + blocks * pcmBytes_);
-    for (size_t b = 0; b < blocks; ++b) ConvertBlock(data + b * blockBytes_, pcm->data() + at + b * pcmBytes_);
+    if (format_.bits == 16)  // blocks of 16-bit samples are swapped alike, and are as long as their PCM
+        SwapBytePairs(data, blocks * blockBytes_, pcm->data() + at);
+    else
+        for (size_t b = 0; b < blocks; ++b) ConvertBlock(data + b * blockBytes_, pcm->data() + at + b * pcmBytes_);
     size_t rest = size - blocks * blockBytes_;
     pending_.assign(data + blocks * blockBytes_, data + blocks * blockBytes_ + rest);
 }

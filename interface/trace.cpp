@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -23,6 +25,27 @@ void ReadSwitch() {
         g_traceSwitch.store(data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24);
 }
 
+// KESTRIN_TRACE=0 or 1 in the environment fixes the switch for the whole
+// process, and the store is never read: a command that knows whether it
+// wants the trace spares every line the look-up. Unset (or any other
+// value), the store decides as on Windows, where the setting does not exist.
+enum class Fixed : int { Unknown, Unset, Off, On };
+std::atomic<Fixed> g_fixed{Fixed::Unknown};
+
+Fixed FixedByEnvironment() {
+    Fixed fixed = g_fixed.load(std::memory_order_relaxed);
+    if (fixed != Fixed::Unknown) return fixed;
+    fixed = Fixed::Unset;
+#if !defined(_WIN32)
+    if (const char* setting = std::getenv("KESTRIN_TRACE")) {
+        if (std::strcmp(setting, "0") == 0) fixed = Fixed::Off;
+        if (std::strcmp(setting, "1") == 0) fixed = Fixed::On;
+    }
+#endif
+    g_fixed.store(fixed, std::memory_order_relaxed);
+    return fixed;
+}
+
 }  // namespace
 
 // No caching of the off state: a value created while we run must switch
@@ -34,6 +57,11 @@ void Trace(const char* line) {
 }
 
 bool TraceOn() {
+    switch (FixedByEnvironment()) {
+    case Fixed::Off: return false;
+    case Fixed::On: return true;
+    default: break;
+    }
     if (g_traceSwitch.load() == 0) ReadSwitch();
     return g_traceSwitch.load() != 0;
 }
@@ -65,4 +93,7 @@ void TraceF(const char* format, ...) {
     platform::DebugOutput(big.data());
 }
 
-void TraceResetForTesting() { g_traceSwitch.store(0); }
+void TraceResetForTesting() {
+    g_traceSwitch.store(0);
+    g_fixed.store(Fixed::Unknown);
+}

@@ -1,6 +1,7 @@
 // The debug trace: the library's only diagnostic. A line reaches the debug
 // channel whole, or not at all, depending on one process-wide switch that a
-// registry value turns on.
+// registry value turns on. On POSIX systems KESTRIN_TRACE=0 or 1 in the
+// environment fixes the switch for the process instead.
 #pragma once
 
 // Hands one finished line to the debug channel when tracing is on.
@@ -9,5 +10,6 @@ void Trace(const char* line);
 // Formats a line (always, whether tracing is on or not) and traces it.
 void TraceF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// For tests: switch tracing back off, as at library load.
+// For tests: switch tracing back off and forget the environment's setting,
+// as at library load.
 void TraceResetForTesting();

@@ -48,37 +48,145 @@ void DebugOutput(const char* line) {
     (void)ignored;
 }
 
-RegistryStatus RegistryQuery(const char* hive, const char* key, const char* value, void* data, uint32_t* size) {
-    // While tracing is off this runs for every trace line, so the value's
-    // path is built once per thread and store root, and an absent value
-    // costs one system call.
-    struct CachedPath {
-        std::string root;
-        const char* hive = nullptr;
-        const char* key = nullptr;
-        const char* value = nullptr;
-        std::string path;
-    };
-    thread_local CachedPath cached;
-    const char* root = std::getenv("KESTRIN_REGISTRY");
-    if (!root || !*root) root = "/etc/kestrin/registry";
-    if (cached.path.empty() || cached.root != root || hive != cached.hive || key != cached.key ||
-        value != cached.value) {
-        std::string path = std::string(root) + "/" + hive + "/";
+namespace {
+
+// The value the trace asks for on every line while tracing is off. A key is
+// a folder under the store's root and a value a file, so a look-up is one
+// path walk; it is made relative to a descriptor held on the root, and a
+// value already read is trusted for as long as its file's status is
+// unchanged, so that both a missing value and a stored 0 cost one fstatat.
+class StoreLookup {
+public:
+    StoreLookup() = default;
+    ~StoreLookup() { CloseRoot(); }
+    StoreLookup(const StoreLookup&) = delete;
+    StoreLookup& operator=(const StoreLookup&) = delete;
+
+    RegistryStatus Query(const char* root, const char* hive, const char* key, const char* value, void* data,
+                         uint32_t* size);
+
+private:
+    void CloseRoot() {
+        if (rootFd_ >= 0) ::close(rootFd_);
+        rootFd_ = -1;
+        known_ = false;
+    }
+    bool OpenRoot();
+    // A root folder replaced while we hold the old one would hide its values
+    // from then on, so the held folder is compared with the path at most
+    // once a second.
+    bool RootReplaced();
+    static bool SameStatus(const struct stat& a, const struct stat& b);
+
+    std::string root_;
+    const char* hive_ = nullptr;
+    const char* key_ = nullptr;
+    const char* value_ = nullptr;
+    std::string relative_;  // the value's path below the root
+    int rootFd_ = -1;
+    dev_t rootDevice_ = 0;
+    ino_t rootInode_ = 0;
+    timespec rootChecked_{};
+    // The last data read, valid while the file's status stays as it was.
+    bool known_ = false;
+    struct stat knownStatus_ {};
+    unsigned char knownData_[64] = {};
+    size_t knownSize_ = 0;
+};
+
+// File times come from a clock that may lag the system clock by a tick, so
+// data read within this much of its file's last change is read again next
+// time: a change in the same tick would not show in the status.
+constexpr time_t kStatusSettledSeconds = 1;
+
+bool StoreLookup::SameStatus(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+bool StoreLookup::OpenRoot() {
+#ifdef O_PATH
+    constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    // Without a store this runs for every line: a failed stat costs about
+    // half a failed open, which sets up a file before it walks the path.
+    struct stat st;
+    if (::stat(root_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    rootFd_ = ::open(root_.c_str(), kFlags);
+    if (rootFd_ < 0) return false;
+    if (::fstat(rootFd_, &st) != 0) {
+        CloseRoot();
+        return false;
+    }
+    rootDevice_ = st.st_dev;
+    rootInode_ = st.st_ino;
+    ::clock_gettime(CLOCK_MONOTONIC, &rootChecked_);
+    return true;
+}
+
+bool StoreLookup::RootReplaced() {
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec - rootChecked_.tv_sec < 1) return false;
+    rootChecked_ = now;
+    struct stat st;
+    return ::stat(root_.c_str(), &st) != 0 || st.st_dev != rootDevice_ || st.st_ino != rootInode_;
+}
+
+RegistryStatus StoreLookup::Query(const char* root, const char* hive, const char* key, const char* value, void* data,
+                                  uint32_t* size) {
+    if (root_ != root || relative_.empty()) {
+        CloseRoot();
+        root_ = root;
+        hive_ = nullptr;
+    }
+    if (hive != hive_ || key != key_ || value != value_) {
+        std::string path = std::string(hive) + "/";
         for (const char* p = key; *p; ++p) path.push_back(*p == '\\' ? '/' : *p);
         path.append("/").append(value);
-        cached = {root, hive, key, value, std::move(path)};
+        relative_ = std::move(path);
+        hive_ = hive;
+        key_ = key;
+        value_ = value;
+        known_ = false;
     }
-    int fd = ::open(cached.path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return RegistryStatus::Missing;
-    unsigned char buffer[64];
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    ::close(fd);
-    if (got < 0) return RegistryStatus::Missing;
-    if (static_cast<uint32_t>(got) > *size) return RegistryStatus::MoreData;
-    std::memcpy(data, buffer, static_cast<size_t>(got));
-    *size = static_cast<uint32_t>(got);
+    if (rootFd_ >= 0 && RootReplaced()) CloseRoot();
+    if (rootFd_ < 0 && !OpenRoot()) return RegistryStatus::Missing;
+
+    struct stat st;
+    if (::fstatat(rootFd_, relative_.c_str(), &st, 0) != 0) {
+        known_ = false;
+        return RegistryStatus::Missing;
+    }
+    if (!known_ || !SameStatus(st, knownStatus_)) {
+        timespec now;
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        known_ = false;
+        int fd = ::openat(rootFd_, relative_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return RegistryStatus::Missing;
+        ssize_t got = ::read(fd, knownData_, sizeof knownData_);
+        ::close(fd);
+        if (got < 0) return RegistryStatus::Missing;
+        knownSize_ = static_cast<size_t>(got);
+        knownStatus_ = st;
+        known_ = now.tv_sec - st.st_ctim.tv_sec > kStatusSettledSeconds;
+    }
+    if (knownSize_ > *size) return RegistryStatus::MoreData;
+    std::memcpy(data, knownData_, knownSize_);
+    *size = static_cast<uint32_t>(knownSize_);
     return RegistryStatus::Ok;
+}
+
+}  // namespace
+
+RegistryStatus RegistryQuery(const char* hive, const char* key, const char* value, void* data, uint32_t* size) {
+    thread_local StoreLookup lookup;
+    const char* root = std::getenv("KESTRIN_REGISTRY");
+    if (!root || !*root) root = "/etc/kestrin/registry";
+    return lookup.Query(root, hive, key, value, data, size);
 }
 
 std::string ResolveDriveRoot(char letter) {

@@ -7,11 +7,12 @@
 // --keep leaves the VOB in its folder (for profiling the extraction alone:
 // extract_bench --child-extract VOB OUT).
 //
+// Every side runs as a whole process through bench_measure, which times it
+// from outside and reads its peak memory, so that all figures mean the same.
+//
 // The VOB mixes navigation, video and two AC-3 streams at DVD rates (about
 // 4.8 Mbit/s in all, so 4 GiB play two hours); the AC-3 payload is real
 // AC-3 (made by ffmpeg, looped), every packet with its own PTS.
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -104,27 +105,13 @@ uint64_t MakeVob(const std::string& path, uint64_t targetBytes, const std::vecto
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// A sequential read in large pieces, as cat does.
-double PlainRead(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY);
-    std::vector<char> buffer(1 << 20);
-    auto start = Clock::now();
-    uint64_t total = 0;
-    ssize_t n;
-    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0) total += static_cast<uint64_t>(n);
-    auto elapsed = Seconds(Clock::now() - start);
-    ::close(fd);
-    return elapsed;
-}
-
 int KESTRIN_CALL IgnoreProgress(uint32_t, void*, uint32_t) { return 0; }
 
 // The child's side: one extraction of stream 0x80 over the whole file as
-// one chapter, with a progress callback as a rip has. Prints seconds and
-// bytes written.
+// one chapter, with a progress callback as a rip has. Prints the bytes
+// written and the PTS values kept.
 int ChildExtract(const std::string& vob, const std::string& outPath) {
     int64_t sectors = static_cast<int64_t>(fs::file_size(vob) / pack_builder::kPack);
-    auto start = Clock::now();
     ThePtsMemory().Reset();
     TheChapterBoundaries().Clear();
     TheChapterBoundaries().Append(sectors);
@@ -138,10 +125,9 @@ int ChildExtract(const std::string& vob, const std::string& outPath) {
                                           IgnoreProgress);
     if (result != 0 || !output.Finish()) return 3;
     dest.Close();
-    double elapsed = Seconds(Clock::now() - start);
     std::error_code noSize;  // /dev/null has none
     uintmax_t size = fs::file_size(outPath, noSize);
-    std::printf("%.6f %llu %zu\n", elapsed, static_cast<unsigned long long>(noSize ? 0 : size), ThePtsMemory().Size());
+    std::printf("%llu %zu\n", static_cast<unsigned long long>(noSize ? 0 : size), ThePtsMemory().Size());
     return 0;
 }
 
@@ -152,34 +138,51 @@ struct ChildRun {
     std::string output;
 };
 
+// Runs args through bench_measure: output gets the command's standard
+// output, the rest comes from bench_measure's report on standard error.
 ChildRun RunChild(const std::vector<std::string>& args) {
     ChildRun run;
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return run;
-    auto start = Clock::now();
+    int outFds[2], reportFds[2];
+    if (::pipe(outFds) != 0) return run;
+    if (::pipe(reportFds) != 0) {
+        ::close(outFds[0]);
+        ::close(outFds[1]);
+        return run;
+    }
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
-        std::vector<char*> argv;
+        ::dup2(outFds[1], STDOUT_FILENO);
+        ::dup2(reportFds[1], STDERR_FILENO);
+        for (int fd : {outFds[0], outFds[1], reportFds[0], reportFds[1]}) ::close(fd);
+        std::vector<char*> argv{const_cast<char*>(KESTRIN_BENCH_MEASURE)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
+        ::execv(argv[0], argv.data());
         _exit(127);
     }
-    ::close(pipeFds[1]);
+    ::close(outFds[1]);
+    ::close(reportFds[1]);
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(n));
-    ::close(pipeFds[0]);
+    while ((n = ::read(outFds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(n));
+    ::close(outFds[0]);
+    std::string report;
+    while ((n = ::read(reportFds[0], buffer, sizeof buffer)) > 0) report.append(buffer, static_cast<size_t>(n));
+    ::close(reportFds[0]);
     int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    run.seconds = Seconds(Clock::now() - start);
-    run.maxRssKib = usage.ru_maxrss;
-    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    ::waitpid(pid, &status, 0);
+    // The report is the last line; the command's own messages come before it.
+    const size_t last = report.find_last_of('\n', report.size() >= 2 ? report.size() - 2 : 0);
+    int exitCode = -1;
+    if (std::sscanf(report.c_str() + (last == std::string::npos ? 0 : last + 1), "%lf %ld %d", &run.seconds,
+                    &run.maxRssKib, &exitCode) != 3)
+        return run;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && exitCode == 0;
     return run;
+}
+
+ChildRun PlainRead(const std::string& path) {
+    return RunChild({"sh", "-c", "exec cat \"$0\" >/dev/null", path});
 }
 
 std::string SelfPath() { return fs::read_symlink("/proc/self/exe").string(); }
@@ -245,27 +248,29 @@ int main(int argc, char** argv) {
 
     PlainRead(vob);  // into the page cache
     double plain = 1e9, extract = 1e9, extractToNull = 1e9, ffmpeg = 1e9;
-    long extractRss = 0, ffmpegRss = 0;
+    long extractRss = 0, ffmpegRss = 0, plainRss = 0;
     uint64_t extracted = 0;
     size_t ptsKept = 0;
     for (int run = 0; run < options.runs; ++run) {
-        plain = std::min(plain, PlainRead(vob));
+        ChildRun read = PlainRead(vob);
+        if (read.ok) {
+            plain = std::min(plain, read.seconds);
+            plainRss = std::max(plainRss, read.maxRssKib);
+        }
         ChildRun child = RunChild({SelfPath(), "--child-extract", vob, outPath});
         if (!child.ok) {
             std::fprintf(stderr, "extraction failed\n");
             cleanup();
             return 1;
         }
-        double seconds = 0;
         unsigned long long bytes = 0;
-        std::sscanf(child.output.c_str(), "%lf %llu %zu", &seconds, &bytes, &ptsKept);
-        extract = std::min(extract, seconds);
+        std::sscanf(child.output.c_str(), "%llu %zu", &bytes, &ptsKept);
+        extract = std::min(extract, child.seconds);
         extractRss = std::max(extractRss, child.maxRssKib);
         extracted = bytes;
         fs::remove(outPath);
         ChildRun toNull = RunChild({SelfPath(), "--child-extract", vob, "/dev/null"});
-        if (toNull.ok && std::sscanf(toNull.output.c_str(), "%lf", &seconds) == 1)
-            extractToNull = std::min(extractToNull, seconds);
+        if (toNull.ok) extractToNull = std::min(extractToNull, toNull.seconds);
         ChildRun ff = RunChild({"ffmpeg", "-nostdin", "-v", "error", "-i", vob, "-map", "0:a:0", "-c", "copy", "-f",
                                 "ac3", "-y", "/dev/null"});
         if (ff.ok) {
@@ -276,7 +281,8 @@ int main(int argc, char** argv) {
     cleanup();
 
     const double gb = static_cast<double>(vobBytes) / 1e9;
-    std::printf("plain read        %7.3f s  %6.2f GB/s\n", plain, gb / plain);
+    std::printf("cat VOB >/dev/null %6.3f s  %6.2f GB/s  peak %.1f MiB\n", plain, gb / plain,
+                static_cast<double>(plainRss) / 1024);
     std::printf("extraction        %7.3f s  %6.2f GB/s  peak %.1f MiB  (%llu bytes, %zu PTS kept)%s\n", extract,
                 gb / extract, static_cast<double>(extractRss) / 1024, static_cast<unsigned long long>(extracted),
                 ptsKept, extracted == carried ? "" : "  WRONG SIZE");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "ffmpeg_handles.h"
 #include "formats.h"
@@ -27,6 +28,8 @@ constexpr int kVariableFrameSamples = 4096;
 // Guards against a decoder that reports an error on every receive call
 // without consuming anything, which would otherwise spin forever.
 constexpr int kMaxConsecutiveDecodeFailures = 1000;
+// Piece in which a raw stream copy moves the source's bytes.
+constexpr int kRawCopyChunkBytes = 1 << 20;
 
 // Text of a fixed-size field up to its first NUL or its end.
 std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
@@ -125,6 +128,8 @@ private:
     uint32_t finishOutput();
 
     uint32_t copyPacket(AVPacket* packet);
+    int64_t sourceOffsetOf(const AVPacket* packet);
+    uint32_t copyRawBytes(int64_t from, int64_t sourceBytes);
     uint32_t decodePacket(const AVPacket* packet);  // null drains the decoder
     uint32_t queueSamples(const AVFrame* frame);
     uint32_t adaptResampler(const AVFrame* frame);
@@ -143,10 +148,12 @@ private:
     uint32_t channels_ = 0;
 
     InputFormat input_;
+    const SourceFormat* sourceFormat_ = nullptr;
     int sourceStream_ = -1;
     CodecContext decoder_;
     bool sourceIsDeep_ = false;
     bool copying_ = false;
+    bool copyingRawBytes_ = false;
 
     StagedOutput staged_;  // declared before output_: outlives the muxer using it
     OutputFormat output_;
@@ -201,6 +208,7 @@ uint32_t Converter::openSource() {
     const SourceFormat* format = findSourceFormat(extensionOf(request_.source));
     const AVInputFormat* demuxer = format ? av_find_input_format(format->demuxer) : nullptr;
     if (!demuxer) return CORVANE_ERR_INPUT;
+    sourceFormat_ = format;
 
     // The "file:" prefix keeps a name like "x:y.ac3" from selecting a protocol.
     const std::string url = "file:" + request_.source;
@@ -239,6 +247,13 @@ uint32_t Converter::prepareOutput() {
         return CORVANE_ERR_UNSUPPORTED_FORMAT;
     }
     output_.reset(muxer);
+    // The muxer would hand every packet to the file on its own; the staged
+    // output's buffer is there to make few large writes of them.
+    muxer->flush_packets = 0;
+    // Into the same raw format, a stream copy writes the stream's own bytes
+    // and nothing else (raw muxers have no header, trailer or tags), so the
+    // bytes are copied without taking the stream apart.
+    copyingRawBytes_ = copying_ && !target_->carriesTags && std::strcmp(sourceFormat_->demuxer, target_->muxer) == 0;
 
     const AVCodec* encoderCodec = nullptr;
     if (!copying_) {
@@ -349,6 +364,19 @@ uint32_t Converter::transfer() {
             continue;
         }
         const int64_t position = packet->pos >= 0 ? packet->pos + packet->size : avio_tell(input_->pb);
+        if (copyingRawBytes_) {
+            // The stream starts with the first packet's bytes: whatever lay
+            // before them (an ID3 tag, the tail of a frame cut off by the
+            // extraction) the demuxer leaves out, and so does the copy.
+            const int64_t resumeAt = avio_tell(input_->pb);
+            const int64_t from = sourceOffsetOf(packet);
+            if (from >= 0) {
+                av_packet_unref(packet);
+                return copyRawBytes(from, sourceBytes);
+            }
+            copyingRawBytes_ = false;
+            if (avio_seek(input_->pb, resumeAt, SEEK_SET) < 0) return CORVANE_ERR_INPUT;
+        }
         const uint32_t result = copying_ ? copyPacket(packet) : decodePacket(packet);
         av_packet_unref(packet);
         if (result) return result;
@@ -377,6 +405,37 @@ uint32_t Converter::copyPacket(AVPacket* packet) {
     av_packet_rescale_ts(packet, input_->streams[sourceStream_]->time_base, outStream_->time_base);
     ++deliveredUnits_;
     return writePacket(packet);
+}
+
+// Where a packet's bytes lie in the source file, or -1. A raw demuxer
+// reports the position at which its read began, which is before the
+// packet's first byte when the stream's first frame follows stray bytes.
+int64_t Converter::sourceOffsetOf(const AVPacket* packet) {
+    if (packet->pos < 0 || packet->size <= 0 || packet->size > kRawCopyChunkBytes) return -1;
+    AVIOContext* in = input_->pb;
+    if (avio_seek(in, packet->pos, SEEK_SET) < 0) return -1;
+    std::vector<unsigned char> around(static_cast<size_t>(kRawCopyChunkBytes) + packet->size);
+    const int got = avio_read(in, around.data(), static_cast<int>(around.size()));
+    if (got < packet->size) return -1;
+    const auto found = std::search(around.begin(), around.begin() + got, packet->data, packet->data + packet->size);
+    return found == around.begin() + got ? -1 : packet->pos + (found - around.begin());
+}
+
+uint32_t Converter::copyRawBytes(int64_t from, int64_t sourceBytes) {
+    AVIOContext* in = input_->pb;
+    if (avio_seek(in, from, SEEK_SET) < 0) return CORVANE_ERR_INPUT;
+    std::vector<unsigned char> chunk(kRawCopyChunkBytes);
+    for (;;) {
+        if (control_.shouldStop()) return CORVANE_ERR_STOPPED;
+        const int got = avio_read(in, chunk.data(), kRawCopyChunkBytes);
+        if (got == AVERROR_EOF || got == 0) break;
+        if (got < 0) return CORVANE_ERR_INPUT;
+        avio_write(staged_.io(), chunk.data(), got);
+        if (staged_.io()->error) return CORVANE_ERR_OUTPUT;
+        ++deliveredUnits_;
+        progress_.update(avio_tell(in), sourceBytes);
+    }
+    return deliveredUnits_ ? CORVANE_OK : CORVANE_ERR_INPUT;
 }
 
 uint32_t Converter::decodePacket(const AVPacket* packet) {

@@ -236,6 +236,47 @@ TEST(AvHeader, SameSettingsAsTheSourceKeepTheStreamCopy) {
     EXPECT_TRUE(readFile(destination) == readFile(fixture("surround51.ac3")));
 }
 
+// A stream copy holds what FFmpeg's own stream copy holds, byte for byte,
+// also with the stray bytes an extraction can leave around a stream's frames.
+TEST(StreamCopy, MatchesFfmpegsStreamCopyByteForByte) {
+    struct Source {
+        const char* fixture;
+        const char* extension;
+        const char* demuxer;
+        const char* muxer;
+    } sources[] = {
+        {"surround51.ac3", "ac3", "ac3", "ac3"},
+        {"stereo.dts", "dts", "dts", "dts"},
+        {"stereo.mp2", "mp2", "mp3", "mp2"},
+    };
+    struct Shape {
+        const char* what;
+        std::string (*make)(const std::string& stream);
+    } shapes[] = {
+        {"as made", [](const std::string& s) { return s; }},
+        {"a frame's cut-off tail in front", [](const std::string& s) { return s.substr(s.size() - 300) + s; }},
+        {"an ID3v2 tag in front", [](const std::string& s) { return std::string("ID3\4\0\0\0\0\0\5tag!!", 15) + s; }},
+        {"junk between frames", [](const std::string& s) { return s.substr(0, 5000) + std::string(40, 'j') + s.substr(5000); }},
+        {"zeros between frames", [](const std::string& s) { return s.substr(0, 5000) + std::string(64, '\0') + s.substr(5000); }},
+        {"cut mid-frame", [](const std::string& s) { return s.substr(0, s.size() - 777); }},
+        {"junk after the last frame", [](const std::string& s) { return s + "tail"; }},
+    };
+    for (const Source& source : sources) {
+        const std::string stream = readFile(fixture(source.fixture));
+        for (const Shape& shape : shapes) {
+            ScratchDir dir;
+            const std::string input = dir.file(std::string("in.") + source.extension);
+            const std::string output = dir.file(std::string("out.") + source.extension);
+            writeFile(input, shape.make(stream));
+            ASSERT_EQ(AudioConvert(input.c_str(), output.c_str(), nullptr, nullptr, 0), CORVANE_OK)
+                << source.fixture << ", " << shape.what;
+            const std::string expected = ffmpegStreamCopy(input, source.demuxer, source.muxer);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_TRUE(readFile(output) == expected) << source.fixture << ", " << shape.what;
+        }
+    }
+}
+
 TEST(QualityValue, HigherLevelGivesLargerVbrFiles) {
     for (const char* extension : {"mp3", "ogg"}) {
         SCOPED_TRACE(extension);

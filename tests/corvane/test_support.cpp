@@ -113,6 +113,14 @@ const std::string& fixture(const std::string& name) {
     return made.emplace(name, path).first->second;
 }
 
+std::string ffmpegStreamCopy(const std::string& source, const std::string& demuxer, const std::string& muxer) {
+    int status = 0;
+    const std::string bytes = run(std::string(CORVANE_TEST_FFMPEG) + " -nostdin -v error -f " + demuxer + " -i " +
+                                      quoted(source) + " -c copy -f " + muxer + " -",
+                                  &status);
+    return status == 0 ? bytes : std::string();
+}
+
 ProbeResult probe(const std::string& path) {
     ProbeResult result;
     int status = 0;

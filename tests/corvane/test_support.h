@@ -52,6 +52,10 @@ std::string decodeSamples(const std::string& path, const std::string& rawFormat)
 // Duration of the decoded audio in seconds.
 double decodedSeconds(const std::string& path);
 
+// What ffmpeg's own stream copy makes of source, read with the demuxer and
+// written with the muxer named.
+std::string ffmpegStreamCopy(const std::string& source, const std::string& demuxer, const std::string& muxer);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);

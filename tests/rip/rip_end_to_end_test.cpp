@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <kestrin/kestrin.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -336,6 +337,57 @@ TEST(RipEndToEnd, Lpcm96EveryStream) {
     RipEveryStream("lpcm96");
 }
 
+// A stream copy into the stream's own format holds, byte for byte, what
+// ffmpeg's copy of the authoring source holds, whether the destination is on
+// the intermediate's file system or on another one.
+TEST(RipEndToEnd, StreamCopyIsExactOnThisAndAnotherFileSystem) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    struct stat tmpStatus {}, shmStatus {};
+    ASSERT_EQ(stat(IntermediateFolder().c_str(), &tmpStatus), 0);
+    TempFolder sameFileSystem;
+    std::string shm = "/dev/shm/kestrin-test-XXXXXX";
+    const bool haveShm = mkdtemp(shm.data()) != nullptr;
+    struct RemoveShm {
+        const std::string& path;
+        bool made;
+        ~RemoveShm() {
+            std::error_code ignored;
+            if (made) fs::remove_all(path, ignored);
+        }
+    } removeShm{shm, haveShm};
+    std::vector<std::pair<std::string, std::string>> places = {{"same file system", sameFileSystem.path()}};
+    if (haveShm && stat(shm.c_str(), &shmStatus) == 0 && shmStatus.st_dev != tmpStatus.st_dev)
+        places.push_back({"other file system", shm});
+    else
+        ADD_FAILURE() << "no /dev/shm on another file system than " << IntermediateFolder();
+
+    const json manifest = Manifest("pal169");
+    const json& title = manifest["titles"][0];
+    const std::string source = DiscFolder("pal169") + "/" + title["source"].get<std::string>();
+    Disc disc("pal169");
+    ASSERT_NE(disc.handle, nullptr);
+    int copies = 0;
+    for (const json& stream : title["audio"]) {
+        const std::string codec = stream["codec"];
+        if (codec != "ac3" && codec != "dts" && codec != "mp2") continue;
+        std::string expected;
+        ASSERT_EQ(test_support::Run("ffmpeg -nostdin -v error -i " + Quoted(source) + " -map " +
+                          stream["source_stream"].get<std::string>() + " -c copy -f " + codec + " -",
+                      &expected),
+                  0);
+        ASSERT_FALSE(expected.empty());
+        for (const auto& [what, folder] : places) {
+            SCOPED_TRACE(codec + ", " + what);
+            const std::string dest = folder + "/copy." + codec;
+            ASSERT_EQ(Rip(disc, title["title"], 0, 0, AudioNumber(disc, title["title"], stream), dest), CORVANE_OK);
+            EXPECT_TRUE(test_support::ReadFile(dest) == expected) << "differs from ffmpeg's stream copy";
+            EXPECT_EQ(IntermediateFiles(), std::vector<std::string>{});
+            ++copies;
+        }
+    }
+    EXPECT_EQ(copies, 3 * static_cast<int>(places.size()));
+}
+
 // --- The rip's own lines, names and files. ---
 
 class RipPal169 : public testing::Test {
@@ -530,21 +582,26 @@ TEST_F(RipPal169, PauseThenRestartDuringTheExtraction) {
 }
 
 TEST_F(RipPal169, StopDuringTheConversionLeavesNoDestination) {
-    const std::string dest = out / "stopped.flac";
-    uint32_t stopResult = 0;
-    int32_t stateAfterStop = 0;
-    ControlAt control(InConversion, [&] {
-        stopResult = Kestrin_Stop(disc->handle);
-        stateAfterStop = disc->session()->runState.load();
-    });
-    EXPECT_EQ(Rip(*disc, 1, 0, 0, audio, dest), CORVANE_ERR_STOPPED);
-    control.Join();
-    EXPECT_TRUE(control.reached());
-    EXPECT_EQ(stopResult, 1u);  // AudioStop's own result
-    EXPECT_EQ(stateAfterStop, kRunConverting);
-    EXPECT_LT(g_host.Percents().back(), 100u);
-    EXPECT_TRUE(fs::is_empty(out.path()));  // no destination, no partial file beside it
-    EXPECT_EQ(IntermediateFiles(), std::vector<std::string>{});
+    // A decoding conversion, and a stream copy, which copies the bytes (the
+    // title's AC-3 is more than one piece of that copy).
+    for (const char* name : {"stopped.flac", "stopped.ac3"}) {
+        SCOPED_TRACE(name);
+        const std::string dest = out / name;
+        uint32_t stopResult = 0;
+        int32_t stateAfterStop = 0;
+        ControlAt control(InConversion, [&] {
+            stopResult = Kestrin_Stop(disc->handle);
+            stateAfterStop = disc->session()->runState.load();
+        });
+        EXPECT_EQ(Rip(*disc, 1, 0, 0, audio, dest), CORVANE_ERR_STOPPED);
+        control.Join();
+        EXPECT_TRUE(control.reached());
+        EXPECT_EQ(stopResult, 1u);  // AudioStop's own result
+        EXPECT_EQ(stateAfterStop, kRunConverting);
+        EXPECT_LT(g_host.Percents().back(), 100u);
+        EXPECT_TRUE(fs::is_empty(out.path()));  // no destination, no partial file beside it
+        EXPECT_EQ(IntermediateFiles(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(RipPal169, PauseThenRestartDuringTheConversion) {

@@ -37,6 +37,8 @@ const std::string& TraceFile() {
         WriteFile(folder + "/registry/HKEY_LOCAL_MACHINE/SOFTWARE/Tarnwell/Debug/wind", std::string("\x01\0\0\0", 4));
         setenv("KESTRIN_REGISTRY", (folder + "/registry").c_str(), 1);
         setenv("KESTRIN_TRACE_FILE", (folder + "/trace.log").c_str(), 1);
+        // The store decides here, whatever the caller's environment fixed.
+        unsetenv("KESTRIN_TRACE");
         return folder + "/trace.log";
     }();
     return file;

@@ -1,0 +1,251 @@
+#!/usr/bin/env python3
+"""End-to-end rips, timed as whole processes against ffmpeg and a plain read.
+
+    rip_bench.py [--build DIR] [--disc DIR] [--runs N] [--flac-runs N] [--only NAME,...]
+
+Authors a 3 GB disc once (make_bench_disc.sh, cached in BUILD/bench-disc),
+then runs each case's commands side by side: in every round each command
+runs once, in an order that rotates from round to round, so that a busy
+moment of a shared machine falls on all of them alike. Reported per command:
+the median wall time with its spread (lowest to highest) and the peak
+resident memory; per comparison, the median of the per-round ratios with
+their spread. The page cache is warmed first: this times the work, not the
+disc drive. Outputs are checked against ffmpeg's (bytes for a stream copy,
+decoded samples otherwise) before any time counts.
+
+The kestrin command runs as a user runs it: it fixes the library's trace
+switch itself (KESTRIN_TRACE=0 unless a trace is asked for). The engine,
+a library host like any other, runs twice: with KESTRIN_TRACE=0 and without
+it, where every trace line looks the switch up in an empty store.
+"""
+import argparse
+import hashlib
+import json
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+# The disc's streams as the kestrin command numbers them (IFO order) and as
+# ffmpeg does (order in the program stream); make_bench_disc.sh fixes both,
+# and the checks below catch a mismatch.
+AC3_51 = (1, 0)
+LPCM = (3, 2)
+
+TARGETS = {
+    "engine / cat": 1.5,
+    "rip .ac3 / ffmpeg": 0.8,
+    "rip .wav / ffmpeg": 0.8,
+    "rip .flac / ffmpeg": 1.0,
+}
+MEMORY_TARGETS_MIB = {"engine": 16, "kestrin": 40}
+
+
+MEASURE = None  # bench_measure: times one process and reads its peak memory
+
+
+def run(argv, env=None):
+    """Runs one process to its end: (seconds, peak RSS in MiB, exit status).
+
+    The command's own output is dropped; bench_measure reports on the last line
+    of standard error (bench/measure.c)."""
+    proc = subprocess.run([MEASURE, *argv], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    lines = proc.stderr.strip().splitlines()
+    if proc.returncode != 0 or not lines:
+        return 0.0, 0.0, 127
+    seconds, kib, status = lines[-1].split()
+    return float(seconds), int(kib) / 1024.0, int(status)
+
+
+def decoded_md5(path, extra=()):
+    out = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", path, *extra, "-f", "md5", "-"],
+                         capture_output=True, text=True)
+    return out.stdout.strip() if out.returncode == 0 else None
+
+
+def file_md5(path):
+    h = hashlib.md5()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def bits_of(path):
+    out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                          "stream=bits_per_raw_sample,sample_fmt", "-of", "json", path],
+                         capture_output=True, text=True)
+    stream = json.loads(out.stdout or "{}").get("streams", [{}])[0]
+    try:
+        return int(stream.get("bits_per_raw_sample", 0))
+    except ValueError:
+        return 0
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.machine()
+
+
+class Command:
+    def __init__(self, name, argv, env=None, output=None):
+        self.name, self.argv, self.env, self.output = name, argv, env, output
+        self.seconds, self.rss = [], []
+
+    def once(self):
+        if self.output and os.path.exists(self.output):
+            os.remove(self.output)
+        seconds, rss, status = run(self.argv, self.env)
+        if status != 0:
+            sys.exit(f"rip_bench: {self.name} failed ({status}): {' '.join(self.argv)}")
+        self.seconds.append(seconds)
+        self.rss.append(rss)
+
+
+def rounds(commands, count):
+    for r in range(count):
+        shift = r % len(commands)
+        for command in commands[shift:] + commands[:shift]:
+            command.once()
+
+
+def spread(values, fmt="{:.3f}"):
+    return f"{fmt.format(statistics.median(values))} ({fmt.format(min(values))}-{fmt.format(max(values))})"
+
+
+def report(title, commands, ratios):
+    print(f"\n{title}")
+    for c in commands:
+        print(f"  {c.name:<34} {spread(c.seconds)} s   peak {max(c.rss):6.1f} MiB")
+    for label, a, b in ratios:
+        per_round = [x / y for x, y in zip(a.seconds, b.seconds)]
+        target = TARGETS.get(label)
+        verdict = ""
+        if target is not None:
+            verdict = f"  target <= {target:.2f}: {'met' if statistics.median(per_round) <= target else 'MISSED'}"
+        print(f"  {label:<34} {spread(per_round, '{:.2f}')}{verdict}")
+    for c in commands:
+        for key, limit in MEMORY_TARGETS_MIB.items():
+            if c.name.startswith(key):
+                print(f"  peak memory {c.name:<22} {max(c.rss):6.1f} MiB  target <= {limit} MiB: "
+                      f"{'met' if max(c.rss) <= limit else 'MISSED'}")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--build", default=os.environ.get("BUILD_DIR", os.path.join(HERE, "..", "..", "build")))
+    parser.add_argument("--disc")
+    parser.add_argument("--work", help="folder for outputs and intermediates (default: a temporary one)")
+    parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--flac-runs", type=int, default=3)
+    parser.add_argument("--only", default="engine,ac3,wav,flac")
+    args = parser.parse_args()
+
+    build = os.path.abspath(args.build)
+    disc = os.path.abspath(args.disc or os.path.join(build, "bench-disc"))
+    kestrin = os.path.join(build, "cli", "kestrin")
+    engine = os.path.join(build, "bench", "rip", "rip_engine")
+    global MEASURE
+    MEASURE = os.path.join(build, "bench", "bench_measure")
+    for tool in (kestrin, engine, MEASURE):
+        if not os.access(tool, os.X_OK):
+            sys.exit(f"rip_bench: {tool} is missing; build first")
+    if subprocess.run([os.path.join(HERE, "make_bench_disc.sh"), disc]).returncode != 0:
+        sys.exit("rip_bench: could not author the bench disc")
+    vobs = sorted(os.path.join(disc, "VIDEO_TS", n) for n in os.listdir(os.path.join(disc, "VIDEO_TS"))
+                  if n.upper().startswith("VTS_01_") and n.upper().endswith(".VOB") and not n.upper().endswith("_0.VOB"))
+    concat = "concat:" + "|".join(vobs)
+    size_gb = sum(os.path.getsize(v) for v in vobs) / 1e9
+
+    work = tempfile.mkdtemp(prefix="kestrin-rip-bench-", dir=args.work)
+    store = os.path.join(work, "empty-store")
+    os.mkdir(store)
+    # The intermediate file goes beside the outputs, as on a one-disk machine.
+    base_env = dict(os.environ, TMPDIR=work, KESTRIN_REGISTRY=store)
+    base_env.pop("KESTRIN_TRACE", None)
+    fixed_env = dict(base_env, KESTRIN_TRACE="0")
+    # The command sets KESTRIN_TRACE for the library from its own options.
+    command_env = base_env
+    out = lambda name: os.path.join(work, name)
+    only = set(args.only.split(","))
+
+    print(f"machine: {platform.node()}, {cpu_model()}, "
+          f"{os.cpu_count()} CPUs, {platform.system()} {platform.release()}; "
+          f"load {os.getloadavg()[0]:.1f}")
+    print(f"disc: {len(vobs)} VOB parts, {size_gb:.2f} GB, page cache warm; {args.runs} rounds "
+          f"({args.flac_runs} for FLAC); medians (lowest-highest)")
+
+    cat = Command("cat VOBs >/dev/null", ["sh", "-c", 'cat "$@" >/dev/null', "cat", *vobs])
+    cat.once()  # warms the page cache
+    cat.seconds, cat.rss = [], []
+
+    def kestrin_rip(name, audio, dest, env, extra=()):
+        return Command(name, [kestrin, "rip", "--title", "1", "--audio", str(audio), *extra, "-o", out(dest), disc],
+                       env, out(dest))
+
+    def ffmpeg(name, index, dest, extra=()):
+        return Command(name, ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", concat, "-map", f"0:a:{index}",
+                              *extra, out(dest)], None, out(dest))
+
+    try:
+        if "engine" in only:
+            fixed = Command("engine, KESTRIN_TRACE=0", [engine, disc, "1", str(AC3_51[0]), out("engine.tmp")],
+                            fixed_env, out("engine.ac3"))
+            store_read = Command("engine, store read per line", fixed.argv, base_env, out("engine.ac3"))
+            rounds([fixed, store_read, cat], args.runs)
+            report("Extraction engine alone (AC-3 5.1 of the whole title, 168 MB)", [fixed, store_read, cat],
+                   [("engine / cat", fixed, cat), ("engine (store read) / cat", store_read, cat)])
+
+        if "ac3" in only:
+            fixed = kestrin_rip("kestrin -o x.ac3", AC3_51[0], "k.ac3", command_env)
+            ff = ffmpeg("ffmpeg -c copy", AC3_51[1], "f.ac3", ["-c", "copy"])
+            fixed.once(), ff.once()
+            if file_md5(fixed.output) != file_md5(ff.output):
+                sys.exit("rip_bench: the .ac3 rip differs from ffmpeg's stream copy")
+            fixed.seconds, fixed.rss, ff.seconds, ff.rss = [], [], [], []
+            rounds([fixed, ff, cat], args.runs)
+            report("AC-3 5.1 stream copy to .ac3", [fixed, ff, cat],
+                   [("rip .ac3 / ffmpeg", fixed, ff), ("rip .ac3 / cat", fixed, cat)])
+
+        if "wav" in only:
+            fixed = kestrin_rip("kestrin -o x.wav", LPCM[0], "k.wav", command_env)
+            ff = ffmpeg("ffmpeg (pcm_s16le)", LPCM[1], "f.wav")
+            fixed.once(), ff.once()
+            if decoded_md5(fixed.output) != decoded_md5(ff.output):
+                sys.exit("rip_bench: the LPCM rip's samples differ from ffmpeg's")
+            fixed.seconds, fixed.rss, ff.seconds, ff.rss = [], [], [], []
+            rounds([fixed, ff], args.runs)
+            report("LPCM 16-bit stereo to .wav", [fixed, ff], [("rip .wav / ffmpeg", fixed, ff)])
+
+        if "flac" in only:
+            fixed = kestrin_rip("kestrin -o x.flac", AC3_51[0], "k.flac", command_env)
+            fixed.once()
+            # Like for like: ffmpeg writes the depth kestrin wrote.
+            bits = bits_of(fixed.output)
+            depth = ["-sample_fmt", "s16"] if bits <= 16 else ["-sample_fmt", "s32", "-bits_per_raw_sample", str(bits)]
+            ff = ffmpeg(f"ffmpeg {' '.join(depth)}", AC3_51[1], "f.flac", depth)
+            ff.once()
+            samples = ["-c:a", "pcm_s16le" if bits <= 16 else "pcm_s32le"]
+            if decoded_md5(fixed.output, samples) != decoded_md5(ff.output, samples):
+                print("  note: the FLAC rip's samples differ from ffmpeg's")
+            fixed.seconds, fixed.rss, ff.seconds, ff.rss = [], [], [], []
+            rounds([fixed, ff], args.flac_runs)
+            report(f"AC-3 5.1 decoded to .flac, {bits if bits else 16} bits", [fixed, ff],
+                   [("rip .flac / ffmpeg", fixed, ff)])
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
