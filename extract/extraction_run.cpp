@@ -13,6 +13,7 @@
 #include "interface/trace.h"
 #include "platform/platform.h"
 #include "vob/vob_files.h"
+#include "vob/vob_source.h"
 
 namespace {
 
@@ -85,15 +86,31 @@ void FillBoundaries(const std::vector<int64_t>& boundaries) {
     for (int64_t sum : boundaries) TheChapterBoundaries().Append(sum);
 }
 
-}  // namespace
+// What the checks establish about a call.
+struct Request {
+    const TitleInfo* title = nullptr;
+    const AudioTrackInfo* audio = nullptr;
+    uint32_t extractionClass = kClassUnknown;
+    size_t destLength = 0;
+};
 
-uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
-                                           uint32_t dwIndexAudioCode, char* szDest, KestrinProgressCallback progress) {
-    // Argument checks: none of them touches the run state.
+// The range of an extraction: sectors of the title set and their bytes in
+// the run of its title VOBs.
+struct ExtractionRange {
+    SectorRange sectors;
+    int64_t start = 0;
+    int64_t end = 0;
+    uint32_t dwLBASectorSize = 0;
+};
+
+// Checks the arguments against the records; none of them touches the run
+// state.
+uint32_t CheckArguments(const CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin,
+                        uint32_t dwChapterEnd, uint32_t dwIndexAudioCode, const char* szDest, Request* request) {
     if (!szDest) return KESTRIN_E_EXTRACT_NO_DEST;
     if (dwIndexTitle == 0) return KESTRIN_E_EXTRACT_NO_TITLE;
     if (dwChapterBegin > dwChapterEnd) return KESTRIN_E_EXTRACT_CHAPTER_ORDER;
-    const TitleInfo* title = Title(dwIndexTitle);
+    const TitleInfo* title = session.Title(dwIndexTitle);
     if (!title || title->flag == 0) return KESTRIN_E_EXTRACT_TITLE_RANGE;
     if (dwChapterBegin != 0 &&
         (title->chapters == 0 || title->iChapterCount < 0 || dwChapterEnd > static_cast<uint32_t>(title->iChapterCount)))
@@ -104,131 +121,127 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     const size_t destLength = strnlen(szDest, kVobNameSize);
     if (destLength == kVobNameSize || RenamedPath(szDest, destLength, "ext").size() >= kVobNameSize)
         return KESTRIN_E_EXTRACT_PATH_TOO_LONG;
+    request->title = title;
+    request->destLength = destLength;
+    return KESTRIN_OK;
+}
 
-    runState.store(kRunExtracting);
-    pauseAtExtractionEnd = 0;
-    TraceF("Kestrin_VobExtractAudio....in........dwIndexTitle=%d szDest=%s", static_cast<int>(dwIndexTitle), szDest);
-    TraceF("Kestrin_VobExtractAudio....dwChapterBegin=%d dwChapterEnd=%d dwIndexAudioCode=%d",
-           static_cast<int>(dwChapterBegin), static_cast<int>(dwChapterEnd), static_cast<int>(dwIndexAudioCode));
-
-    ThePtsMemory().Reset();
-    TheChapterBoundaries().Clear();
-
-    const AudioTrackInfo& audio = FromAddr32<AudioTrackInfo>(title->audioTracks)[dwIndexAudioCode - 1];
-    if (audio.dwID == 0) return KESTRIN_E_EXTRACT_NO_AUDIO_ID;
-    TraceF("Kestrin_VobExtractAudio....in........dwAudioId=%x dwAudioSubId=%x", audio.dwID, audio.dwSubID);
-    const uint32_t extractionClass = ClassifyAudioStream(audio.dwID, audio.dwSubID);
-
-    const std::string folder = VobFolder(Path());
-
-    // The range, in sectors; a range that holds no sector (or ends before
-    // it starts) is refused with the end code of its selection.
-    SectorRange range;
+// The range of the selection, in sectors and bytes, with its chapter
+// boundaries in the process-wide list. A range that holds no sector (or ends
+// before it starts) is refused with the end code of its selection.
+uint32_t ResolveRange(const TitleInfo& title, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                      ExtractionRange* range) {
+    SectorRange sectors;
     uint32_t endCode;
     if (dwChapterBegin == 0) {
-        range = {title->titleLbaStart, title->titleLbaEnd};
+        sectors = {title.titleLbaStart, title.titleLbaEnd};
         endCode = KESTRIN_E_EXTRACT_TITLE_END;
     } else if (dwChapterBegin == dwChapterEnd) {
-        const ChapterInfo& chapter = ChapterOf(*title, dwChapterBegin);
+        const ChapterInfo& chapter = ChapterOf(title, dwChapterBegin);
         TraceF("chapter.......start=%d. end=%d", static_cast<int>(chapter.titleLbaStart),
                static_cast<int>(chapter.titleLbaEnd));
-        range = {chapter.titleLbaStart, static_cast<int64_t>(chapter.titleLbaEnd) + 1};
+        sectors = {chapter.titleLbaStart, static_cast<int64_t>(chapter.titleLbaEnd) + 1};
         endCode = KESTRIN_E_EXTRACT_CHAPTER_END;
     } else {
-        range = {ChapterOf(*title, dwChapterBegin).titleLbaStart,
-                 static_cast<int64_t>(ChapterOf(*title, dwChapterEnd).titleLbaEnd) + 1};
+        sectors = {ChapterOf(title, dwChapterBegin).titleLbaStart,
+                   static_cast<int64_t>(ChapterOf(title, dwChapterEnd).titleLbaEnd) + 1};
         endCode = KESTRIN_E_EXTRACT_RANGE_END;
     }
     // A chapter record whose end is sector 0 has no place in the files, even
     // though reading its last sector would make the range one sector long.
-    const bool chapterEndsAtZero = dwChapterBegin != 0 && ChapterOf(*title, dwChapterEnd).titleLbaEnd == 0;
-    if (chapterEndsAtZero || range.end <= range.first || range.end - range.first > UINT32_MAX) return endCode;
+    const bool chapterEndsAtZero = dwChapterBegin != 0 && ChapterOf(title, dwChapterEnd).titleLbaEnd == 0;
+    if (chapterEndsAtZero || sectors.end <= sectors.first || sectors.end - sectors.first > UINT32_MAX) return endCode;
     if (dwChapterBegin == 0)
-        FillBoundaries(TitleBoundaries(*title));
+        FillBoundaries(TitleBoundaries(title));
     else if (dwChapterBegin != dwChapterEnd)
-        FillBoundaries(BoundariesOf(*title, dwChapterBegin, dwChapterEnd));
+        FillBoundaries(BoundariesOf(title, dwChapterBegin, dwChapterEnd));
 
-    const uint32_t dwLBASectorSize = static_cast<uint32_t>(range.end - range.first);
-    const int64_t start = range.first * kSectorSize;
-    const int64_t end = range.end * kSectorSize;
+    range->sectors = sectors;
+    range->dwLBASectorSize = static_cast<uint32_t>(sectors.end - sectors.first);
+    range->start = sectors.first * kSectorSize;
+    range->end = sectors.end * kSectorSize;
     TraceF("Kestrin_VobExtractAudio.....iLBASizeStart=%lld  iLBASizeStop=%lld dwLBASectorSize=%d",
-           static_cast<long long>(start), static_cast<long long>(end), static_cast<int>(dwLBASectorSize));
+           static_cast<long long>(range->start), static_cast<long long>(range->end),
+           static_cast<int>(range->dwLBASectorSize));
+    return KESTRIN_OK;
+}
 
-    VobStart first;
-    // A folder too long for a part's name fails the walk like a missing part.
-    if (FindStartPart(folder, title->vts, start, &first) != WalkResult::Ok) return KESTRIN_E_EXTRACT_BEYOND_FILES;
-
-    platform::File vob;
-    platform::File dest;
-    IntermediateFile output(dest);
-    const LpcmStream lpcm{folder, title->vts, static_cast<uint8_t>(audio.dwSubID)};
-    if (extractionClass == kClassLpcm) {
-        const std::optional<size_t> leadIn =
-            LpcmLeadIn(lpcm, title->titleLbaStart, range.first, TitleBoundaries(*title));
-        if (leadIn) output.SkipLpcmLeadIn(*leadIn);
-    }
+// Runs the sector pump over each piece of the range, in the order of the
+// run, appending to the intermediate file, which it opens with the first
+// piece. Ends at the first piece that cannot be read, at a stop and at a
+// write failure.
+uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange& range,
+                   const AudioTrackInfo& audio, const char* szDest, platform::File& dest, IntermediateFile& output,
+                   KestrinProgressCallback progress) {
     uint32_t result = KESTRIN_OK;
-    int64_t covered = first.runEnd;  // the run's bytes up to the end of the current part
+    uint32_t done = 0;  // sectors of the range that earlier pieces took in
+    bool visited = false;
+    WalkOptions options;
+    options.continuationLimited = false;
+    const WalkResult walked = WalkRange(vobs, range.start, range.end, options, [&](const VobPiece& piece) {
+        visited = true;
+        int error = 0;
+        const std::unique_ptr<SectorSource> source = vobs.Open(piece, &error);
+        if (piece.first) {
+            if (!source || !dest.OpenWrite(szDest)) {
+                TraceF("open file err=%d  line=%d", source ? platform::LastError() : error, kLineFirstOpen);
+                result = KESTRIN_E_EXTRACT_TOO_SHORT;
+                return false;
+            }
+        } else if (!source) {
+            TraceF("open file err=%d  line=%d", error, kLineNextOpen);
+            result = KESTRIN_E_EXTRACT_NEXT_FILE;
+            return false;
+        }
 
-    if (end > covered)
-        TraceF("iSizeFirst = %lld....szSour=%s", static_cast<long long>(covered - start), first.name.c_str());
-    if (!vob.OpenRead(first.name.c_str()) || !dest.OpenWrite(szDest)) {
-        TraceF("open file err=%d  line=%d", platform::LastError(), kLineFirstOpen);
-        result = KESTRIN_E_EXTRACT_TOO_SHORT;
-    } else if (end <= covered) {
-        result = WriteBuffer(vob, output, start - first.partBegin, dwLBASectorSize, audio.dwID, audio.dwSubID, 0,
-                             dwLBASectorSize, progress);
-    } else {
-        // The range runs on into the following parts: this one to its end.
-        // The part is measured again now that it is open; its offset counts
-        // back from its end by the range's bytes in it.
-        const int64_t firstLength = GetFileLength(first.name.c_str());
-        const int64_t offset =
-            firstLength >= covered - start ? firstLength - (covered - start) : start - first.partBegin;
-        result = WriteBuffer(vob, output, offset, 0, audio.dwID, audio.dwSubID, 0, dwLBASectorSize, progress);
-        uint32_t done = static_cast<uint32_t>((covered - start) / kSectorSize);
-        vob.Close();
-        for (int part = first.part + 1; result == KESTRIN_OK && end > covered; ++part) {
-            std::string name;
-            if (!VobPartName(folder, title->vts, part, &name)) {
-                result = KESTRIN_E_EXTRACT_NEXT_FILE;  // as for a part that cannot be opened
-                break;
-            }
-            TraceF("fileNext....... szSour=%s", name.c_str());
-            int64_t length = -1;
-            if (!vob.OpenRead(name.c_str()) || (length = GetFileLength(name.c_str())) < 0) {
-                TraceF("open file err=%d  line=%d", platform::LastError(), kLineNextOpen);
-                result = KESTRIN_E_EXTRACT_NEXT_FILE;
-                break;
-            }
-            const int64_t remaining = end - covered;
-            if (length <= remaining) {
-                covered += length;
-                result = WriteBuffer(vob, output, 0, 0, audio.dwID, audio.dwSubID, done, dwLBASectorSize, progress);
-                done += static_cast<uint32_t>(length / kSectorSize);
-                vob.Close();
-                continue;
-            }
-            const uint32_t sectors = static_cast<uint32_t>(remaining / kSectorSize);
+        if (piece.first && piece.last) {
+            result = session.WriteBuffer(*source, output, piece.begin, range.dwLBASectorSize, audio.dwID,
+                                         audio.dwSubID, 0, range.dwLBASectorSize, progress);
+        } else if (piece.first) {
+            // This part to its end. It is measured again now that it is
+            // open; its offset counts back from its end by the range's bytes
+            // in it.
+            const int64_t bytes = piece.end - piece.begin;
+            const int64_t length = vobs.PartLength(piece.name, true);
+            const int64_t offset = length >= bytes ? length - bytes : piece.begin;
+            result = session.WriteBuffer(*source, output, offset, 0, audio.dwID, audio.dwSubID, 0,
+                                         range.dwLBASectorSize, progress);
+            done = static_cast<uint32_t>(bytes / kSectorSize);
+        } else if (piece.end == piece.partLength) {
+            // A part the range covers whole.
+            result = session.WriteBuffer(*source, output, 0, 0, audio.dwID, audio.dwSubID, done,
+                                         range.dwLBASectorSize, progress);
+            done += static_cast<uint32_t>(piece.partLength / kSectorSize);
+        } else {
+            const uint32_t sectors = static_cast<uint32_t>(piece.end / kSectorSize);
             TraceF("read...iLBASize=%lld  iFileSizeSourCompare=%lld dwSectorNumRead=%d",
-                   static_cast<long long>(end - start), static_cast<long long>(covered), static_cast<int>(sectors));
+                   static_cast<long long>(range.end - range.start), static_cast<long long>(piece.partBegin),
+                   static_cast<int>(sectors));
             // 0 sectors would mean the whole part to the pump.
             if (sectors != 0)
-                result = WriteBuffer(vob, output, 0, sectors, audio.dwID, audio.dwSubID, done, dwLBASectorSize,
-                                     progress);
-            break;
+                result = session.WriteBuffer(*source, output, 0, sectors, audio.dwID, audio.dwSubID, done,
+                                             range.dwLBASectorSize, progress);
         }
+        return result == KESTRIN_OK;
+    });
+    // A folder too long for a part's name fails the walk like a missing part.
+    if (!visited) return KESTRIN_E_EXTRACT_BEYOND_FILES;
+    if (walked == WalkResult::BeyondParts || walked == WalkResult::NameTooLong) {
+        TraceF("open file err=%d  line=%d", platform::LastError(), kLineNextOpen);
+        return KESTRIN_E_EXTRACT_NEXT_FILE;
     }
+    return result;
+}
 
-    if (result == KESTRIN_OK && extractionClass == kClassLpcm)
-        CompleteLpcmTail(lpcm, range.end, ThePtsMemory().previousDropped, output);
-
+// Gives the intermediate file the extension of its codec and refuses one
+// too short to be of use; a stop leaves it as it stands.
+uint32_t FinishExtraction(CDVDRead& session, uint32_t result, const Request& request, platform::File& dest,
+                          IntermediateFile& output, char* szDest) {
     if ((result & 0xFFF) == 5) {
         // Stopped: what was written stays under the name it was given.
         output.Finish();
         return result;
     }
-    vob.Close();
     if (dest.IsOpen() && !output.Finish() && result == KESTRIN_OK) result = KESTRIN_E_EXTRACT_WRITE;
     if (output.Failed()) result = KESTRIN_E_EXTRACT_WRITE;
     dest.Close();
@@ -236,9 +249,9 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
         // A file cut short by a full disk is of no use, and its space is wanted.
         platform::DeleteFile(szDest);
     } else {
-        if (extractionClass == kClassUnknown) result = KESTRIN_E_EXTRACT_UNKNOWN_CLASS;
-        TraceF(".................type=%x", extractionClass);
-        const std::string renamed = RenamedPath(szDest, destLength, ExtensionOf(extractionClass));
+        if (request.extractionClass == kClassUnknown) result = KESTRIN_E_EXTRACT_UNKNOWN_CLASS;
+        TraceF(".................type=%x", request.extractionClass);
+        const std::string renamed = RenamedPath(szDest, request.destLength, ExtensionOf(request.extractionClass));
         platform::DeleteFile(renamed.c_str());
         if (!platform::RenameFile(szDest, renamed.c_str())) platform::DeleteFile(szDest);
         std::memset(szDest, 0, kVobNameSize);
@@ -253,8 +266,54 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
 
     // A stop that came after the pump's last look at the run state still
     // keeps the rip from converting; a pause is handed on to the converter.
-    const int32_t previous = runState.exchange(kRunConverting);
+    const int32_t previous = session.runState.exchange(kRunConverting);
     if (previous == kRunStop && result == KESTRIN_OK) result = KESTRIN_E_STOPPED;
-    pauseAtExtractionEnd = previous == kRunPause ? 1 : 0;
+    session.pauseAtExtractionEnd = previous == kRunPause ? 1 : 0;
     return result;
+}
+
+}  // namespace
+
+uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                                           uint32_t dwIndexAudioCode, char* szDest, KestrinProgressCallback progress) {
+    Request request;
+    uint32_t result =
+        CheckArguments(*this, dwIndexTitle, dwChapterBegin, dwChapterEnd, dwIndexAudioCode, szDest, &request);
+    if (result != KESTRIN_OK) return result;
+    const TitleInfo& title = *request.title;
+
+    runState.store(kRunExtracting);
+    pauseAtExtractionEnd = 0;
+    TraceF("Kestrin_VobExtractAudio....in........dwIndexTitle=%d szDest=%s", static_cast<int>(dwIndexTitle), szDest);
+    TraceF("Kestrin_VobExtractAudio....dwChapterBegin=%d dwChapterEnd=%d dwIndexAudioCode=%d",
+           static_cast<int>(dwChapterBegin), static_cast<int>(dwChapterEnd), static_cast<int>(dwIndexAudioCode));
+
+    ThePtsMemory().Reset();
+    TheChapterBoundaries().Clear();
+
+    const AudioTrackInfo& audio = FromAddr32<AudioTrackInfo>(title.audioTracks)[dwIndexAudioCode - 1];
+    if (audio.dwID == 0) return KESTRIN_E_EXTRACT_NO_AUDIO_ID;
+    TraceF("Kestrin_VobExtractAudio....in........dwAudioId=%x dwAudioSubId=%x", audio.dwID, audio.dwSubID);
+    request.audio = &audio;
+    request.extractionClass = ClassifyAudioStream(audio.dwID, audio.dwSubID);
+
+    ExtractionRange range;
+    result = ResolveRange(title, dwChapterBegin, dwChapterEnd, &range);
+    if (result != KESTRIN_OK) return result;
+
+    const std::unique_ptr<VobSet> vobs = OpenVobSet(*this, title.vts);
+    platform::File dest;
+    IntermediateFile output(dest);
+    const LpcmStream lpcm{*vobs, static_cast<uint8_t>(audio.dwSubID)};
+    if (request.extractionClass == kClassLpcm) {
+        const std::optional<size_t> leadIn =
+            LpcmLeadIn(lpcm, title.titleLbaStart, range.sectors.first, TitleBoundaries(title));
+        if (leadIn) output.SkipLpcmLeadIn(*leadIn);
+    }
+
+    result = PumpRange(*this, *vobs, range, audio, szDest, dest, output, progress);
+    if (result == KESTRIN_E_EXTRACT_BEYOND_FILES) return result;
+    if (result == KESTRIN_OK && request.extractionClass == kClassLpcm)
+        CompleteLpcmTail(lpcm, range.sectors.end, ThePtsMemory().previousDropped, output);
+    return FinishExtraction(*this, result, request, dest, output, szDest);
 }

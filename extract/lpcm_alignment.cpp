@@ -6,6 +6,7 @@
 #include "extract/wav_writer.h"
 #include "platform/platform.h"
 #include "vob/vob_files.h"
+#include "vob/vob_source.h"
 
 namespace {
 
@@ -19,37 +20,25 @@ constexpr int64_t kMaxTailSectors = 1024;
 // the run ends the walk.
 template <typename Visit>
 void ForEachSector(const LpcmStream& stream, int64_t first, int64_t count, Visit visit) {
-    int64_t position = first * kSectorSize;  // in the run of parts
-    int64_t partBegin = 0;
-    for (int part = 1; part <= kMaxStartParts && count > 0; ++part) {
-        std::string name;
-        platform::FoundFile found;
-        if (!VobPartName(stream.folder, stream.vts, part, &name) || !platform::FindFile(name.c_str(), &found)) return;
-        const int64_t partEnd = partBegin + found.size;
-        if (position >= partEnd) {
-            partBegin = partEnd;
-            continue;
-        }
-        platform::File file;
-        if (!file.OpenRead(found.path.c_str())) return;
-        SectorReader reader(file, position - partBegin, -1);
+    if (count <= 0) return;
+    WalkOptions silent;
+    silent.traced = false;
+    WalkRange(stream.vobs, first * kSectorSize, (first + count) * kSectorSize, silent, [&](const VobPiece& piece) {
+        int error = 0;
+        const std::unique_ptr<SectorSource> source = stream.vobs.Open(piece, &error);
+        if (!source) return false;
+        SectorReader reader(*source, piece.begin, piece.end);
         for (;;) {
             const uint8_t* sector = nullptr;
-            int error = 0;
-            const int64_t before = reader.Position();
             if (!reader.Next(&sector, &error)) {
-                if (error == 0) break;  // the part's end
-                if (error != platform::kDataError) return;
+                if (error == 0) return true;  // the piece's end
+                if (error != platform::kDataError) return false;
                 reader.Skip(kDamagedSkipBytes);
-                count -= (reader.Position() - before) / static_cast<int64_t>(kPackBytes);
-                if (count <= 0) return;
                 continue;
             }
-            if (!visit(sector) || --count <= 0) return;
+            if (!visit(sector)) return false;
         }
-        position = partEnd;
-        partBegin = partEnd;
-    }
+    });
 }
 
 // The chosen stream's packet in sector, if it is one.

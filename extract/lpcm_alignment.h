@@ -9,14 +9,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 class IntermediateFile;
+class VobSet;
 
 struct LpcmStream {
-    std::string folder;   // the VOB files' folder
-    uint32_t vts = 0;     // their title set
+    const VobSet& vobs;  // the title set's VOBs
     uint8_t subStreamId = 0;
 };
 

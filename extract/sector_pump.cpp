@@ -51,7 +51,7 @@ void ChapterBoundaryList::Clear() {
 
 ChapterBoundaryList& TheChapterBoundaries() { return g_chapterBoundaries; }
 
-uint32_t CDVDRead::WriteBuffer(platform::File& input, IntermediateFile& output, int64_t dwOffsen,
+uint32_t CDVDRead::WriteBuffer(SectorSource& input, IntermediateFile& output, int64_t dwOffsen,
                                uint32_t dwSectorNum, uint32_t streamId, uint32_t subStreamId, uint32_t dwSectorReaded,
                                uint32_t dwLBASectorSize, KestrinProgressCallback progress) {
     TraceF("WriteBuffer.....dwOffsen=%lld..dwSectorNum=%d ..dwSectorReaded=%d...dwLBASectorSize=%d",

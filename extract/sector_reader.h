@@ -1,5 +1,5 @@
-// Reading a VOB file sector by sector, shared by the sector pump and the
-// LPCM block alignment's look-arounds.
+// Reading a VOB part sector by sector, whatever its source, shared by the
+// sector pump and the LPCM block alignment's look-arounds.
 #pragma once
 
 #include <errno.h>
@@ -10,23 +10,22 @@
 
 #include "extract/packets.h"
 #include "platform/platform.h"
+#include "vob/vob_source.h"
 
 // A damaged sector is passed over with the four after it.
 constexpr int64_t kDamagedSkipBytes = 5 * static_cast<int64_t>(kPackBytes);
 
-// Hands out the sectors of a VOB file one at a time, as single sector reads
+// Hands out the sectors of a VOB part one at a time, as single sector reads
 // would, but reads them in large pieces: per-sector reads through the file
 // library cost more than the rest of the pump. When a large read fails, its
 // sectors are read again one at a time, so that only a sector whose own read
 // fails counts as damaged.
 class SectorReader {
 public:
-    // limit: the position at which reading ends, -1 for the end of the file.
-    SectorReader(platform::File& file, int64_t start, int64_t limit)
-        : file_(file), buffer_(static_cast<uint8_t*>(std::aligned_alloc(kPageBytes, kChunkBytes))), position_(start),
-          limit_(limit) {
-        file_.Seek(start);
-    }
+    // limit: the position at which reading ends, -1 for the end of the part.
+    SectorReader(SectorSource& source, int64_t start, int64_t limit)
+        : source_(source), buffer_(static_cast<uint8_t*>(std::aligned_alloc(kPageBytes, kChunkBytes))),
+          position_(start), limit_(limit) {}
 
     // The next whole sector, or false with *error the read's error (0 at the
     // end of the file or of the limit). A trailing piece shorter than a
@@ -42,7 +41,6 @@ public:
     void Skip(int64_t bytes) {
         position_ += static_cast<int64_t>(used_) + bytes;
         have_ = used_ = 0;
-        file_.Seek(position_);
     }
 
     // Where the next sector starts.
@@ -76,12 +74,11 @@ private:
             if (left < static_cast<int64_t>(want)) want = static_cast<size_t>(left);
         }
         int readError = 0;
-        size_t got = file_.Read(buffer_.get(), want, &readError);
+        size_t got = source_.ReadAt(position_, buffer_.get(), want, &readError);
         if (readError != 0 && want > kPackBytes) {
             singleUntil_ = position_ + static_cast<int64_t>(want);
-            file_.Seek(position_);
             want = kPackBytes;
-            got = file_.Read(buffer_.get(), want, &readError);
+            got = source_.ReadAt(position_, buffer_.get(), want, &readError);
         }
         if (got < kPackBytes) {
             // A failed read delivers nothing: a skip starts at the sector it
@@ -93,7 +90,7 @@ private:
         return true;
     }
 
-    platform::File& file_;
+    SectorSource& source_;
     std::unique_ptr<uint8_t, FreeBuffer> buffer_;
     size_t have_ = 0;        // bytes in the buffer
     size_t used_ = 0;        // bytes handed out

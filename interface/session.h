@@ -11,10 +11,8 @@
 
 #include "scan/records.h"
 
-namespace platform {
-class File;
-}
 class IntermediateFile;
+class SectorSource;
 
 // libdvdread's reader, video manager and title table, kept from the open to
 // the end of the scan. Defined in interface/dvd_navigation.h for the code
@@ -48,10 +46,11 @@ public:
     // Reads the navigation data once and fills every title's records.
     void ScanDVD();
 
-    // Appends the chosen stream's audio from one VOB file to the
-    // intermediate file (extract/intermediate_file.h); 0, one of the stop
-    // codes, or KESTRIN_E_EXTRACT_WRITE when the output cannot be written.
-    uint32_t WriteBuffer(platform::File& input, IntermediateFile& output, int64_t dwOffsen, uint32_t dwSectorNum,
+    // Appends the chosen stream's audio from one VOB part (vob/vob_source.h)
+    // to the intermediate file (extract/intermediate_file.h); 0, one of the
+    // stop codes, or KESTRIN_E_EXTRACT_WRITE when the output cannot be
+    // written.
+    uint32_t WriteBuffer(SectorSource& input, IntermediateFile& output, int64_t dwOffsen, uint32_t dwSectorNum,
                          uint32_t streamId, uint32_t subStreamId, uint32_t dwSectorReaded, uint32_t dwLBASectorSize,
                          KestrinProgressCallback progress);
 

@@ -14,6 +14,7 @@
 #include "interface/session.h"
 #include "interface/trace.h"
 #include "vob/vob_files.h"
+#include "vob/vob_source.h"
 
 namespace {
 
@@ -28,12 +29,11 @@ void WriteLocation(VobLocation* record, const std::string& name, int64_t offset)
     record->dwPos = static_cast<uint32_t>(offset);
 }
 
-uint32_t LocateRange(const std::string& folder, uint32_t vts, int64_t start, int64_t end, uint32_t* count,
-                     VobLocation* records) {
+uint32_t LocateRange(const VobSet& vobs, int64_t start, int64_t end, uint32_t* count, VobLocation* records) {
     std::vector<VobPiece> pieces;
     // A folder too long for a part's name fails the walk like a missing part:
     // the host gets the walk's one failure code.
-    if (WalkRange(folder, vts, start, end, &pieces) != WalkResult::Ok) return KESTRIN_E_LOCATE_BEYOND_FILES;
+    if (WalkRange(vobs, start, end, &pieces) != WalkResult::Ok) return KESTRIN_E_LOCATE_BEYOND_FILES;
     if (pieces.size() == 1) {
         WriteLocation(&records[0], pieces[0].name, pieces[0].begin);
         WriteLocation(&records[1], pieces[0].name, pieces[0].end);
@@ -53,7 +53,6 @@ uint32_t LocateRange(const std::string& folder, uint32_t vts, int64_t start, int
 uint32_t Locate(CDVDRead* session, uint32_t iTitle, uint32_t iChapter, uint32_t* count, VobLocation* records) {
     const TitleInfo* title = session->Title(iTitle);
     if (!count || !records || !title) return KESTRIN_E_LOCATE_BAD_ARGUMENT;
-    std::string folder = VobFolder(session->Path());
 
     uint32_t firstSector = title->titleLbaStart;
     uint32_t endSector = title->titleLbaEnd;
@@ -76,7 +75,7 @@ uint32_t Locate(CDVDRead* session, uint32_t iTitle, uint32_t iChapter, uint32_t*
     // Cells stored out of order can put a chapter's end before its start;
     // such a range has no place in the files.
     if (end < start) return KESTRIN_E_LOCATE_BAD_ARGUMENT;
-    return LocateRange(folder, title->vts, start, end, count, records);
+    return LocateRange(*OpenVobSet(*session, title->vts), start, end, count, records);
 }
 
 // The part number in a VOB name (".../VTS_01_3.VOB" gives 3), for the trace.

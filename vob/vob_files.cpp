@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "interface/trace.h"
+#include "vob/vob_source.h"
 #include "platform/platform.h"
 
 int64_t GetFileLength(const char* path) {
@@ -42,25 +43,26 @@ namespace {
 
 // Names part `part` and measures it, tracing its name with traceFormat
 // first, as the walks do for every part they try. A part past 10 is named
-// but never measured; a missing part ends the run, as counting it as -1
-// bytes would shift every later part to a wrong position.
-WalkResult MeasurePart(const std::string& folder, uint32_t vts, int part, const char* traceFormat, std::string* name,
-                       int64_t* length) {
-    if (!VobPartName(folder, vts, part, name)) return WalkResult::NameTooLong;
-    TraceF(traceFormat, name->c_str());
-    if (part > kMaxStartParts) return WalkResult::BeyondParts;
-    *length = GetFileLength(name->c_str());
+// but never measured when limited; a missing part ends the run, as counting
+// it as -1 bytes would shift every later part to a wrong position.
+WalkResult MeasurePart(const VobSet& parts, int part, bool limited, const WalkOptions& options,
+                       const char* traceFormat, std::string* name, int64_t* length) {
+    if (!parts.PartName(part, name)) return WalkResult::NameTooLong;
+    if (options.traced) TraceF(traceFormat, name->c_str());
+    if (limited && part > kMaxStartParts) return WalkResult::BeyondParts;
+    *length = parts.PartLength(*name, options.traced);
     return *length < 0 ? WalkResult::BeyondParts : WalkResult::Ok;
 }
 
 }  // namespace
 
-WalkResult FindStartPart(const std::string& folder, uint32_t vts, int64_t start, VobStart* found) {
+WalkResult FindStartPart(const VobSet& parts, int64_t start, const WalkOptions& options, VobStart* found) {
     int64_t runEnd = 0;
     for (int part = 1;; ++part) {
         std::string name;
         int64_t length = 0;
-        const WalkResult measured = MeasurePart(folder, vts, part, "while.........szSour=%s", &name, &length);
+        const WalkResult measured =
+            MeasurePart(parts, part, true, options, "while.........szSour=%s", &name, &length);
         if (measured != WalkResult::Ok) return measured;
         runEnd += length;
         if (start < runEnd) {
@@ -73,36 +75,54 @@ WalkResult FindStartPart(const std::string& folder, uint32_t vts, int64_t start,
     }
 }
 
-WalkResult WalkRange(const std::string& folder, uint32_t vts, int64_t start, int64_t end,
-                     std::vector<VobPiece>* pieces) {
-    pieces->clear();
+WalkResult FindStartPart(const std::string& folder, uint32_t vts, int64_t start, VobStart* found) {
+    return FindStartPart(FolderVobSet(folder, vts), start, WalkOptions{}, found);
+}
+
+WalkResult WalkRange(const VobSet& parts, int64_t start, int64_t end, const WalkOptions& options,
+                     const PieceVisitor& visit) {
     VobStart first;
-    WalkResult result = FindStartPart(folder, vts, start, &first);
+    WalkResult result = FindStartPart(parts, start, options, &first);
     if (result != WalkResult::Ok) return result;
 
-    int64_t firstLength = first.runEnd - first.partBegin;
-    if (end <= first.runEnd) {
-        pieces->push_back({first.part, first.name, start - first.partBegin, end - first.partBegin});
-        return WalkResult::Ok;
+    const int64_t firstLength = first.runEnd - first.partBegin;
+    VobPiece piece{first.part, first.name, start - first.partBegin, firstLength, first.partBegin, firstLength,
+                   true, end <= first.runEnd};
+    if (piece.last) {
+        piece.end = end - first.partBegin;
+        return visit(piece) ? WalkResult::Ok : WalkResult::Stopped;
     }
-    TraceF("iSizeFirst = %lld....szSour=%s", static_cast<long long>(first.runEnd - start), first.name.c_str());
-    pieces->push_back({first.part, first.name, start - first.partBegin, firstLength});
+    if (options.traced)
+        TraceF("iSizeFirst = %lld....szSour=%s", static_cast<long long>(first.runEnd - start), first.name.c_str());
+    if (!visit(piece)) return WalkResult::Stopped;
 
     int64_t covered = first.runEnd;
     for (int part = first.part + 1;; ++part) {
         std::string name;
         int64_t length = 0;
-        const WalkResult measured = MeasurePart(folder, vts, part, "fileNext....... szSour=%s", &name, &length);
+        const WalkResult measured = MeasurePart(parts, part, options.continuationLimited, options,
+                                                "fileNext....... szSour=%s", &name, &length);
         if (measured != WalkResult::Ok) return measured;
-        int64_t remaining = end - covered;
-        if (length < remaining) {
-            pieces->push_back({part, std::move(name), 0, length});
-            covered += length;
-            continue;
-        }
+        const int64_t remaining = end - covered;
         // The range ends in this part, possibly exactly at its end: the walk
         // stops here and never looks at the next part.
-        pieces->push_back({part, std::move(name), 0, remaining});
-        return WalkResult::Ok;
+        const bool last = length >= remaining;
+        piece = {part, std::move(name), 0, last ? remaining : length, covered, length, false, last};
+        if (!visit(piece)) return WalkResult::Stopped;
+        if (last) return WalkResult::Ok;
+        covered += length;
     }
+}
+
+WalkResult WalkRange(const VobSet& parts, int64_t start, int64_t end, std::vector<VobPiece>* pieces) {
+    pieces->clear();
+    return WalkRange(parts, start, end, WalkOptions{}, [pieces](const VobPiece& piece) {
+        pieces->push_back(piece);
+        return true;
+    });
+}
+
+WalkResult WalkRange(const std::string& folder, uint32_t vts, int64_t start, int64_t end,
+                     std::vector<VobPiece>* pieces) {
+    return WalkRange(FolderVobSet(folder, vts), start, end, pieces);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ std::string VobFolder(const std::string& discPath);
 // kVobNameSize bytes.
 bool VobPartName(const std::string& folder, uint32_t vts, int part, std::string* name);
 
-enum class WalkResult { Ok, BeyondParts, NameTooLong };
+enum class WalkResult { Ok, BeyondParts, NameTooLong, Stopped };
+
+class VobSet;
 
 // Where a byte position of the run lies.
 struct VobStart {
@@ -38,11 +41,22 @@ struct VobStart {
     int64_t runEnd = 0;     // position just after the part's last byte
 };
 
+// How a walk goes about its parts.
+struct WalkOptions {
+    // Trace lines of the walk and of its GetFileLength look-ups; the LPCM
+    // look-arounds walk silently.
+    bool traced = true;
+    // Whether the continuation, like the start walk, stops past part 10.
+    // The extraction reads on to the first part that does not exist.
+    bool continuationLimited = true;
+};
+
 // Finds the part that holds byte position start, tracing
 // "while.........szSour=%s" for each name it tries. BeyondParts when the
 // position lies past part 10 (after tracing the name of part 11) or past the
 // first missing part: the run ends there, and a later part is never taken
 // as following an earlier one across a gap.
+WalkResult FindStartPart(const VobSet& parts, int64_t start, const WalkOptions& options, VobStart* found);
 WalkResult FindStartPart(const std::string& folder, uint32_t vts, int64_t start, VobStart* found);
 
 // One part's share of a range: offsets within the part, end exclusive.
@@ -51,13 +65,26 @@ struct VobPiece {
     std::string name;
     int64_t begin = 0;
     int64_t end = 0;
+    int64_t partBegin = 0;   // position of the part's first byte in the run
+    int64_t partLength = 0;  // the part's length as the walk measured it
+    bool first = false;      // the range's first piece
+    bool last = false;       // the range's last piece
 };
 
+// Called with each piece as soon as the walk has it, before the walk looks
+// at the next part; false ends the walk with Stopped.
+using PieceVisitor = std::function<bool(const VobPiece&)>;
+
 // Cuts the range [start, end) (start <= end) into pieces of consecutive
-// parts, looking at no part beyond 10 and never at a part that holds no byte
-// of the range. The start walk is FindStartPart's; when the range runs on
-// past its first part it traces "iSizeFirst = %lld....szSour=%s" (the
-// range's bytes in that part) and then "fileNext....... szSour=%s" for each
-// following part. A missing following part, like part 11, gives BeyondParts.
+// parts, never looking at a part that holds no byte of the range. The start
+// walk is FindStartPart's; when the range runs on past its first part it
+// traces "iSizeFirst = %lld....szSour=%s" (the range's bytes in that part)
+// and then "fileNext....... szSour=%s" for each following part. A missing
+// following part, like part 11 when the continuation is limited, gives
+// BeyondParts after the pieces before it were visited.
+WalkResult WalkRange(const VobSet& parts, int64_t start, int64_t end, const WalkOptions& options,
+                     const PieceVisitor& visit);
+// The pieces of a range in a disc folder, with the walk's tracing and limits.
 WalkResult WalkRange(const std::string& folder, uint32_t vts, int64_t start, int64_t end,
                      std::vector<VobPiece>* pieces);
+WalkResult WalkRange(const VobSet& parts, int64_t start, int64_t end, std::vector<VobPiece>* pieces);

@@ -28,6 +28,7 @@
 #include "extract/sector_pump.h"
 #include "interface/session.h"
 #include "platform/platform.h"
+#include "vob/vob_source.h"
 #include "tests/extract/pack_builder.h"
 
 namespace {
@@ -132,7 +133,8 @@ int ChildExtract(const std::string& vob, const std::string& outPath) {
     IntermediateFile output(dest);
     CDVDRead session;
     session.runState = kRunExtracting;
-    uint32_t result = session.WriteBuffer(input, output, 0, 0, 0xBD, 0x80, 0, static_cast<uint32_t>(sectors),
+    FileSectorSource source(input);
+    uint32_t result = session.WriteBuffer(source, output, 0, 0, 0xBD, 0x80, 0, static_cast<uint32_t>(sectors),
                                           IgnoreProgress);
     if (result != 0 || !output.Finish()) return 3;
     dest.Close();

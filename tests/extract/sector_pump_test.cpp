@@ -17,6 +17,7 @@
 #include "extract/packets.h"
 #include "interface/session.h"
 #include "platform/platform.h"
+#include "vob/vob_source.h"
 #include "tests/extract/pack_builder.h"
 #include "tests/support/test_support.h"
 
@@ -97,7 +98,8 @@ protected:
         CDVDRead local;
         CDVDRead& s = session ? *session : local;
         PumpRun run;
-        run.result = s.WriteBuffer(input, output, a.offset, a.sectorNum, a.streamId, a.subStreamId, a.sectorsBefore,
+        FileSectorSource source(input);
+        run.result = s.WriteBuffer(source, output, a.offset, a.sectorNum, a.streamId, a.subStreamId, a.sectorsBefore,
                                    a.rangeSectors, a.progress);
         EXPECT_TRUE(output.Finish());
         dest.Close();
@@ -310,7 +312,8 @@ TEST_F(ExtractPump, FullDiskIsAWriteError) {
         ASSERT_TRUE(dest.OpenWrite("/dev/full"));
         IntermediateFile output(dest);
         CDVDRead session;
-        uint32_t result = session.WriteBuffer(input, output, 0, static_cast<uint32_t>(count), 0xBD, 0x80, 0, 200,
+        FileSectorSource source(input);
+        uint32_t result = session.WriteBuffer(source, output, 0, static_cast<uint32_t>(count), 0xBD, 0x80, 0, 200,
                                               nullptr);
         if (count == 200) {
             EXPECT_EQ(result, KESTRIN_E_EXTRACT_WRITE) << "400 KB of audio do not fit the write buffer";
