@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -501,6 +502,22 @@ uint32_t Converter::addChapterMarks(Output& out) {
         total += av_rescale_q(duration, st->time_base, timeBase);
     }
     for (size_t i = 0; i < starts.size(); ++i) {
+        const std::string given = i < request_.chapterTitles.size() ? request_.chapterTitles[i] : std::string();
+        const std::string name = given.empty() ? "Chapter " + std::to_string(i + 1) : given;
+        if (target_->tags == TagStyle::VorbisComment) {
+            // FFmpeg's flac and Vorbis muxers leave AVChapters out, so the
+            // marks go in as the comments its writers would make of them.
+            char key[32];
+            char when[32];
+            const int64_t ms = av_rescale(starts[i], 1000, rate);
+            std::snprintf(key, sizeof key, "CHAPTER%03zu", i + 1);
+            std::snprintf(when, sizeof when, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                          static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                          static_cast<long long>(ms % 1000));
+            av_dict_set(&out.muxer->metadata, key, when, 0);
+            av_dict_set(&out.muxer->metadata, (std::string(key) + "NAME").c_str(), name.c_str(), 0);
+            continue;
+        }
         auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
         if (!chapter) return CORVANE_ERR_CODEC;
         // The context owns and frees its chapters, and counts them in an
@@ -517,8 +534,6 @@ uint32_t Converter::addChapterMarks(Output& out) {
         chapter->time_base = timeBase;
         chapter->start = starts[i];
         chapter->end = i + 1 < starts.size() ? starts[i + 1] : total;
-        const std::string given = i < request_.chapterTitles.size() ? request_.chapterTitles[i] : std::string();
-        const std::string name = given.empty() ? "Chapter " + std::to_string(i + 1) : given;
         av_dict_set(&chapter->metadata, "title", name.c_str(), 0);
     }
     return CORVANE_OK;

@@ -52,6 +52,13 @@ std::string decodeSamples(const std::string& path, const std::string& rawFormat)
 // Duration of the decoded audio in seconds.
 double decodedSeconds(const std::string& path);
 
+// ffprobe's JSON for the file with the given -show_... options.
+std::string probeJson(const std::string& path, const std::string& options);
+
+// Cuts a raw elementary stream into `parts` files (dir/part-N.<extension>)
+// at the packet boundaries ffprobe finds, at about equal distances.
+std::vector<std::string> cutAtPackets(const std::string& source, int parts, const std::string& dir);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
