@@ -5,7 +5,9 @@
 //   kestrin locate DISC --title N [--chapter M] [--json]
 //   kestrin rip DISC --title N [--chapters A[-B]] [--audio K | --lang CODE]
 //               -o FILE [--split-chapters] [--bitrate KBPS] [--channels N]
-//               [--force]
+//               [--force] [--artist/--album/--album-artist/--date/--genre/
+//               --comment TEXT] [--tag KEY=VALUE]... [--chapter-names FILE]
+//               [--name TEMPLATE] [--bits 16|24] [--cue]
 // Each command also takes --verbose (the library's trace on standard error).
 //
 // Exit codes: 0 done, 1 failed (no disc, failed rip or look-up), 2 bad
@@ -21,6 +23,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+
+#include "track_options.h"
 
 namespace cli {
 
@@ -53,6 +57,7 @@ struct RipOptions {
     uint32_t channels = 0;
     bool force = false;
     bool verbose = false;
+    TrackOptions track;  // tags, chapter names, file names, depth, cue sheet
 };
 
 // Tells the user why a command gives up: "kestrin: message" on standard

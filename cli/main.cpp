@@ -71,6 +71,7 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1u, 8u))
         ->type_name("N");
     ripCommand->add_flag("--force", rip.force, "replace an existing file (once the new one is complete)");
+    cli::AddTrackOptions(ripCommand, &rip.track);
     AddVerbose(ripCommand, &rip.verbose);
 
     try {

@@ -16,8 +16,10 @@
 #include <system_error>
 #include <vector>
 
+#include "chapter_split.h"
 #include "cli.h"
 #include "disc_session.h"
+#include "file_names.h"
 #include "job_control.h"
 #include "languages.h"
 #include "progress_display.h"
@@ -28,9 +30,6 @@ namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The library's buffer for the destination, NUL included.
-constexpr size_t kDestinationBytes = 256;
 
 struct ChapterRange {
     uint32_t first = 0;  // 0: the whole title
@@ -58,40 +57,6 @@ bool ParseChapterRange(const std::string& text, ChapterRange* range) {
         return false;
     }
     return range->first >= 1 && range->first <= range->last;
-}
-
-// The same test the library's free-name rule makes.
-bool IsReadableFile(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    std::fclose(file);
-    return true;
-}
-
-// The name the library picks beside an existing destination: underscores
-// before the extension until the name is free.
-std::string FreeName(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos) return path;
-    const std::string base = path.substr(0, dot), suffix = path.substr(dot);
-    std::string marker = "_";
-    for (;;) {
-        std::string candidate = base + marker + suffix;
-        // Past the library's buffer the rip is refused anyway.
-        if (!IsReadableFile(candidate) || candidate.size() >= kDestinationBytes) return candidate;
-        marker += '_';
-    }
-}
-
-// t1.flac, chapter 2 -> t1-02.flac
-std::string ChapterFileName(const fs::path& destination, uint32_t chapter) {
-    char number[16];
-    std::snprintf(number, sizeof number, "-%02u", chapter);
-    fs::path name = destination;
-    name.replace_filename(destination.stem().string() + number + destination.extension().string());
-    return name.string();
 }
 
 std::string StreamSummary(const TitleRecords& title) {
@@ -175,27 +140,6 @@ uint64_t MediaMs(const TitleRecords& title, const ChapterRange& range) {
     return ms;
 }
 
-void CopyText(char* field, size_t size, const std::string& text) {
-    std::memset(field, 0, size);
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-}
-
-CorvaneAvHeader MakeAvHeader(const TitleRecords& title, uint32_t stream, const RipOptions& options, const RipPart& part,
-                             uint32_t totalTracks) {
-    CorvaneAvHeader header{};
-    header.magic = CORVANE_AVHEADER_MAGIC;
-    header.version = CORVANE_AVHEADER_VERSION;
-    header.track_number = part.trackNumber;
-    header.total_tracks = part.trackNumber ? totalTracks : 0;
-    const std::string iso = FieldText(title.audio[stream - 1].iso);
-    if (iso.size() == 3) CopyText(header.language, sizeof header.language, iso);
-    CopyText(header.album, sizeof header.album, "Title " + std::to_string(title.number));
-    if (part.trackNumber) CopyText(header.title, sizeof header.title, "Chapter " + std::to_string(part.trackNumber));
-    header.bitrate_kbps = options.bitrateKbps;
-    header.channels = options.channels;
-    return header;
-}
-
 // Puts a finished rip in place and tells the user where it is. target is
 // where the library wrote it; replace moves it over the asked-for name.
 bool FinishPart(const std::string& asked, const std::string& target, bool replace, std::string* finalName) {
@@ -261,22 +205,34 @@ int RunRip(const RipOptions& options) {
     const uint32_t stream = ChooseAudioStream(title, options);
     if (stream == 0) return kExitBadArguments;
 
-    std::vector<RipPart> parts;
-    if (options.splitChapters) {
-        const ChapterRange range = requested.first ? requested : ChapterRange{1, chapterCount};
-        for (uint32_t c = range.first; c <= range.last; ++c)
-            parts.push_back({{c, c}, ChapterFileName(destination, c), c});
-    } else {
-        parts.push_back({requested, destination.string(), 0});
-    }
-    if (parts.empty()) return BadArgument("title " + std::to_string(options.title) + " has no chapters");
-
-    uint64_t mediaMs = 0;
-    for (const RipPart& part : parts) mediaMs += MediaMs(title, part.chapters);
     // Trace lines share standard error with the bar; plain lines keep both
     // readable.
     const bool traceOnStderr = options.verbose && !std::getenv("KESTRIN_TRACE_FILE");
-    ProgressDisplay display(::isatty(STDERR_FILENO) && !traceOnStderr, static_cast<uint32_t>(parts.size()), mediaMs);
+    const bool inPlace = ::isatty(STDERR_FILENO) && !traceOnStderr;
+    ChapterRip chapterRip;
+    chapterRip.disc = disc.get();
+    chapterRip.title = &title;
+    chapterRip.stream = stream;
+    chapterRip.first = requested.first;
+    chapterRip.last = requested.last;
+    chapterRip.split = options.splitChapters;
+    chapterRip.destination = destination.string();
+    chapterRip.force = options.force;
+    chapterRip.progressInPlace = inPlace;
+    chapterRip.bitrateKbps = options.bitrateKbps;
+    chapterRip.channels = options.channels;
+    chapterRip.options = &options.track;
+    if (GoesChapterByChapter(chapterRip)) return RunChapterRip(chapterRip);
+
+    std::vector<std::string> unusedNames;
+    std::string trackError;
+    if (!LoadTrackOptions(options.track, &unusedNames, &trackError)) return BadArgument(trackError);
+    std::vector<RipPart> parts;
+    parts.push_back({requested, destination.string(), 0});
+
+    uint64_t mediaMs = 0;
+    for (const RipPart& part : parts) mediaMs += MediaMs(title, part.chapters);
+    ProgressDisplay display(inPlace, static_cast<uint32_t>(parts.size()), mediaMs);
     AttachProgress(&display);
     std::vector<std::string> written;
     uint32_t failure = 0;
@@ -295,11 +251,12 @@ int RunRip(const RipOptions& options) {
             // file. With --force the new file replaces the old one only once
             // it is complete, so a failed rip loses nothing.
             const std::string target = exists ? FreeName(part.destination) : part.destination;
-            CorvaneAvHeader header = MakeAvHeader(title, stream, options, part, chapterCount);
+            AvHeaderBlock header = MakeAvHeader(title, stream, options.track, options.bitrateKbps, options.channels,
+                                                part.trackNumber, chapterCount, std::string());
             display.BeginPart(static_cast<uint32_t>(i));
             const uint32_t result =
                 Kestrin_VobToAudio(disc->handle(), options.title, part.chapters.first, part.chapters.last, stream,
-                                   part.destination.c_str(), &header, ProgressCallback, 0);
+                                   part.destination.c_str(), header.header(), ProgressCallback, 0);
             if (result != KESTRIN_OK) {
                 stopped = IsStopResult(result) || control.StopRequested();
                 failure = result;
