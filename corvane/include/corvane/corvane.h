@@ -203,7 +203,8 @@ CORVANE_API uint32_t CORVANE_CDECL AudioConvert(const char* source, const char* 
  *     padding (LAME/Xing header, Opus pre-skip, MP4 edit list), so gapless
  *     players join them without a gap.
  *   destination_count == 1: one file with a chapter mark where each source
- *     begins (Vorbis CHAPTERnn for flac/ogg/opus, ID3v2 CHAP for mp3, MP4
+ *     begins (Vorbis CHAPTER001=HH:MM:SS.mmm with CHAPTER001NAME for
+ *     flac/ogg/opus, ID3v2 CHAP for mp3, MP4
  *     chapters for m4a; wav carries none), titled chapter_titles[i] or
  *     "Chapter i+1".
  * All destinations share one extension. The settings (bitrate, channels,
