@@ -56,49 +56,61 @@ void PutLe32(std::string* bytes, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 bool IsWave(const std::string& path) { return fs::path(path).extension() == ".wav"; }
 
-Payload PayloadOf(const std::string& bytes, bool wave) {
-    Payload payload;
-    if (!wave) return {true, 0, bytes.size()};
+// The chunks of the WAVE files the converter writes lie in their first
+// bytes; only the data chunk runs on.
+constexpr size_t kHeaderLook = 64 * 1024;
+
+Payload PayloadOf(const std::string& path) {
+    std::error_code ec;
+    const uint64_t fileSize = fs::file_size(path, ec);
+    if (ec) return {};
+    if (!IsWave(path)) return {true, 0, fileSize};
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes(kHeaderLook, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(file.gcount()));
     const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return payload;
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return {};
     for (size_t at = 12; at + 8 <= bytes.size();) {
         const uint64_t size = Le32(b + at + 4);
         if (bytes.compare(at, 4, "data") == 0) {
             const uint64_t offset = at + 8;
-            return {true, offset, std::min<uint64_t>(size, bytes.size() - offset)};
+            return {true, offset, std::min<uint64_t>(size, fileSize - offset)};
         }
         at += 8 + size + (size & 1);
     }
-    return payload;
+    return {};
 }
 
 // The audio of source from `from` to `to` (payload bytes) as a file of its
-// own kind.
+// own kind, copied in pieces: a title's intermediate may run to gigabytes.
 bool WriteSlice(const std::string& source, uint64_t from, uint64_t to, const std::string& target) {
-    const std::string bytes = ReadAll(source);
-    const bool wave = IsWave(source);
-    const Payload payload = PayloadOf(bytes, wave);
+    const Payload payload = PayloadOf(source);
     if (!payload.ok || from > to || to > payload.size) return false;
-    std::string out;
-    if (wave) {
-        out = bytes.substr(0, payload.offset);
-        PutLe32(&out, 4, static_cast<uint32_t>(payload.offset - 8 + (to - from)));
-        PutLe32(&out, payload.offset - 4, static_cast<uint32_t>(to - from));
+    std::ifstream in(source, std::ios::binary);
+    std::ofstream out(target, std::ios::binary | std::ios::trunc);
+    if (IsWave(source)) {
+        std::string header(payload.offset, '\0');
+        in.read(header.data(), static_cast<std::streamsize>(header.size()));
+        PutLe32(&header, 4, static_cast<uint32_t>(payload.offset - 8 + (to - from)));
+        PutLe32(&header, payload.offset - 4, static_cast<uint32_t>(to - from));
+        out.write(header.data(), static_cast<std::streamsize>(header.size()));
     }
-    out.append(bytes, payload.offset + from, to - from);
-    std::ofstream file(target, std::ios::binary | std::ios::trunc);
-    file.write(out.data(), static_cast<std::streamsize>(out.size()));
-    return static_cast<bool>(file.flush());
+    in.seekg(static_cast<std::streamoff>(payload.offset + from));
+    std::vector<char> buffer(1 << 20);
+    for (uint64_t left = to - from; left > 0 && in && out;) {
+        const size_t piece = static_cast<size_t>(std::min<uint64_t>(left, buffer.size()));
+        in.read(buffer.data(), static_cast<std::streamsize>(piece));
+        if (static_cast<size_t>(in.gcount()) != piece) return false;
+        out.write(buffer.data(), static_cast<std::streamsize>(piece));
+        left -= piece;
+    }
+    return static_cast<bool>(out.flush());
 }
 
-uint64_t PayloadSize(const std::string& path) { return PayloadOf(ReadAll(path), IsWave(path)).size; }
+uint64_t PayloadSize(const std::string& path) { return PayloadOf(path).size; }
 
 const char* IntermediateExtension(uint32_t codec) {
     switch (codec) {
@@ -281,6 +293,13 @@ int RunChapterRip(const ChapterRip& rip) {
     const std::vector<std::string> asked = Destinations(resolved, chapterNames, &error);
     if (asked.empty()) return Fail(error, kExitBadArguments);
 
+    std::error_code folderError;
+    fs::create_directories(fs::path(rip.destination).parent_path(), folderError);
+    if (folderError)
+        return Fail("cannot create the folder " + fs::path(rip.destination).parent_path().string() + ": " +
+                        folderError.message(),
+                    kExitFailed);
+
     const ChapterCoverage coverage = CoverageOf(title);
     const std::vector<PartRecipe> recipes = Recipes(title, first, last, coverage);
     std::vector<Selection> extractions;
@@ -314,6 +333,7 @@ int RunChapterRip(const ChapterRip& rip) {
     CorvaneChapterJob job{};
     std::vector<uint64_t> starts(recipes.size(), 0);
     std::vector<std::string> sources, targets;
+    std::vector<bool> replaced;
     {
         JobControl control(rip.disc->handle(), &display);
         // Stream copies and LPCM as the library gives them: no tag, no mix.
@@ -353,6 +373,7 @@ int RunChapterRip(const ChapterRip& rip) {
         for (const PartRecipe& r : recipes) titles.push_back(ChapterName(chapterNames, r.chapter));
         for (size_t i = 0; i < asked.size(); ++i) {
             const bool exists = IsReadableFile(asked[i]);
+            replaced.push_back(exists && rip.force);
             targets.push_back(exists && !rip.force ? FreeName(asked[i]) : asked[i]);
             if (rip.split)
                 headers.push_back(MakeAvHeader(title, rip.stream, options, rip.bitrateKbps, rip.channels,
@@ -396,6 +417,8 @@ int RunChapterRip(const ChapterRip& rip) {
         if (targets[i] != asked[i])
             std::printf("Wrote %s (%s exists; --force replaces it)\n", targets[i].c_str(),
                         fs::path(asked[i]).filename().c_str());
+        else if (replaced[i])
+            std::printf("Wrote %s (replaced the existing file)\n", targets[i].c_str());
         else
             std::printf("Wrote %s\n", targets[i].c_str());
     }
