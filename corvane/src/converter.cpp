@@ -510,7 +510,7 @@ uint32_t Converter::addChapterMarks(Output& out) {
             char key[32];
             char when[32];
             const int64_t ms = av_rescale(starts[i], 1000, rate);
-            std::snprintf(key, sizeof key, "CHAPTER%03zu", i + 1);
+            std::snprintf(key, sizeof key, "CHAPTER%03u", static_cast<unsigned>(i + 1));
             std::snprintf(when, sizeof when, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
                           static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
                           static_cast<long long>(ms % 1000));
