@@ -145,6 +145,29 @@ TEST(ChapterCopies, JoinIntoTheWholeStreamEvenWhereChaptersAreLeftOut) {
     }
 }
 
+TEST(ChapterCoverage, InfoTellsHowMuchTheChapterListLeavesOut) {
+    KESTRIN_REQUIRE_DISC("shortchap");
+    KESTRIN_REQUIRE_DISC("pal169");
+    for (const char* profile : {"shortchap", "pal169"}) {
+        SCOPED_TRACE(profile);
+        const json manifest = json::parse(test_support::ReadFile(DiscFolder(profile) + "/manifest.json"));
+        const auto info = cli_test::RunCommand({KESTRIN_CLI_BINARY, "info", "--json", DiscFolder(profile)},
+                                               {{"KESTRIN_REGISTRY", "/nonexistent/kestrin-chapters-test-registry"}});
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        const json titles = json::parse(info.out)["titles"];
+        // The authored chapters the scan does not list: those under 2048
+        // sectors after the first.
+        const json& authored = manifest["titles"][0]["chapters"];
+        int64_t short_sectors = 0;
+        for (size_t i = 1; i < authored.size(); ++i) {
+            const int64_t span = authored[i]["last_sector"].get<int64_t>() - authored[i]["first_sector"].get<int64_t>() + 1;
+            if (span < 2048) short_sectors += span;
+        }
+        EXPECT_EQ(titles[0]["uncovered_sectors"].get<int64_t>(), short_sectors);
+        EXPECT_EQ(titles[0]["chapters"].size() < authored.size(), short_sectors > 0);
+    }
+}
+
 // Seconds of "mm:ss:ff" at 75 frames a second.
 double CueSeconds(const std::string& time) {
     int minutes = 0, seconds = 0, frames = 0;
