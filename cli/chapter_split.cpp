@@ -39,6 +39,7 @@ struct PartRecipe {
     Selection base;
     bool trimEnd = false;    // base less the audio of `other` at its end
     bool trimStart = false;  // base less the audio of `other` less `otherMinus` at its start
+    bool afterParts = false; // base less the audio of the parts before it (which start at the title's start)
     Selection other, otherMinus;
 };
 
@@ -153,6 +154,10 @@ std::vector<PartRecipe> Recipes(const TitleRecords& title, uint32_t first, uint3
             recipe.other = {k + 1, k + 1};
         } else if (k == 1) {
             recipe.base = {0, 0};
+        } else if (first == 1) {
+            // The parts before it cover the title up to chapter k.
+            recipe.base = {0, 0};
+            recipe.afterParts = true;
         } else {
             // Only the whole title reaches past the last listed chapter;
             // its audio before chapter k is that of chapters 1 to k less k.
@@ -355,15 +360,19 @@ int RunChapterRip(const ChapterRip& rip) {
             if (failure || stopped) break;
             const std::string base = intermediate(r.base);
             std::string source = base;
-            if (r.trimEnd || r.trimStart) {
+            if (r.trimEnd || r.trimStart || r.afterParts) {
                 source = (work / ("part-" + std::to_string(r.chapter) + "." + extension)).string();
                 const uint64_t size = PayloadSize(base);
-                const uint64_t other = PayloadSize(intermediate(r.other));
-                const uint64_t minus = r.trimStart ? PayloadSize(intermediate(r.otherMinus)) : 0;
-                const bool sliced = r.trimEnd ? other <= size && WriteSlice(base, 0, size - other, source)
-                                              : minus <= other && other - minus <= size &&
-                                                    WriteSlice(base, other - minus, size, source);
-                if (!sliced) failure = CORVANE_ERR_INPUT;
+                uint64_t from = 0, to = size;
+                if (r.trimEnd) {
+                    to = size - std::min(size, PayloadSize(intermediate(r.other)));
+                } else if (r.trimStart) {
+                    const uint64_t other = PayloadSize(intermediate(r.other));
+                    from = other - std::min(other, PayloadSize(intermediate(r.otherMinus)));
+                } else {
+                    for (const std::string& before : sources) from += PayloadSize(before);
+                }
+                if (from > to || !WriteSlice(base, from, to, source)) failure = CORVANE_ERR_INPUT;
             }
             sources.push_back(source);
         }

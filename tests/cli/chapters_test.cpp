@@ -145,6 +145,36 @@ TEST(ChapterCopies, JoinIntoTheWholeStreamEvenWhereChaptersAreLeftOut) {
     }
 }
 
+TEST(ChapterCoverage, ARangeTakesTheLeftOutChaptersAfterIt) {
+    KESTRIN_REQUIRE_DISC("shortchap");
+    TempFolder temp;
+    const std::string disc = DiscFolder("shortchap");
+    for (const char* audio : {"1", "3"}) {
+        SCOPED_TRACE(audio);
+        ASSERT_EQ(Rip({disc, "--title", "1", "--audio", audio, "--split-chapters", "--force", "-o", temp / "all.wav"})
+                      .exitCode,
+                  0);
+        const std::string expected = Samples(temp / "all-02.wav");
+        ASSERT_GT(expected.size(), 100000u);
+        // AC-3 decoded from a chapter on differs from the same frames
+        // decoded after the title's earlier ones (the filter bank's overlap,
+        // the decoder's dither), but not in length; LPCM does not differ.
+        auto same = [&](const std::string& got) {
+            return got.size() == expected.size() && (std::string(audio) != "3" || got == expected);
+        };
+        // As a file of its own and as a one-chapter split.
+        ASSERT_EQ(Rip({disc, "--title", "1", "--audio", audio, "--chapters", "2", "--force", "-o", temp / "two.wav"})
+                      .exitCode,
+                  0);
+        EXPECT_TRUE(same(Samples(temp / "two.wav")));
+        ASSERT_EQ(Rip({disc, "--title", "1", "--audio", audio, "--chapters", "2", "--split-chapters", "--force", "-o",
+                       temp / "range.wav"})
+                      .exitCode,
+                  0);
+        EXPECT_TRUE(same(Samples(temp / "range-02.wav")));
+    }
+}
+
 TEST(ChapterCoverage, InfoTellsHowMuchTheChapterListLeavesOut) {
     KESTRIN_REQUIRE_DISC("shortchap");
     KESTRIN_REQUIRE_DISC("pal169");
