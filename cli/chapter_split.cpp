@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,12 +13,10 @@
 #include <map>
 #include <system_error>
 
-#include "cli.h"
-#include "cue_sheet.h"
+#include "destinations.h"
 #include "file_names.h"
 #include "job_control.h"
 #include "progress_display.h"
-#include "result_messages.h"
 
 namespace cli {
 
@@ -171,80 +168,48 @@ std::vector<PartRecipe> Recipes(const TitleRecords& title, uint32_t first, uint3
     return recipes;
 }
 
-// The destinations' names, before the free-name rule.
-std::vector<std::string> Destinations(const ChapterRip& rip, const std::vector<std::string>& chapterNames,
-                                      std::string* error) {
-    const fs::path destination(rip.destination);
-    if (!rip.split) return {rip.destination};
-    const TitleRecords& title = *rip.title;
-    const AudioTrackInfo& audio = title.audio[rip.stream - 1];
-    std::vector<std::string> names;
-    for (uint32_t c = rip.first; c <= rip.last; ++c) {
-        std::string name;
-        if (rip.options->nameTemplate.empty()) {
-            char number[16];
-            std::snprintf(number, sizeof number, "-%02u", c);
-            name = destination.stem().string() + number;
-        } else {
-            const std::map<std::string, std::string> fields = {
-                {"track", std::to_string(c)},
-                {"tracks", std::to_string(title.chapters.size())},
-                {"chapter", std::to_string(c)},
-                {"title", ChapterName(chapterNames, c)},
-                {"title_number", std::to_string(title.number)},
-                {"language", FieldText(audio.iso)},
-                {"codec", CodecField(audio.codec)},
-            };
-            if (!ExpandNameTemplate(rip.options->nameTemplate, fields, &name, error)) return {};
-        }
-        names.push_back((destination.parent_path() / (SafeFileName(name) + destination.extension().string())).string());
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (names[i] == names[j]) {
-                *error = "--name gives two chapters the same file name, " + fs::path(names[i]).filename().string() +
-                         "; add {track} or {chapter}";
-                return {};
-            }
-        }
-    }
-    return names;
+// A group's progress as the display shows its files: the extractions
+// take the first half of the work, the conversion the second, spread over
+// the group's files in order. The library's callback carries no context,
+// so the group that runs is kept here.
+struct GroupProgress {
+    std::atomic<uint32_t> extraction{0};
+    std::atomic<uint32_t> extractions{1};
+    uint32_t firstPart = 0;
+    const std::vector<std::string>* files = nullptr;
+} g_progress;
+
+void ReportGroup(double fraction, bool converting) {
+    const size_t files = g_progress.files ? g_progress.files->size() : 0;
+    if (files == 0) return;
+    const double position = std::clamp(fraction, 0.0, 1.0) * static_cast<double>(files);
+    const size_t part = std::min(files - 1, static_cast<size_t>(position));
+    const auto percent = static_cast<uint32_t>((position - static_cast<double>(part)) * 100);
+    ReportSpanProgress(g_progress.firstPart + static_cast<uint32_t>(part), percent, converting,
+                       (*g_progress.files)[part]);
 }
 
-// The job shows as one rip: its extractions share 0 to 50 % (extracting),
-// the converter's pass 50 to 100 % (converting). The library's callback
-// carries no context, so which extraction runs is kept here.
-std::atomic<uint32_t> g_extraction{0};
-std::atomic<uint32_t> g_extractions{1};
-
-int Relay(uint32_t code, void* record, uint32_t (*scale)(uint32_t)) {
-    if ((code & 0xFFFF) != KESTRIN_PROGRESS_PERCENT || !record) return 0;
+uint32_t PercentOf(uint32_t code, const void* record) {
+    if ((code & 0xFFFF) != KESTRIN_PROGRESS_PERCENT || !record) return UINT32_MAX;
     uint32_t words[2];
     std::memcpy(words, record, sizeof words);
-    words[1] = scale(std::min<uint32_t>(words[1], 100));
-    return ProgressCallback(KESTRIN_PROGRESS_PERCENT, words, 0);
+    return std::min<uint32_t>(words[1], 100);
 }
 
 int KESTRIN_CALL ExtractionProgress(uint32_t code, void* record, uint32_t) {
-    return Relay(code, record, [](uint32_t percent) {
-        return (g_extraction.load() * 100 + percent) / (2 * std::max<uint32_t>(g_extractions.load(), 1));
-    });
+    const uint32_t percent = PercentOf(code, record);
+    if (percent == UINT32_MAX) return 0;
+    const double done = (g_progress.extraction.load() * 100.0 + percent) /
+                        (100.0 * std::max<uint32_t>(g_progress.extractions.load(), 1));
+    ReportGroup(done / 2, false);
+    return 0;
 }
 
 int CORVANE_CALL ConversionProgress(uint32_t code, void* record, uint32_t) {
-    return Relay(code, record, [](uint32_t percent) { return percent / 2 + 50; });
-}
-
-std::string LeftOutLine(const TitleRecords& title, const ChapterCoverage& coverage, uint32_t first, uint32_t last) {
-    std::string where;
-    for (uint32_t c = first; c <= last; ++c) {
-        if (coverage.leftOutAfter[c - 1] <= 0) continue;
-        where += std::string(where.empty() ? "" : ", ") + std::to_string(coverage.leftOutAfter[c - 1]) +
-                 " sectors after chapter " + std::to_string(c);
-    }
-    if (where.empty()) return {};
-    return "title " + std::to_string(title.number) + " plays chapters its chapter list leaves out (" + where +
-           "); their audio joins the chapter before them";
+    const uint32_t percent = PercentOf(code, record);
+    if (percent == UINT32_MAX) return 0;
+    ReportGroup(0.5 + percent / 200.0, true);
+    return 0;
 }
 
 }  // namespace
@@ -263,50 +228,70 @@ ChapterCoverage CoverageOf(const TitleRecords& title) {
     return coverage;
 }
 
-bool GoesChapterByChapter(const ChapterRip& rip) {
-    if (rip.split || rip.options->cue) return true;
-    const TitleRecords& title = *rip.title;
-    const uint32_t first = rip.first ? rip.first : 1;
-    const uint32_t last = rip.first ? rip.last : static_cast<uint32_t>(title.chapters.size());
-    std::string extension = fs::path(rip.destination).extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static const char* const kMarked[] = {".flac", ".ogg", ".opus", ".mp3", ".m4a"};
+bool GoesChapterByChapter(const TitleRecords& title, uint32_t first, uint32_t last, bool split,
+                          const std::string& extension, const TrackOptions& options) {
+    if (split || options.cue) return true;
+    const uint32_t from = first ? first : 1;
+    const uint32_t to = first ? last : static_cast<uint32_t>(title.chapters.size());
+    std::string lower = extension;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!lower.empty() && lower[0] == '.') lower.erase(0, 1);
+    static const char* const kMarked[] = {"flac", "ogg", "opus", "mp3", "m4a"};
     bool marks = false;
     for (const char* e : kMarked) {
-        if (extension == e) marks = true;
+        if (lower == e) marks = true;
     }
-    if (marks && last > first) return true;
+    if (marks && to > from) return true;
     // A range that ends before left-out chapters: only a part of its own
     // takes their audio in.
-    return rip.first != 0 && CoverageOf(title).leftOutAfter[last - 1] > 0;
+    return first != 0 && last >= 1 && last <= title.chapters.size() && CoverageOf(title).leftOutAfter[last - 1] > 0;
 }
 
-int RunChapterRip(const ChapterRip& rip) {
-    const TitleRecords& title = *rip.title;
-    const TrackOptions& options = *rip.options;
-    const uint32_t first = rip.first ? rip.first : 1;
-    const uint32_t last = rip.first ? rip.last : static_cast<uint32_t>(title.chapters.size());
-    if (first == 0 || last < first || last > title.chapters.size())
-        return Fail("title " + std::to_string(title.number) + " has no chapters", kExitBadArguments);
-
-    std::vector<std::string> chapterNames;
-    std::string error;
-    if (!LoadTrackOptions(options, &chapterNames, &error)) return Fail(error, kExitBadArguments);
-    ChapterRip resolved = rip;
-    resolved.first = first;
-    resolved.last = last;
-    const std::vector<std::string> asked = Destinations(resolved, chapterNames, &error);
-    if (asked.empty()) return Fail(error, kExitBadArguments);
-
-    std::error_code folderError;
-    fs::create_directories(fs::path(rip.destination).parent_path(), folderError);
-    if (folderError)
-        return Fail("cannot create the folder " + fs::path(rip.destination).parent_path().string() + ": " +
-                        folderError.message(),
-                    kExitFailed);
-
+std::string LeftOutWarning(const TitleRecords& title, uint32_t first, uint32_t last) {
     const ChapterCoverage coverage = CoverageOf(title);
-    const std::vector<PartRecipe> recipes = Recipes(title, first, last, coverage);
+    std::string where;
+    for (uint32_t c = first; c <= last && c <= coverage.leftOutAfter.size(); ++c) {
+        if (coverage.leftOutAfter[c - 1] <= 0) continue;
+        where += std::string(where.empty() ? "" : ", ") + std::to_string(coverage.leftOutAfter[c - 1]) +
+                 " sectors after chapter " + std::to_string(c);
+    }
+    if (where.empty()) return {};
+    return "title " + std::to_string(title.number) + " plays chapters its chapter list leaves out (" + where +
+           "); their audio joins the chapter before them";
+}
+
+bool ChapterDestination(const std::string& destination, const TitleRecords& title, uint32_t stream, uint32_t chapter,
+                        const TrackOptions& options, const std::vector<std::string>& chapterNames, std::string* file,
+                        std::string* error) {
+    const fs::path path(destination);
+    if (options.nameTemplate.empty()) {
+        *file = ChapterFileName(destination, chapter);
+        return true;
+    }
+    const AudioTrackInfo& audio = title.audio[stream - 1];
+    const std::map<std::string, std::string> fields = {
+        {"track", std::to_string(chapter)},
+        {"tracks", std::to_string(title.chapters.size())},
+        {"chapter", std::to_string(chapter)},
+        {"title", ChapterName(chapterNames, chapter)},
+        {"title_number", std::to_string(title.number)},
+        {"language", FieldText(audio.iso)},
+        {"codec", CodecField(audio.codec)},
+    };
+    std::string name;
+    if (!ExpandNameTemplate(options.nameTemplate, fields, &name, error)) return false;
+    *file = (path.parent_path() / (SafeFileName(name) + path.extension().string())).string();
+    return true;
+}
+
+std::string CueSheetPath(const std::string& destination) {
+    return fs::path(destination).replace_extension(".cue").string();
+}
+
+uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, ChapterGroupResult* result) {
+    const TitleRecords& title = *group.title;
+    const ChapterCoverage coverage = CoverageOf(title);
+    const std::vector<PartRecipe> recipes = Recipes(title, group.first, group.last, coverage);
     std::vector<Selection> extractions;
     auto need = [&](const Selection& s) {
         if (std::find(extractions.begin(), extractions.end(), s) == extractions.end()) extractions.push_back(s);
@@ -316,138 +301,88 @@ int RunChapterRip(const ChapterRip& rip) {
         if (r.trimEnd || r.trimStart) need(r.other);
         if (r.trimStart) need(r.otherMinus);
     }
-    const std::string leftOut = LeftOutLine(title, coverage, first, last);
-    if (!leftOut.empty()) std::fprintf(stderr, "kestrin: %s\n", leftOut.c_str());
 
     // The run's private folder (TMPDIR), which the rip removes at its end.
     const char* tmpdir = std::getenv("TMPDIR");
     const fs::path work = fs::path(tmpdir && *tmpdir ? tmpdir : "/tmp");
-    const char* extension = IntermediateExtension(title.audio[rip.stream - 1].codec);
+    const char* extension = IntermediateExtension(title.audio[group.stream - 1].codec);
+    const std::string prefix = "t" + std::to_string(title.number) + "-a" + std::to_string(group.stream) + "-";
     auto intermediate = [&](const Selection& s) {
-        return (work / ("chapters-" + std::to_string(s.first) + "-" + std::to_string(s.second) + "." + extension))
+        return (work / (prefix + "chapters-" + std::to_string(s.first) + "-" + std::to_string(s.second) + "." +
+                        extension))
             .string();
     };
+    std::vector<std::string> made;  // removed at the end: a run may rip many groups
+    struct Cleanup {
+        std::vector<std::string>& files;
+        ~Cleanup() {
+            std::error_code ignored;
+            for (const std::string& f : files) fs::remove(f, ignored);
+        }
+    } cleanup{made};
 
-    uint64_t mediaMs = DurationMs(title.info.duration);
-    ProgressDisplay display(rip.progressInPlace, 1, mediaMs);
-    g_extractions.store(static_cast<uint32_t>(extractions.size()));
-    AttachProgress(&display);
-    uint32_t failure = 0;
-    bool stopped = false;
-    std::vector<std::string> written;
+    g_progress.extractions.store(static_cast<uint32_t>(extractions.size()));
+    g_progress.firstPart = group.firstPart;
+    g_progress.files = &group.targets;
+    // Stream copies and LPCM as the library gives them: no tag, no mix.
+    CorvaneAvHeader plain{};
+    for (size_t i = 0; i < extractions.size(); ++i) {
+        if (control.StopRequested()) return KESTRIN_E_STOPPED;
+        g_progress.extraction.store(static_cast<uint32_t>(i));
+        const std::string path = intermediate(extractions[i]);
+        made.push_back(path);
+        const uint32_t extracted = Kestrin_VobToAudio(group.disc->handle(), title.number, extractions[i].first,
+                                                      extractions[i].second, group.stream, path.c_str(), &plain,
+                                                      ExtractionProgress, 0);
+        if (extracted) return extracted;
+        if (!IsReadableFile(path)) return CORVANE_ERR_OUTPUT;
+    }
+    std::vector<std::string> sources;
+    for (const PartRecipe& r : recipes) {
+        const std::string base = intermediate(r.base);
+        std::string source = base;
+        if (r.trimEnd || r.trimStart || r.afterParts) {
+            source = (work / (prefix + "part-" + std::to_string(r.chapter) + "." + extension)).string();
+            made.push_back(source);
+            const uint64_t size = PayloadSize(base);
+            uint64_t from = 0, to = size;
+            if (r.trimEnd) {
+                to = size - std::min(size, PayloadSize(intermediate(r.other)));
+            } else if (r.trimStart) {
+                const uint64_t other = PayloadSize(intermediate(r.other));
+                from = other - std::min(other, PayloadSize(intermediate(r.otherMinus)));
+            } else {
+                for (const std::string& before : sources) from += PayloadSize(before);
+            }
+            if (from > to || !WriteSlice(base, from, to, source)) return CORVANE_ERR_INPUT;
+        }
+        sources.push_back(source);
+    }
+    if (control.StopRequested()) return KESTRIN_E_STOPPED;
+    // The library makes a destination's folders for the rips it converts
+    // itself; these the converter writes.
+    for (const std::string& target : group.targets) {
+        std::error_code ec;
+        fs::create_directories(fs::path(target).parent_path(), ec);
+        if (ec) return CORVANE_ERR_OUTPUT;
+    }
+
+    std::vector<const char*> sourceNames, targetNames, titleNames;
+    for (const std::string& s : sources) sourceNames.push_back(s.c_str());
+    for (const std::string& t : group.targets) targetNames.push_back(t.c_str());
+    for (const std::string& t : group.chapterTitles) titleNames.push_back(t.c_str());
+    result->starts.assign(sources.size(), 0);
     CorvaneChapterJob job{};
-    std::vector<uint64_t> starts(recipes.size(), 0);
-    std::vector<std::string> sources, targets;
-    std::vector<bool> replaced;
-    {
-        JobControl control(rip.disc->handle(), &display);
-        // Stream copies and LPCM as the library gives them: no tag, no mix.
-        CorvaneAvHeader plain{};
-        for (size_t i = 0; i < extractions.size() && !failure; ++i) {
-            if (control.StopRequested()) {
-                stopped = true;
-                break;
-            }
-            g_extraction.store(static_cast<uint32_t>(i));
-            const std::string path = intermediate(extractions[i]);
-            failure = Kestrin_VobToAudio(rip.disc->handle(), title.number, extractions[i].first,
-                                         extractions[i].second, rip.stream, path.c_str(), &plain, ExtractionProgress,
-                                         0);
-            if (failure) stopped = IsStopResult(failure) || control.StopRequested();
-            else if (!IsReadableFile(path)) failure = CORVANE_ERR_OUTPUT;
-        }
-        for (const PartRecipe& r : recipes) {
-            if (failure || stopped) break;
-            const std::string base = intermediate(r.base);
-            std::string source = base;
-            if (r.trimEnd || r.trimStart || r.afterParts) {
-                source = (work / ("part-" + std::to_string(r.chapter) + "." + extension)).string();
-                const uint64_t size = PayloadSize(base);
-                uint64_t from = 0, to = size;
-                if (r.trimEnd) {
-                    to = size - std::min(size, PayloadSize(intermediate(r.other)));
-                } else if (r.trimStart) {
-                    const uint64_t other = PayloadSize(intermediate(r.other));
-                    from = other - std::min(other, PayloadSize(intermediate(r.otherMinus)));
-                } else {
-                    for (const std::string& before : sources) from += PayloadSize(before);
-                }
-                if (from > to || !WriteSlice(base, from, to, source)) failure = CORVANE_ERR_INPUT;
-            }
-            sources.push_back(source);
-        }
-
-        std::vector<AvHeaderBlock> headers;
-        std::vector<std::string> titles;
-        for (const PartRecipe& r : recipes) titles.push_back(ChapterName(chapterNames, r.chapter));
-        for (size_t i = 0; i < asked.size(); ++i) {
-            const bool exists = IsReadableFile(asked[i]);
-            replaced.push_back(exists && rip.force);
-            targets.push_back(exists && !rip.force ? FreeName(asked[i]) : asked[i]);
-            if (rip.split)
-                headers.push_back(MakeAvHeader(title, rip.stream, options, rip.bitrateKbps, rip.channels,
-                                               recipes[i].chapter, static_cast<uint32_t>(title.chapters.size()),
-                                               titles[i]));
-            else
-                headers.push_back(
-                    MakeAvHeader(title, rip.stream, options, rip.bitrateKbps, rip.channels, 0, 0, std::string()));
-        }
-        if (!failure && !stopped && !control.StopRequested()) {
-            std::vector<const char*> sourceNames, targetNames, titleNames;
-            std::vector<void*> headerPointers;
-            for (const std::string& s : sources) sourceNames.push_back(s.c_str());
-            for (const std::string& t : targets) targetNames.push_back(t.c_str());
-            for (const std::string& t : titles) titleNames.push_back(t.c_str());
-            for (AvHeaderBlock& h : headers) headerPointers.push_back(h.header());
-            job.source_count = static_cast<uint32_t>(sourceNames.size());
-            job.sources = sourceNames.data();
-            job.destination_count = static_cast<uint32_t>(targetNames.size());
-            job.destinations = targetNames.data();
-            job.av_headers = headerPointers.data();
-            job.chapter_titles = titleNames.data();
-            job.chapter_starts = starts.data();
-            failure = AudioConvertChapters(&job, ConversionProgress, 0);
-            if (failure) stopped = IsStopResult(failure) || control.StopRequested();
-        } else if (!failure) {
-            stopped = true;
-        }
-    }
-    AttachProgress(nullptr);
-    display.Break();
-    if (stopped) {
-        std::fprintf(stderr, "kestrin: stopped; no partial file was left\n");
-        return kExitStopped;
-    }
-    if (failure) {
-        std::fprintf(stderr, "kestrin: rip failed: %s\n", DescribeResult(failure).c_str());
-        return kExitFailed;
-    }
-    for (size_t i = 0; i < targets.size(); ++i) {
-        if (targets[i] != asked[i])
-            std::printf("Wrote %s (%s exists; --force replaces it)\n", targets[i].c_str(),
-                        fs::path(asked[i]).filename().c_str());
-        else if (replaced[i])
-            std::printf("Wrote %s (replaced the existing file)\n", targets[i].c_str());
-        else
-            std::printf("Wrote %s\n", targets[i].c_str());
-    }
-    if (options.cue) {
-        std::vector<CueTrack> tracks;
-        for (size_t i = 0; i < recipes.size(); ++i) {
-            const std::string file = fs::path(targets[rip.split ? i : 0]).filename().string();
-            tracks.push_back({file, ChapterName(chapterNames, recipes[i].chapter), rip.split ? 0 : starts[i]});
-        }
-        fs::path cue = fs::path(rip.destination).replace_extension(".cue");
-        if (IsReadableFile(cue.string()) && !rip.force) cue = FreeName(cue.string());
-        const std::string album = options.album.empty() ? "Title " + std::to_string(title.number) : options.album;
-        const std::string sheet = CueSheet(tracks, job.sample_rate, options.artist, album, options.genre, options.date);
-        std::ofstream file(cue, std::ios::binary | std::ios::trunc);
-        file << sheet;
-        if (!file.flush()) return Fail("could not write the cue sheet " + cue.string(), kExitFailed);
-        std::printf("Wrote %s\n", cue.c_str());
-    }
-    std::fflush(stdout);
-    return kExitOk;
+    job.source_count = static_cast<uint32_t>(sourceNames.size());
+    job.sources = sourceNames.data();
+    job.destination_count = static_cast<uint32_t>(targetNames.size());
+    job.destinations = targetNames.data();
+    job.av_headers = group.headers.data();
+    job.chapter_titles = titleNames.size() == sourceNames.size() ? titleNames.data() : nullptr;
+    job.chapter_starts = result->starts.data();
+    const uint32_t converted = AudioConvertChapters(&job, ConversionProgress, 0);
+    result->sampleRate = job.sample_rate;
+    return converted;
 }
 
 }  // namespace cli

@@ -19,6 +19,8 @@
 
 namespace cli {
 
+class JobControl;
+
 // Sectors of a title that its chapter list leaves out, after each chapter:
 // up to the next listed chapter, or to the title's end after the last.
 struct ChapterCoverage {
@@ -28,25 +30,45 @@ struct ChapterCoverage {
 };
 ChapterCoverage CoverageOf(const TitleRecords& title);
 
-struct ChapterRip {
+// Whether a rip of chapters first to last (first 0: the whole title) into
+// a file with this extension goes chapter by chapter rather than through
+// one Kestrin_VobToAudio call.
+bool GoesChapterByChapter(const TitleRecords& title, uint32_t first, uint32_t last, bool split,
+                          const std::string& extension, const TrackOptions& options);
+
+// One line about the left-out chapters among first to last; empty if none.
+std::string LeftOutWarning(const TitleRecords& title, uint32_t first, uint32_t last);
+
+// The file of chapter c in a split of destination: the user's --name
+// template in destination's folder with its extension, or FILE-NN.ext.
+// False with *error set when the template does not expand.
+bool ChapterDestination(const std::string& destination, const TitleRecords& title, uint32_t stream, uint32_t chapter,
+                        const TrackOptions& options, const std::vector<std::string>& chapterNames, std::string* file,
+                        std::string* error);
+
+// The cue sheet beside a rip's destination: FILE.cue.
+std::string CueSheetPath(const std::string& destination);
+
+struct ChapterGroup {
     const DiscSession* disc = nullptr;
     const TitleRecords* title = nullptr;
-    uint32_t stream = 0;            // 1-based
-    uint32_t first = 0, last = 0;   // chapters, 1-based, inclusive; first 0: the whole title
-    bool split = false;
-    std::string destination;        // absolute
-    bool force = false;
-    bool progressInPlace = false;
-    uint32_t bitrateKbps = 0;
-    uint32_t channels = 0;
-    const TrackOptions* options = nullptr;
+    uint32_t stream = 0;           // 1-based
+    uint32_t first = 0, last = 0;  // chapters, 1-based, inclusive
+    uint32_t firstPart = 0;        // the display's part of the first target
+    std::vector<std::string> targets;     // one per chapter (a split), or one
+    std::vector<void*> headers;           // the avHeader of each target
+    std::vector<std::string> chapterTitles;  // one per chapter
 };
 
-// Whether the rip goes chapter by chapter rather than through one
-// Kestrin_VobToAudio call.
-bool GoesChapterByChapter(const ChapterRip& rip);
+struct ChapterGroupResult {
+    uint32_t sampleRate = 0;
+    std::vector<uint64_t> starts;  // each chapter's first sample in the stream
+};
 
-// Runs it; returns the command's exit code, with every message printed.
-int RunChapterRip(const ChapterRip& rip);
+// Extracts the chapters and converts them into the targets. Progress goes
+// to the attached display as the targets' parts, in order: the extractions
+// over the first half of the work, the conversion over the second. Returns 0, or the library's or the converter's result;
+// KESTRIN_E_STOPPED when a stop came between two steps.
+uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, ChapterGroupResult* result);
 
 }  // namespace cli

@@ -40,7 +40,7 @@ std::unique_ptr<DiscSession> DiscSession::Open(const std::string& argument, std:
                      " to a device, image or folder)";
             return nullptr;
         }
-        std::unique_ptr<DiscSession> session(new DiscSession(disc, std::string{letter, ':'}));
+        std::unique_ptr<DiscSession> session(new DiscSession(disc, std::string{letter, ':'}, true));
         Kestrin_Scan(disc, 0, 0, 0, 0);
         return session;
     }
@@ -63,7 +63,7 @@ std::unique_ptr<DiscSession> DiscSession::Open(const std::string& argument, std:
         *error = "not a DVD-Video disc: " + path.string() + " (no readable VIDEO_TS/VIDEO_TS.IFO)";
         return nullptr;
     }
-    std::unique_ptr<DiscSession> session(new DiscSession(disc, path.string()));
+    std::unique_ptr<DiscSession> session(new DiscSession(disc, path.string(), false));
     Kestrin_Scan(disc, 0, 0, 0, 0);
     return session;
 }
@@ -93,6 +93,14 @@ TitleRecords DiscSession::ReadTitle(uint32_t number) const {
         if (Kestrin_GetTitleSubtitlesInfo(disc_, number, s, &subtitle)) title.subtitles.push_back(subtitle);
     }
     return title;
+}
+
+const std::vector<TitleRecords>& DiscSession::Titles() {
+    if (!titlesRead_) {
+        for (uint32_t t = 1; t <= TitleCount(); ++t) titles_.push_back(ReadTitle(t));
+        titlesRead_ = true;
+    }
+    return titles_;
 }
 
 uint64_t DurationMs(const PackedTime& time) {

@@ -33,13 +33,21 @@ public:
     KESTRIN_DISC handle() const { return disc_; }
     // What was opened: the folder that holds VIDEO_TS, or the drive root.
     const std::string& source() const { return source_; }
+    // Opened by drive letter rather than as a folder.
+    bool IsDrive() const { return isDrive_; }
     uint32_t TitleCount() const;
     TitleRecords ReadTitle(uint32_t number) const;
+    // Every title's records, read once.
+    const std::vector<TitleRecords>& Titles();
 
 private:
-    DiscSession(KESTRIN_DISC disc, std::string source) : disc_(disc), source_(std::move(source)) {}
+    DiscSession(KESTRIN_DISC disc, std::string source, bool isDrive)
+        : disc_(disc), source_(std::move(source)), isDrive_(isDrive) {}
     KESTRIN_DISC disc_;
     std::string source_;
+    bool isDrive_;
+    std::vector<TitleRecords> titles_;
+    bool titlesRead_ = false;
 };
 
 // A text field of a record, up to its first NUL or the end of the field.

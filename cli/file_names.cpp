@@ -1,34 +1,7 @@
 #include "file_names.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 namespace cli {
-
-namespace fs = std::filesystem;
-
-bool IsReadableFile(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    std::fclose(file);
-    return true;
-}
-
-std::string FreeName(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos) return path;
-    const std::string base = path.substr(0, dot), suffix = path.substr(dot);
-    std::string marker = "_";
-    for (;;) {
-        std::string candidate = base + marker + suffix;
-        // Past the library's buffer the rip is refused anyway.
-        if (!IsReadableFile(candidate) || candidate.size() >= kDestinationBytes) return candidate;
-        marker += '_';
-    }
-}
 
 std::string SafeFileName(const std::string& text) {
     std::string name;

@@ -1,5 +1,4 @@
-// Names of the files a rip writes: the free name beside an existing file,
-// as the library picks it, and names made from a template and disc text.
+// Names of chapter files made from the user's template and disc text.
 #pragma once
 
 #include <cstdint>
@@ -7,17 +6,6 @@
 #include <string>
 
 namespace cli {
-
-// The library's buffer for the destination, NUL included.
-constexpr size_t kDestinationBytes = 256;
-
-// Whether path is a regular file that can be opened for reading: the test
-// the library's free-name rule makes.
-bool IsReadableFile(const std::string& path);
-
-// The name the library picks beside an existing destination: underscores
-// before the extension until the name is free.
-std::string FreeName(const std::string& path);
 
 // text as one file name: characters that file systems refuse (/ \ : * ? "
 // < > | and control characters) become '_', as do trailing dots and

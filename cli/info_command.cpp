@@ -7,7 +7,9 @@
 
 #include "chapter_split.h"
 #include "cli.h"
+#include "discarded_titles.h"
 #include "disc_session.h"
+#include "selection.h"
 
 namespace cli {
 
@@ -41,6 +43,29 @@ std::string Aspect(const TitleInfo& info) {
     return std::to_string(info.aspectWidth) + ":" + std::to_string(info.aspectHeight);
 }
 
+// The shape of info --json; documented in the README, raised whenever a
+// field changes meaning or goes away.
+constexpr int kInfoSchema = 1;
+
+DiscardFacts FactsOf(const DiscSession& disc, const TitleRecords& title) {
+    if (disc.IsDrive()) return {std::nullopt, "discarded by the scan"};
+    return DescribeDiscardedTitle(disc.source(), title.number);
+}
+
+json DiscardJson(const DiscardFacts& facts) {
+    return {{"duration_ms", facts.durationMs ? json(*facts.durationMs) : json(nullptr)}, {"reason", facts.reason}};
+}
+
+std::string DiscardText(const DiscardFacts& facts) {
+    return facts.durationMs ? FormatDuration(*facts.durationMs) + ", " + facts.reason : facts.reason;
+}
+
+// "+1, Deutsch" -> "Deutsch": the stream number has its own column.
+std::string LanguageOfDescription(const std::string& description) {
+    const size_t comma = description.find(", ");
+    return description.rfind('+', 0) == 0 && comma != std::string::npos ? description.substr(comma + 2) : description;
+}
+
 // A title's end sector is exclusive, a chapter's inclusive.
 uint32_t TitleLastSector(const TitleInfo& info) { return info.titleLbaEnd ? info.titleLbaEnd - 1 : 0; }
 
@@ -60,14 +85,18 @@ json AudioJson(const AudioTrackInfo& audio, size_t number) {
     return stream;
 }
 
-json TitleJson(const TitleRecords& title) {
+json TitleJson(const DiscSession& disc, const TitleRecords& title, uint32_t mainTitle) {
     const TitleInfo& info = title.info;
     json entry = {
         {"number", title.number},
         {"usable", title.usable()},
+        {"main", title.number == mainTitle},
         {"title_set", info.vts},
     };
-    if (!title.usable()) return entry;
+    if (!title.usable()) {
+        entry["discarded"] = DiscardJson(FactsOf(disc, title));
+        return entry;
+    }
     entry["duration"] = FormatDuration(DurationMs(info.duration));
     entry["duration_ms"] = DurationMs(info.duration);
     entry["width"] = info.width;
@@ -107,13 +136,15 @@ json TitleJson(const TitleRecords& title) {
     return entry;
 }
 
-void PrintTitle(const TitleRecords& title) {
+void PrintTitle(const DiscSession& disc, const TitleRecords& title, uint32_t mainTitle) {
     const TitleInfo& info = title.info;
     if (!title.usable()) {
-        std::printf("Title %u: discarded (title set %u)\n", title.number, info.vts);
+        std::printf("Title %u: discarded (title set %u): %s\n", title.number, info.vts,
+                    DiscardText(FactsOf(disc, title)).c_str());
         return;
     }
-    std::printf("Title %u: usable, title set %u, %s, %ux%u, %s, %.2f fps, sectors %u-%u\n", title.number, info.vts,
+    std::printf("Title %u: usable%s, title set %u, %s, %ux%u, %s, %.2f fps, sectors %u-%u\n", title.number,
+                title.number == mainTitle ? " (main title)" : "", info.vts,
                 FormatDuration(DurationMs(info.duration)).c_str(), info.width, info.height, Aspect(info).c_str(),
                 info.framePerSecond, info.titleLbaStart, TitleLastSector(info));
     const ChapterCoverage coverage = CoverageOf(title);
@@ -132,37 +163,42 @@ void PrintTitle(const TitleRecords& title) {
     for (size_t i = 0; i < title.audio.size(); ++i) {
         const AudioTrackInfo& audio = title.audio[i];
         std::string bits = audio.codec == KESTRIN_CODEC_LPCM ? ", " + std::to_string(audio.bitsPerSample) + " bit" : "";
-        std::printf("    %2zu  %s: %s, %u ch, %u Hz%s, %s [%s]\n", i + 1, FieldText(audio.lang).c_str(),
-                    CodecName(audio.codec), audio.channels + 1, audio.sampleRate, bits.c_str(),
+        std::printf("    %2zu  %s, %u ch, %u Hz%s, %s [%s]\n", i + 1, CodecName(audio.codec), audio.channels + 1,
+                    audio.sampleRate, bits.c_str(),
                     FieldText(audio.lang_sample).c_str(), FieldText(audio.iso).c_str());
     }
     std::printf("  Subtitle streams: %zu\n", title.subtitles.size());
     for (size_t i = 0; i < title.subtitles.size(); ++i) {
         const SubtitleInfo& subtitle = title.subtitles[i];
-        std::printf("    %2zu  %s [%s]\n", i + 1, FieldText(subtitle.lang).c_str(),
+        std::printf("    %2zu  %s [%s]\n", i + 1, LanguageOfDescription(FieldText(subtitle.lang)).c_str(),
                     FieldText(subtitle.iso6392).c_str());
     }
 }
 
 }  // namespace
 
-int RunInfo(const InfoOptions& options) {
+int RunInfo(InfoOptions& options) {
     std::string error;
     std::unique_ptr<DiscSession> disc = DiscSession::Open(options.disc, &error);
     if (!disc) return Fail(error, kExitFailed);
     const uint32_t count = disc->TitleCount();
-    if (options.json) {
+    const uint32_t mainTitle = MainTitle(disc->Titles());
+    if (options.common.json) {
         json titles = json::array();
-        for (uint32_t t = 1; t <= count; ++t) titles.push_back(TitleJson(disc->ReadTitle(t)));
-        const json document = {{"disc", disc->source()}, {"title_count", count}, {"titles", titles}};
+        for (const TitleRecords& title : disc->Titles()) titles.push_back(TitleJson(*disc, title, mainTitle));
+        const json document = {{"schema", kInfoSchema},
+                               {"disc", disc->source()},
+                               {"title_count", count},
+                               {"main_title", mainTitle ? json(mainTitle) : json(nullptr)},
+                               {"titles", titles}};
         // Names come from the disc; invalid UTF-8 must not abort the output.
         std::printf("%s\n", document.dump(2, ' ', false, json::error_handler_t::replace).c_str());
         return kExitOk;
     }
     std::printf("Disc: %s\nTitles: %u\n", disc->source().c_str(), count);
-    for (uint32_t t = 1; t <= count; ++t) {
+    for (const TitleRecords& title : disc->Titles()) {
         std::printf("\n");
-        PrintTitle(disc->ReadTitle(t));
+        PrintTitle(*disc, title, mainTitle);
     }
     return kExitOk;
 }

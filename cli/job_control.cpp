@@ -9,10 +9,14 @@ namespace cli {
 
 namespace {
 
+// Sent by the job's end to the signal thread only; blocked like the others
+// so that it never reaches a handler.
+constexpr int kWakeSignal = SIGUSR2;
+
 sigset_t JobSignals() {
     sigset_t set;
     sigemptyset(&set);
-    for (int signal : {SIGINT, SIGTERM, SIGTSTP, SIGCONT}) sigaddset(&set, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGTSTP, SIGCONT, kWakeSignal}) sigaddset(&set, signal);
     return set;
 }
 
@@ -28,6 +32,7 @@ JobControl::JobControl(KESTRIN_DISC disc, ProgressDisplay* display)
 
 JobControl::~JobControl() {
     quit_.store(true);
+    pthread_kill(thread_.native_handle(), kWakeSignal);
     thread_.join();
 }
 
@@ -35,7 +40,9 @@ void JobControl::Run() {
     const sigset_t set = JobSignals();
     const timespec poll{0, 100 * 1000 * 1000};
     while (!quit_.load()) {
-        const int signal = sigtimedwait(&set, nullptr, &poll);
+        // Only a stop that has to be repeated needs a timeout.
+        const int signal =
+            stopRequested_.load() ? sigtimedwait(&set, nullptr, &poll) : sigwaitinfo(&set, nullptr);
         if (signal < 0) {
             // A stop that lands before the extraction has started, or
             // between two chapter files, is overwritten by the next rip's
@@ -46,7 +53,11 @@ void JobControl::Run() {
         switch (signal) {
             case SIGINT:
             case SIGTERM:
-                if (!stopRequested_.exchange(true) && display_) display_->SetState("stopping", true);
+                if (!stopRequested_.load()) {
+                    stopSignal_.store(signal);
+                    stopRequested_.store(true);
+                    if (display_) display_->SetState("stopping", true);
+                }
                 Kestrin_Stop(disc_);
                 break;
             case SIGTSTP:
@@ -60,6 +71,9 @@ void JobControl::Run() {
                 kill(getpid(), SIGSTOP);
                 break;
             case SIGCONT:
+                // A stop that came while the process was held is taken
+                // first (lower signal number); the rip stays stopped.
+                if (stopRequested_.load()) break;
                 Kestrin_ReStart(disc_);
                 if (display_) display_->SetState("resuming");
                 break;

@@ -2,7 +2,9 @@
 // (Kestrin_Stop), SIGTSTP pauses it (Kestrin_Pause) and then stops the
 // process so the shell shows it stopped, SIGCONT lets it go on
 // (Kestrin_ReStart). The signals are blocked in every thread and taken by
-// one thread of this object with sigtimedwait, so no handler runs at all.
+// one thread of this object with sigwaitinfo, so no handler runs at all.
+// The end of the job wakes that thread at once, so that a rip's wall time
+// is the work's.
 #pragma once
 
 #include <kestrin/kestrin.h>
@@ -27,6 +29,8 @@ public:
     JobControl& operator=(const JobControl&) = delete;
 
     bool StopRequested() const { return stopRequested_.load(); }
+    // The signal that stopped the job (SIGINT or SIGTERM), 0 when none did.
+    int StopSignal() const { return stopSignal_.load(); }
 
 private:
     void Run();
@@ -34,6 +38,7 @@ private:
     KESTRIN_DISC disc_;
     ProgressDisplay* display_;
     std::atomic<bool> stopRequested_{false};
+    std::atomic<int> stopSignal_{0};
     std::atomic<bool> quit_{false};
     std::thread thread_;
 };

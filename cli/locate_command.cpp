@@ -47,16 +47,16 @@ int RunLocate(const LocateOptions& options) {
     VobLocation records[10]{};
     uint32_t count = 0;
     uint32_t result = Kestrin_VOBLocate(disc->handle(), options.title, options.chapter, &count, records);
-    if (result != KESTRIN_OK) return Fail("locate failed: " + DescribeResult(result), kExitFailed);
+    if (result != KESTRIN_OK) return Fail("locate failed: " + DescribeResult(result), kExitFailed, result);
     if (count < 1 || count > 10) return Fail("locate gave no VOB file", kExitFailed);
     uint8_t hms[3] = {0, 0, 0};
     result = Kestrin_VOBLocateTime(disc->handle(), options.title, options.chapter, hms);
-    if (result != KESTRIN_OK) return Fail("time locate failed: " + DescribeResult(result), kExitFailed);
+    if (result != KESTRIN_OK) return Fail("time locate failed: " + DescribeResult(result), kExitFailed, result);
     char start[32];
     std::snprintf(start, sizeof start, "%u:%02u:%02u", hms[0], hms[1], hms[2]);
     const std::string firstFile = FieldText(records[0].szSour);
 
-    if (options.json) {
+    if (options.common.json) {
         json files = json::array();
         for (uint32_t i = 0; i < count; ++i)
             files.push_back(

@@ -1,12 +1,26 @@
 // kestrin: argument parsing and dispatch; see cli.h.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "cli.h"
-#include "verbose_trace.h"
+#include "trace_switch.h"
 
 namespace {
+
+// A number check whose message names the range in plain words (CLI11 puts
+// the option's name before it).
+CLI::Validator NumberFrom1To(uint32_t highest) {
+    return CLI::Validator(
+        [highest](std::string& text) -> std::string {
+            if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos ||
+                std::stoul(text) < 1 || std::stoul(text) > highest)
+                return "a number from 1 to " + std::to_string(highest) + "; got '" + text + "'";
+            return {};
+        },
+        "1-" + std::to_string(highest));
+}
 
 void AddDisc(CLI::App* command, std::string* disc) {
     command
@@ -16,8 +30,63 @@ void AddDisc(CLI::App* command, std::string* disc) {
         ->required();
 }
 
-void AddVerbose(CLI::App* command, bool* verbose) {
-    command->add_flag("--verbose", *verbose, "show the library's debug trace on standard error");
+void AddCommonOptions(CLI::App* command, cli::CommonOptions* common, const char* jsonHelp) {
+    CLI::Option* quiet = command->add_flag("-q,--quiet", common->quiet, "print errors only");
+    CLI::Option* verbose =
+        command->add_flag("-v,--verbose", common->verbose, "one more line per step: source, streams, files, speed");
+    quiet->excludes(verbose);
+    command->add_flag("--trace", common->trace, "show the library's debug trace on standard error");
+    command->add_option("--trace-file", common->traceFile, "append the library's debug trace to FILE")
+        ->type_name("FILE");
+    command->add_flag("--json", common->json, jsonHelp);
+}
+
+void AddRipOptions(CLI::App* command, cli::RipOptions* rip) {
+    AddDisc(command, &rip->disc);
+    command->add_option("--title", rip->titles, "titles: 1, a list such as 1,3-5, or all (default: the main title)")
+        ->type_name("LIST");
+    command->add_option("--chapters", rip->chapters, "chapter A, or chapters A to B (default: the whole title)")
+        ->type_name("A[-B]");
+    CLI::Option* audio =
+        command->add_option("--audio", rip->streams.numbers, "audio streams by number: 2, or a list such as 1,3 (default: 1)")
+            ->type_name("LIST");
+    CLI::Option* language =
+        command
+            ->add_option("--lang", rip->streams.languages,
+                         "the first audio stream in each language: de, or a list such as en,fr (ISO 639-1 or 639-2)")
+            ->type_name("LIST");
+    CLI::Option* allAudio = command->add_flag("--all-audio", rip->streams.all, "every audio stream, each to its own file");
+    audio->excludes(language);
+    allAudio->excludes(audio)->excludes(language);
+    command
+        ->add_option("-o,--output", rip->output,
+                     "destination; its extension picks the format (.flac, .wav, .mp3, .ogg, .opus, .m4a, .ac3, .dts, "
+                     ".mp2); {title}, {audio} and {lang} are filled in (default: t{title}-a{audio}-{lang}.flac)")
+        ->type_name("FILE");
+    command->add_flag("--split-chapters", rip->splitChapters, "one file per chapter: FILE-01.ext, FILE-02.ext, ...");
+    command->add_option("--bitrate", rip->bitrateKbps, "bitrate of lossy formats in kbit/s (default: the encoder's)")
+        ->check(NumberFrom1To(100000))
+        ->type_name("KBPS");
+    command->add_option("--channels", rip->channels, "mix down or up to this many channels")
+        ->check(NumberFrom1To(8))
+        ->type_name("N");
+    CLI::Option* force =
+        command->add_flag("--force", rip->force, "replace an existing file (once the new one is complete)");
+    CLI::Option* keepBoth = command->add_flag("--keep-both", rip->keepBoth,
+                                              "keep an existing file and write beside it (name_.ext)");
+    force->excludes(keepBoth);
+    command->add_flag("--dry-run", rip->dryRun, "check everything and print what would be written; write nothing");
+    command->add_option("--progress", rip->progress, "json: one JSON object per progress update on standard error")
+        ->check(CLI::IsMember({"json"}))
+        ->type_name("json");
+    cli::AddTrackOptions(command, &rip->track);
+    AddCommonOptions(command, &rip->common, "print a JSON summary of the files written; errors as JSON");
+}
+
+bool AskedForJson(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--json") == 0) return true;
+    return false;
 }
 
 }  // namespace
@@ -28,62 +97,37 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
 
     cli::InfoOptions info;
-    bool infoVerbose = false;
     CLI::App* infoCommand = app.add_subcommand("info", "list the titles, chapters, audio and subtitle streams");
     AddDisc(infoCommand, &info.disc);
-    infoCommand->add_flag("--json", info.json, "print JSON");
-    AddVerbose(infoCommand, &infoVerbose);
+    AddCommonOptions(infoCommand, &info.common, "print JSON (schema 1, see the README); errors as JSON");
 
     cli::LocateOptions locate;
-    bool locateVerbose = false;
     CLI::App* locateCommand =
         app.add_subcommand("locate", "show the VOB files and byte offsets of a title or chapter, and its start time");
     AddDisc(locateCommand, &locate.disc);
-    locateCommand->add_option("--title", locate.title, "title number, from 1")->required()->check(CLI::PositiveNumber);
-    locateCommand->add_option("--chapter", locate.chapter, "chapter number, from 1 (default: the whole title)")
-        ->check(CLI::PositiveNumber);
-    locateCommand->add_flag("--json", locate.json, "print JSON");
-    AddVerbose(locateCommand, &locateVerbose);
+    locateCommand->add_option("--title", locate.title, "title number")->required()->check(NumberFrom1To(99));
+    locateCommand->add_option("--chapter", locate.chapter, "chapter number (default: the whole title)")
+        ->check(NumberFrom1To(999));
+    AddCommonOptions(locateCommand, &locate.common, "print JSON; errors as JSON");
 
     cli::RipOptions rip;
-    CLI::App* ripCommand = app.add_subcommand("rip", "rip one audio stream of a title or chapters into audio files");
-    AddDisc(ripCommand, &rip.disc);
-    ripCommand->add_option("--title", rip.title, "title number, from 1")->required()->check(CLI::PositiveNumber);
-    ripCommand->add_option("--chapters", rip.chapters, "chapter A, or chapters A to B (default: the whole title)")
-        ->type_name("A[-B]");
-    CLI::Option* audio = ripCommand->add_option("--audio", rip.audio, "audio stream number, from 1 (default: 1)")
-                             ->check(CLI::PositiveNumber);
-    CLI::Option* language =
-        ripCommand->add_option("--lang", rip.language, "first audio stream in this language (en, eng, de, ger, ...)")
-            ->type_name("CODE");
-    audio->excludes(language);
-    ripCommand
-        ->add_option("-o,--output", rip.output,
-                     "destination; its extension picks the format (.flac, .wav, "
-                     ".mp3, .ogg, .opus, .m4a, .ac3, .dts, .mp2)")
-        ->required()
-        ->type_name("FILE");
-    ripCommand->add_flag("--split-chapters", rip.splitChapters, "one file per chapter: FILE-01.ext, FILE-02.ext, ...");
-    ripCommand->add_option("--bitrate", rip.bitrateKbps, "bitrate of lossy formats in kbit/s (default: encoder's)")
-        ->check(CLI::Range(1u, 100000u))
-        ->type_name("KBPS");
-    ripCommand->add_option("--channels", rip.channels, "mix down or up to this many channels, 1 to 8")
-        ->check(CLI::Range(1u, 8u))
-        ->type_name("N");
-    ripCommand->add_flag("--force", rip.force, "replace an existing file (once the new one is complete)");
-    cli::AddTrackOptions(ripCommand, &rip.track);
-    AddVerbose(ripCommand, &rip.verbose);
+    CLI::App* ripCommand = app.add_subcommand("rip", "rip audio streams of titles or chapters into audio files");
+    AddRipOptions(ripCommand, &rip);
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int code = app.exit(e);
         // Help and version are not errors; everything else is a bad argument.
-        return code == 0 ? cli::kExitOk : cli::kExitBadArguments;
+        if (e.get_exit_code() == 0) return app.exit(e);
+        cli::ConfigureMessages(cli::Verbosity::Normal, AskedForJson(argc, argv));
+        return cli::Fail(std::string(e.what()) + " (kestrin --help lists the options)", cli::kExitBadArguments);
     }
 
-    std::unique_ptr<cli::VerboseTrace> trace;
-    if (infoVerbose || locateVerbose || rip.verbose) trace = std::make_unique<cli::VerboseTrace>();
+    const cli::CommonOptions& common = *infoCommand ? info.common : *locateCommand ? locate.common : rip.common;
+    cli::ConfigureMessages(common.verbosity(), common.json);
+    std::string traceError;
+    const cli::TraceSwitch trace(common.trace || !common.traceFile.empty(), common.traceFile, &traceError);
+    if (!traceError.empty()) return cli::Fail(traceError, cli::kExitBadArguments);
     std::fflush(stdout);
     if (*infoCommand) return cli::RunInfo(info);
     if (*locateCommand) return cli::RunLocate(locate);

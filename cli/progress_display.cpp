@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 namespace cli {
@@ -59,14 +61,15 @@ std::string FormatClock(double seconds) {
 
 }  // namespace
 
-ProgressDisplay::ProgressDisplay(bool inPlace, uint32_t parts, uint64_t mediaMs)
-    : inPlace_(inPlace), parts_(std::max<uint32_t>(parts, 1)), mediaMs_(mediaMs), start_(Clock::now()) {}
+ProgressDisplay::ProgressDisplay(Style style, uint32_t parts, uint64_t mediaMs)
+    : style_(style), parts_(std::max<uint32_t>(parts, 1)), mediaMs_(mediaMs), start_(Clock::now()) {}
 
 ProgressDisplay::~ProgressDisplay() { Break(); }
 
-void ProgressDisplay::BeginPart(uint32_t part) {
+void ProgressDisplay::BeginPart(uint32_t part, const std::string& file) {
     std::lock_guard<std::mutex> lock(mutex_);
     part_ = std::min(part, parts_ - 1);
+    file_ = file;
     partPercent_ = 0;
     converting_ = false;
     Draw(true);
@@ -88,13 +91,32 @@ void ProgressDisplay::Report(uint32_t percent) {
     if (changed && ProgressDelayMs() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ProgressDelayMs()));
 }
 
+void ProgressDisplay::ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file) {
+    bool changed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        part = std::min(part, parts_ - 1);
+        percent = std::min<uint32_t>(percent, 100);
+        changed = part != part_ || percent != partPercent_;
+        part_ = part;
+        partPercent_ = percent;
+        converting_ = converting;
+        file_ = file;
+        if (!stateLasts_) state_.clear();
+        Draw(part_ + 1 == parts_ && percent == 100);
+    }
+    if (changed && ProgressDelayMs() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ProgressDelayMs()));
+}
+
 void ProgressDisplay::SetState(const std::string& state, bool lasting) {
     std::lock_guard<std::mutex> lock(mutex_);
+    // A lasting state ("stopping") is not undone by a later one.
+    if (stateLasts_ && !lasting) return;
     state_ = state;
     stateLasts_ = lasting;
-    if (inPlace_) {
+    if (style_ == Style::InPlace || style_ == Style::Json) {
         Draw(true);
-    } else {
+    } else if (style_ == Style::Plain) {
         WriteAll("kestrin: " + state + "\n");
     }
 }
@@ -107,9 +129,40 @@ void ProgressDisplay::Break() {
     }
 }
 
+double ProgressDisplay::Fraction() const { return (part_ * 100.0 + partPercent_) / (parts_ * 100.0); }
+
+double ProgressDisplay::ElapsedSeconds() const {
+    return std::chrono::duration<double>(Clock::now() - start_).count();
+}
+
+void ProgressDisplay::DrawJson() {
+    const int percent = static_cast<int>(Fraction() * 100);
+    const std::string phase = state_.empty() ? (converting_ ? "converting" : "extracting") : state_;
+    if (percent == lastJsonPercent_ && phase == lastJsonPhase_) return;
+    lastJsonPercent_ = percent;
+    lastJsonPhase_ = phase;
+    const double elapsed = ElapsedSeconds(), fraction = Fraction();
+    nlohmann::json update = {{"phase", phase}, {"percent", percent}, {"file", file_}};
+    if (parts_ > 1) {
+        update["part"] = part_ + 1;
+        update["parts"] = parts_;
+    }
+    // Speed is a multiple of playing time; both are null until known.
+    if (fraction > 0 && elapsed > 0) {
+        update["speed"] = std::round(fraction * static_cast<double>(mediaMs_) / 1000.0 / elapsed * 10) / 10;
+        update["seconds_left"] = std::round(elapsed * (1 - fraction) / fraction * 10) / 10;
+    } else {
+        update["speed"] = nullptr;
+        update["seconds_left"] = nullptr;
+    }
+    WriteAll(update.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+}
+
 void ProgressDisplay::Draw(bool force) {
     const uint32_t overall = (part_ * 100 + partPercent_) / parts_;
-    if (!inPlace_) {
+    if (style_ == Style::Off) return;
+    if (style_ == Style::Json) return DrawJson();
+    if (style_ == Style::Plain) {
         const int step = static_cast<int>(overall / 10);
         if (step <= lastPlainStep_) return;
         lastPlainStep_ = step;
@@ -128,7 +181,7 @@ void ProgressDisplay::Draw(bool force) {
 }
 
 std::string ProgressDisplay::Line() const {
-    const double fraction = (part_ * 100.0 + partPercent_) / (parts_ * 100.0);
+    const double fraction = Fraction();
     const int percent = static_cast<int>(fraction * 100);
     constexpr int kBarWidth = 24;
     const int filled = static_cast<int>(fraction * kBarWidth);
@@ -138,7 +191,7 @@ std::string ProgressDisplay::Line() const {
     std::snprintf(head, sizeof head, "%3d%% ", percent);
     std::string line = head + bar + " " + (state_.empty() ? (converting_ ? "converting" : "extracting") : state_);
     if (parts_ > 1) line += "  part " + std::to_string(part_ + 1) + "/" + std::to_string(parts_);
-    const double elapsed = std::chrono::duration<double>(Clock::now() - start_).count();
+    const double elapsed = ElapsedSeconds();
     if (fraction > 0 && elapsed > 0.3) {
         char tail[64];
         const double speed = fraction * static_cast<double>(mediaMs_) / 1000.0 / elapsed;
@@ -152,6 +205,10 @@ std::string ProgressDisplay::Line() const {
 }
 
 void AttachProgress(ProgressDisplay* display) { g_display.store(display); }
+
+void ReportSpanProgress(uint32_t part, uint32_t percent, bool converting, const std::string& file) {
+    if (ProgressDisplay* display = g_display.load()) display->ReportSpan(part, percent, converting, file);
+}
 
 int KESTRIN_CALL ProgressCallback(uint32_t code, void* record, uint32_t) {
     if ((code & 0xFFFF) != KESTRIN_PROGRESS_PERCENT || !record) return 0;

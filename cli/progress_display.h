@@ -1,7 +1,9 @@
 // What the user sees of a running rip. On a terminal: one line redrawn in
 // place (percent, bar, phase, speed, time left), at most five times a
-// second. Otherwise: a plain line at every 10 %. Safe to call from the rip
-// thread, the converter's thread and the signal thread.
+// second. Otherwise: a plain line at every 10 %. For scripts (--progress
+// json): one JSON object per line at every new percent and state, with
+// phase, percent, file, speed and time left. Nothing with --quiet. Safe to
+// call from the rip thread, the converter's thread and the signal thread.
 #pragma once
 
 #include <kestrin/kestrin.h>
@@ -15,15 +17,21 @@ namespace cli {
 
 class ProgressDisplay {
 public:
+    enum class Style { Off, Plain, InPlace, Json };
     // media: the playing time of the whole job, for the speed.
-    ProgressDisplay(bool inPlace, uint32_t parts, uint64_t mediaMs);
+    ProgressDisplay(Style style, uint32_t parts, uint64_t mediaMs);
     ~ProgressDisplay();  // ends the line in place
 
-    // Starts part (0-based) of the job, such as one chapter file.
-    void BeginPart(uint32_t part);
+    // Starts part (0-based) of the job, such as one chapter file, written
+    // to file.
+    void BeginPart(uint32_t part, const std::string& file);
     // The library's percent of the current part: 0-50 extracting, 50-100
     // converting.
     void Report(uint32_t percent);
+    // Progress of work that writes several parts at once (a chapter group):
+    // part and its percent of the whole, the phase given, not read from
+    // the percent.
+    void ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file);
     // A state the bar shows in place of the phase until the next report
     // ("paused"), or until the end when lasting ("stopping").
     void SetState(const std::string& state, bool lasting = false);
@@ -33,10 +41,13 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
     void Draw(bool force);
+    void DrawJson();
     std::string Line() const;
+    double Fraction() const;
+    double ElapsedSeconds() const;
 
     std::mutex mutex_;
-    const bool inPlace_;
+    const Style style_;
     const uint32_t parts_;
     const uint64_t mediaMs_;
     const Clock::time_point start_;
@@ -45,6 +56,9 @@ private:
     uint32_t partPercent_ = 0;
     bool converting_ = false;
     int lastPlainStep_ = -1;
+    int lastJsonPercent_ = -1;
+    std::string lastJsonPhase_;
+    std::string file_;
     bool lineOpen_ = false;
     std::string state_;
     bool stateLasts_ = false;
@@ -53,6 +67,8 @@ private:
 // Routes the library's process-wide progress callback to a display; null
 // detaches. The callback carries no context, so the display is process-wide.
 void AttachProgress(ProgressDisplay* display);
+// ReportSpan on the attached display, if any.
+void ReportSpanProgress(uint32_t part, uint32_t percent, bool converting, const std::string& file);
 // The function to pass to Kestrin_VobToAudio.
 int KESTRIN_CALL ProgressCallback(uint32_t code, void* record, uint32_t value);
 

@@ -15,6 +15,25 @@
  * keeps those lists below 4 GiB, so a host follows an address by
  * zero-extending it (KESTRIN_ADDR_TO_PTR). They stay valid until Kestrin_Close.
  *
+ * Results. The exports do not share one convention; each family keeps its
+ * own:
+ *   - Kestrin_Open, Kestrin_OpenFolder: a disc handle, or null.
+ *   - Kestrin_Scan, Kestrin_Close, Kestrin_GetTitleInfo and the other
+ *     ...Info queries, Kestrin_Stop, Kestrin_Pause, Kestrin_ReStart: 1 for
+ *     done, 0 for refused (null handle or out pointer, number out of range).
+ *   - Kestrin_GetTitleCount and the ...Count queries: the count (0 when
+ *     refused). Kestrin_GetTitleVTSNum: the title set number, 0 for a title
+ *     out of range, KESTRIN_E_VTSNUM_NO_DISC without a handle.
+ *   - Kestrin_VOBLocate, Kestrin_VOBLocateTime, Kestrin_VobToAudio: a result
+ *     code, KESTRIN_OK (0) for success; a rip may also return the converter's
+ *     own code (CORVANE_ERR_*, corvane/corvane.h) unchanged.
+ *   - Kestrin_GetTitleFramePerSecondInfo writes nothing and returns 0 for
+ *     every call: read TitleInfo.framePerSecond instead.
+ *
+ * One rip per process: the progress callback and the extraction's state are
+ * process-wide, so only one Kestrin_VobToAudio may run at a time in a
+ * process, whatever the disc handle.
+ *
  * This header compiles as C (C11) and as C++.
  */
 #ifndef KESTRIN_KESTRIN_H
@@ -113,14 +132,15 @@ typedef struct TitleInfo {
 typedef struct AudioTrackInfo {
     uint32_t dwID;            /* 0xBD private stream 1 (AC-3, DTS, LPCM), 0xC0 MPEG audio */
     uint32_t dwSubID;         /* 0x80+s AC-3, 0x88+s DTS, 0xA0+s LPCM; 0xC0+s for MPEG audio */
-    uint32_t channels;        /* number of channels - 1 */
+    uint32_t channels;        /* channel code: the number of channels - 1 (5 for 5.1) */
     uint32_t sampleRate;      /* 48000, 96000, or 0 */
     uint32_t bitsPerSample;   /* LPCM: 16, 20 or 24 (from the IFO); 0 for other codecs */
     uint32_t codec;           /* KESTRIN_CODEC_* */
     uint8_t reserved24[4];
-    char lang[1024];          /* description line "+n, Language (CODEC)" */
-    char lang_sample[1024];   /* language name */
-    char iso[104];            /* ISO 639-2 code, "und" when unknown */
+    char lang[1024];          /* not a language code: the description line "+n, Language (CODEC)",
+                                 n the stream number, such as "+1, English (AC3)" */
+    char lang_sample[1024];   /* the language's name, such as "English" */
+    char iso[104];            /* ISO 639-2 code such as "eng", "und" when unknown */
 } AudioTrackInfo;
 
 typedef struct SubtitleInfo {
@@ -217,7 +237,12 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocate(KESTRIN_DISC disc, uint32_t 
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocateTime(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter,
                                                         uint8_t *hms);
 
-/* Rip one audio stream of a title (dwChapterBegin 0) or of a chapter range into szDest. */
+/* Rip one audio stream of a title (dwChapterBegin 0) or of a chapter range into szDest.
+ * avHeader is null or a CorvaneAvHeader, whose layout (tags, bitrate,
+ * channels) is documented in the converter's header, corvane/corvane.h; the
+ * rip hands it to the converter. An existing szDest is never overwritten: the
+ * rip writes beside it, with "_" added before the extension until the name
+ * is free. */
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapterBegin,
                                                      uint32_t dwChapterEnd, uint32_t dwIndexAudioCode,
                                                      const char *szDest, void *avHeader,

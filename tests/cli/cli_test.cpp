@@ -1,10 +1,13 @@
 // The kestrin command end to end: the built binary on the sample discs.
 #include <corvane/corvane.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <kestrin/kestrin.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -126,11 +129,19 @@ TEST(CliArguments, BadArgumentsExitTwoWithAMessage) {
         {"info", disc, "--bogus"},
         {"locate", disc},
         {"locate", disc, "--title", "x"},
+        {"locate", disc, "--title", "0"},
         {"locate", disc, "--title", "3"},
         {"locate", disc, "--title", "1", "--chapter", "4"},
-        {"rip", disc, "-o", out},
-        {"rip", disc, "--title", "1"},
         {"rip", disc, "--title", "0", "-o", out},
+        {"rip", disc, "--title", "1,x", "-o", out},
+        {"rip", disc, "--title", "1", "--chapters", "1", "--title", "2", "-o", out},
+        {"rip", disc, "--title", "1-2", "--chapters", "1", "-o", out},
+        {"rip", disc, "--audio", "1-9", "-o", out},
+        {"rip", disc, "--all-audio", "--audio", "1", "-o", out},
+        {"rip", disc, "--force", "--keep-both", "-o", out},
+        {"rip", disc, "--progress", "xml", "-o", out},
+        {"rip", disc, "--bitrate", "0", "-o", temp / "t.mp3"},
+        {"rip", disc, "--quiet", "-v", "-o", out},
         {"rip", disc, "--title", "9", "-o", out},
         {"rip", disc, "--title", "1", "--audio", "1", "--lang", "en", "-o", out},
         {"rip", disc, "--title", "1", "--audio", "5", "-o", out},
@@ -140,15 +151,18 @@ TEST(CliArguments, BadArgumentsExitTwoWithAMessage) {
         {"rip", disc, "--title", "1", "--chapters", "2-x", "-o", out},
         {"rip", disc, "--title", "1", "--chapters", "4", "-o", out},
         {"rip", disc, "--title", "1", "--channels", "9", "-o", out},
+        {"rip", disc, "--title", "1", "--channels", "0", "-o", out},
         {"rip", disc, "--title", "1", "-o", temp / "noextension"},
         {"rip", disc, "--title", "1", "-o", temp.path()},
     };
     for (const auto& args : cases) {
         std::string shown;
         for (const std::string& arg : args) shown += arg + " ";
-        const CommandResult result = Kestrin(args);
+        const CommandResult result = Kestrin(args, {}, temp.path());
         EXPECT_EQ(result.exitCode, 2) << shown << "\n" << result.err;
-        EXPECT_FALSE(result.err.empty()) << shown;
+        EXPECT_EQ(Lines(result.err).size(), 1u) << shown << "\n" << result.err;
+        // Ranges are said in words, never as the limits of a number type.
+        EXPECT_FALSE(std::regex_search(result.err, std::regex("\\d{12,}"))) << result.err;
     }
     EXPECT_TRUE(FilesIn(temp.path()).empty());
 }
@@ -214,6 +228,37 @@ TEST(CliInfo, TextNamesEveryTitleAndStream) {
         EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
 }
 
+TEST(CliInfo, DiscardedTitlesSayHowLongAndWhy) {
+    KESTRIN_REQUIRE_DISC("ntsc43");
+    const json manifest = Manifest("ntsc43");
+    ASSERT_TRUE(manifest["titles"][1]["discard"].get<bool>());
+    const json info = json::parse(Kestrin({"info", "--json", DiscFolder("ntsc43")}).out);
+    const json& discarded = info["titles"][1]["discarded"];
+    EXPECT_NEAR(discarded["duration_ms"].get<double>(), manifest["titles"][1]["seconds"].get<double>() * 1000, 100);
+    EXPECT_EQ(discarded["reason"], "shorter than 10 s");
+    EXPECT_FALSE(info["titles"][0].contains("discarded"));
+    EXPECT_NE(Kestrin({"info", DiscFolder("ntsc43")}).out.find("Title 2: discarded (title set 1): 0:00:06.0"),
+              std::string::npos);
+
+    // A title set whose IFO is cut short: both of its titles are discarded,
+    // with no length and a reason, and the other title set is unharmed.
+    TempFolder disc;
+    fs::create_directories(disc / "VIDEO_TS");
+    for (const auto& entry : fs::directory_iterator(DiscFolder("ntsc43") + "/VIDEO_TS"))
+        if (entry.path().extension() != ".VOB" || entry.path().filename().string().rfind("VTS_02", 0) == 0)
+            fs::copy_file(entry.path(), disc / ("VIDEO_TS/" + entry.path().filename().string()));
+    fs::resize_file(disc / "VIDEO_TS/VTS_01_0.IFO", 300);
+    fs::resize_file(disc / "VIDEO_TS/VTS_01_0.BUP", 300);
+    const CommandResult damaged = Kestrin({"info", "--json", disc.path()});
+    ASSERT_EQ(damaged.exitCode, 0) << damaged.err;
+    const json titles = json::parse(damaged.out)["titles"];
+    for (int t : {0, 1}) {
+        EXPECT_TRUE(titles[t]["discarded"]["duration_ms"].is_null()) << titles[t];
+        EXPECT_EQ(titles[t]["discarded"]["reason"], "its title set's navigation file cannot be read");
+    }
+    EXPECT_TRUE(titles[2]["usable"].get<bool>());
+}
+
 TEST(CliInfo, AcceptsTheVideoTsFolderAndADriveLetter) {
     KESTRIN_REQUIRE_DISC("pal169");
     const std::string expected = Kestrin({"info", "--json", DiscFolder("pal169")}).out;
@@ -241,16 +286,25 @@ TEST(CliInfo, AFolderThatIsNoDiscGivesOneLine) {
     }
 }
 
-TEST(CliInfo, VerboseShowsTheLibraryTrace) {
+TEST(CliInfo, TraceShowsTheLibraryTraceOnlyWhenAskedFor) {
     KESTRIN_REQUIRE_DISC("pal169");
-    const CommandResult quiet = Kestrin({"info", DiscFolder("pal169")});
+    TempFolder temp;
+    const CommandResult quiet = Kestrin({"info", "-v", DiscFolder("pal169")});
     EXPECT_EQ(quiet.err.find("Kestrin_Scan...............in"), std::string::npos);
-    const CommandResult verbose = Kestrin({"info", "--verbose", DiscFolder("pal169")});
-    ASSERT_EQ(verbose.exitCode, 0);
-    const std::vector<std::string> lines = Lines(verbose.err);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Kestrin_Scan...............in"), lines.end()) << verbose.err;
+    const CommandResult traced = Kestrin({"info", "--trace", DiscFolder("pal169")});
+    ASSERT_EQ(traced.exitCode, 0);
+    const std::vector<std::string> lines = Lines(traced.err);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Kestrin_Scan...............in"), lines.end()) << traced.err;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Close out............."), lines.end());
-    EXPECT_EQ(verbose.out, quiet.out);
+    EXPECT_EQ(traced.out, quiet.out);
+
+    const CommandResult toFile = Kestrin({"info", "--trace-file", temp / "trace.log", DiscFolder("pal169")});
+    ASSERT_EQ(toFile.exitCode, 0);
+    EXPECT_EQ(toFile.err.find("Kestrin_Scan"), std::string::npos) << toFile.err;
+    EXPECT_NE(test_support::ReadFile(temp / "trace.log").find("Kestrin_Scan...............in\n"), std::string::npos);
+    const CommandResult unwritable = Kestrin({"info", "--trace-file", temp / "no/such/folder/t.log", DiscFolder("pal169")});
+    EXPECT_EQ(unwritable.exitCode, 2);
+    EXPECT_NE(unwritable.err.find("trace file"), std::string::npos) << unwritable.err;
 }
 
 // --- locate ----------------------------------------------------------------------
@@ -412,25 +466,33 @@ TEST(CliRip, SplitChaptersWritesOneTaggedFilePerChapter) {
     EXPECT_EQ(Tag(third, "language"), "eng");
 }
 
-TEST(CliRip, AnExistingDestinationIsKeptUnlessForced) {
+TEST(CliRip, AnExistingDestinationIsRefusedKeptBesideOrReplaced) {
     KESTRIN_REQUIRE_DISC("pal169");
     TempFolder temp;
     const std::string out = temp / "song.flac";
     test_support::WriteFile(out, "an older file");
     const std::vector<std::string> rip = {"rip", DiscFolder("pal169"), "--title", "1", "--chapters", "1", "-o", out};
+    auto with = [&](const std::string& flag) {
+        std::vector<std::string> args = rip;
+        args.push_back(flag);
+        return Kestrin(args);
+    };
 
-    CommandResult first = Kestrin(rip);
+    const CommandResult refused = Kestrin(rip);
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, "kestrin: " + out + " exists; --force replaces it, --keep-both writes beside it\n");
+    EXPECT_EQ(FilesIn(temp.path()), (std::vector<std::string>{"song.flac"}));
+
+    const CommandResult first = with("--keep-both");
     ASSERT_EQ(first.exitCode, 0) << first.err;
-    EXPECT_EQ(first.out.rfind("Wrote " + (temp / "song_.flac") + " (", 0), 0u) << first.out;
-    CommandResult second = Kestrin(rip);
+    EXPECT_EQ(first.out, "Wrote " + (temp / "song_.flac") + " (song.flac exists; kept both)\n");
+    const CommandResult second = with("--keep-both");
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_EQ(second.out.rfind("Wrote " + (temp / "song__.flac") + " (", 0), 0u) << second.out;
     EXPECT_EQ(test_support::ReadFile(out), "an older file");
     EXPECT_EQ(Probe(temp / "song__.flac")["streams"][0]["codec_name"], "flac");
 
-    std::vector<std::string> forced = rip;
-    forced.push_back("--force");
-    CommandResult third = Kestrin(forced);
+    const CommandResult third = with("--force");
     ASSERT_EQ(third.exitCode, 0) << third.err;
     EXPECT_EQ(third.out, "Wrote " + out + " (replaced the existing file)\n");
     EXPECT_EQ(Probe(out)["streams"][0]["codec_name"], "flac");
@@ -439,15 +501,33 @@ TEST(CliRip, AnExistingDestinationIsKeptUnlessForced) {
 
 TEST(CliRip, AFailedRipNamesTheCodeAndExitsOne) {
     KESTRIN_REQUIRE_DISC("pal169");
-    TempFolder temp;
-    // An extension no converter writes.
-    const CommandResult result = Kestrin({"rip", DiscFolder("pal169"), "--title", "1", "-o", temp / "a.xyz"});
-    EXPECT_EQ(result.exitCode, 1);
-    const std::vector<std::string> lines = Lines(result.err);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_TRUE(std::regex_search(lines.back(), std::regex("^kestrin: rip failed: .*\\(0x[0-9A-F]{8}\\)$")))
-        << lines.back();
-    EXPECT_TRUE(FilesIn(temp.path()).empty());
+    TempFolder temp, disc;
+    // The navigation files without the VOB files they describe.
+    fs::create_directories(disc / "VIDEO_TS");
+    for (const auto& entry : fs::directory_iterator(DiscFolder("pal169") + "/VIDEO_TS"))
+        if (entry.path().extension() == ".IFO") fs::copy_file(entry.path(), disc / ("VIDEO_TS/" + entry.path().filename().string()));
+    // With --force, the file it would replace survives the failure.
+    test_support::WriteFile(temp / "a.flac", "an older rip");
+    for (const bool asJson : {false, true}) {
+        std::vector<std::string> args = {"rip", disc.path(), "-o", temp / "a.flac", "--force"};
+        if (asJson) args.push_back("--json");
+        const CommandResult result = Kestrin(args);
+        EXPECT_EQ(result.exitCode, 1);
+        const std::vector<std::string> lines = Lines(result.err);
+        ASSERT_FALSE(lines.empty());
+        if (asJson) {
+            const json error = json::parse(lines.back());
+            EXPECT_EQ(error["code"], 1);
+            EXPECT_TRUE(std::regex_match(error["result"].get<std::string>(), std::regex("0x[0-9A-F]{8}"))) << error;
+            EXPECT_EQ(error["message"].get<std::string>().rfind("rip failed: ", 0), 0u) << error;
+            EXPECT_EQ(json::parse(result.out)["status"], "failed");
+        } else {
+            EXPECT_TRUE(std::regex_search(lines.back(), std::regex("^kestrin: rip failed: .*\\(0x[0-9A-F]{8}\\)$")))
+                << lines.back();
+        }
+        EXPECT_EQ(FilesIn(temp.path()), (std::vector<std::string>{"a.flac"}));
+        EXPECT_EQ(test_support::ReadFile(temp / "a.flac"), "an older rip");
+    }
 }
 
 TEST(CliRip, PlainProgressLinesEveryTenPercent) {
@@ -459,6 +539,283 @@ TEST(CliRip, PlainProgressLinesEveryTenPercent) {
     for (int p = 0; p <= 100; p += 10)
         expected.push_back("kestrin: " + std::to_string(p) + "% " + (p <= 50 ? "extracting" : "converting"));
     EXPECT_EQ(Lines(result.err), expected);
+}
+
+// --- Choosing what to rip ------------------------------------------------------------
+
+// The main title by the authored lengths: the longest kept one, the lower
+// number on a tie.
+uint32_t ExpectedMainTitle(const json& manifest) {
+    uint32_t best = 0;
+    double bestSeconds = -1;
+    for (size_t t = 0; t < manifest["titles"].size(); ++t) {
+        const json& title = manifest["titles"][t];
+        if (title["discard"].get<bool>()) continue;
+        // The IFO stores lengths to the frame; closer than that is a tie.
+        const double seconds = std::round(title["seconds"].get<double>() * 10) / 10;
+        if (seconds > bestSeconds) {
+            best = static_cast<uint32_t>(t + 1);
+            bestSeconds = seconds;
+        }
+    }
+    return best;
+}
+
+// What a rip would write, from --dry-run --json.
+json DryRun(std::vector<std::string> args, const std::string& folder) {
+    args.insert(args.begin(), "rip");
+    args.insert(args.end(), {"--dry-run", "--json"});
+    const CommandResult result = Kestrin(args, {}, folder);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(FilesIn(folder).empty());
+    return result.exitCode == 0 ? json::parse(result.out) : json();
+}
+
+TEST(CliChoice, TheMainTitleOnEveryProfile) {
+    for (const std::string profile : {"pal169", "ntsc43", "lpcm96", "split3", "multi5"}) {
+        if (!test_support::DiscExists(profile)) continue;
+        SCOPED_TRACE(profile);
+        const uint32_t expected = ExpectedMainTitle(Manifest(profile));
+        const json info = json::parse(Kestrin({"info", "--json", DiscFolder(profile)}).out);
+        EXPECT_EQ(info["main_title"], expected);
+        for (const json& title : info["titles"]) EXPECT_EQ(title["main"], title["number"] == expected);
+        EXPECT_NE(Kestrin({"info", DiscFolder(profile)}).out.find("Title " + std::to_string(expected) + ": usable (main title)"),
+                  std::string::npos);
+        TempFolder temp;
+        const json plan = DryRun({DiscFolder(profile)}, temp.path());
+        ASSERT_EQ(plan["files"].size(), 1u);
+        EXPECT_EQ(plan["files"][0]["title"], expected);
+        EXPECT_EQ(plan["files"][0]["stream"], 1);
+        EXPECT_EQ(plan["files"][0]["file"], temp / ("t0" + std::to_string(expected) + "-a1-" +
+                                                    plan["files"][0]["language"].get<std::string>() + ".flac"));
+    }
+}
+
+TEST(CliChoice, TitleAndStreamListsGiveOneFilePerTitleAndStream) {
+    KESTRIN_REQUIRE_DISC("ntsc43");
+    TempFolder temp;
+    const std::string disc = DiscFolder("ntsc43");
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> files;  // in the order written
+    };
+    const std::vector<Case> cases = {
+        {{"--title", "all", "-o", "d.mp3"}, {"d-t01-a1-eng.mp3", "d-t03-a1-eng.mp3"}},
+        {{"--title", "3", "--audio", "3,1", "-o", "d.ogg"}, {"d-t03-a3-spa.ogg", "d-t03-a1-eng.ogg"}},
+        {{"--title", "3", "--audio", "1-2", "-o", "x/{lang}-{audio}.wav"}, {"x/eng-1.wav", "x/fre-2.wav"}},
+        {{"--title", "3", "--lang", "fr,es,fre"}, {"t03-a2-fre.flac", "t03-a3-spa.flac"}},
+        {{"--title", "1,3", "--lang", "en"}, {"t01-a1-eng.flac", "t03-a1-eng.flac"}},
+        {{"--title", "3", "--chapters", "2-3", "--split-chapters", "--audio", "2", "-o", "s.flac"},
+         {"s-02.flac", "s-03.flac"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {disc};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(args[2]);
+        const json plan = DryRun(args, temp.path());
+        std::vector<std::string> files;
+        for (const json& file : plan["files"]) files.push_back(file["file"]);
+        std::vector<std::string> expected;
+        for (const std::string& name : c.files) expected.push_back(temp / name);
+        EXPECT_EQ(files, expected);
+    }
+    // A language a chosen title lacks, and names that would collide.
+    const CommandResult missing = Kestrin({"rip", disc, "--title", "all", "--lang", "fr", "--dry-run"}, {}, temp.path());
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("title 1 has no audio stream in language 'fr'"), std::string::npos) << missing.err;
+    const CommandResult clash =
+        Kestrin({"rip", disc, "--title", "3", "--all-audio", "-o", "same-{title}.flac", "--dry-run"}, {}, temp.path());
+    EXPECT_EQ(clash.exitCode, 2);
+    EXPECT_NE(clash.err.find("would both be written to"), std::string::npos) << clash.err;
+}
+
+TEST(CliChoice, AllAudioRipsEveryStreamOfTheMainTitle) {
+    KESTRIN_REQUIRE_DISC("multi5");
+    const json manifest = Manifest("multi5");
+    const json& audio = manifest["titles"][1]["audio"];
+    ASSERT_EQ(audio.size(), 5u);
+    TempFolder temp;
+    const CommandResult result = Kestrin({"rip", DiscFolder("multi5"), "--all-audio", "--json", "-o", temp / "m.flac"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const json summary = json::parse(result.out);
+    EXPECT_EQ(summary["status"], "done");
+    ASSERT_EQ(summary["files"].size(), 5u);
+    std::vector<std::string> expected;
+    for (size_t a = 0; a < audio.size(); ++a) {
+        const std::string lang = Iso6392(audio[a]["lang"]);
+        const std::string file = temp / ("m-t02-a" + std::to_string(a + 1) + "-" + lang + ".flac");
+        expected.push_back(fs::path(file).filename().string());
+        const json& entry = summary["files"][a];
+        SCOPED_TRACE(file);
+        EXPECT_EQ(entry["file"], file);
+        EXPECT_EQ(entry["title"], 2);
+        EXPECT_EQ(entry["stream"], a + 1);
+        EXPECT_EQ(entry["bytes"], fs::file_size(file));
+        EXPECT_EQ(entry["tags"]["language"], lang);
+        const json probe = Probe(file);
+        EXPECT_EQ(probe["streams"][0]["codec_name"], "flac");
+        EXPECT_EQ(probe["streams"][0]["channels"], audio[a]["channels"]);
+        EXPECT_EQ(Tag(probe, "language"), lang);
+        EXPECT_NEAR(ProbedSeconds(probe), manifest["titles"][1]["seconds"].get<double>(), 0.3);
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesIn(temp.path()), expected);
+}
+
+// --- Checks before the rip ------------------------------------------------------------
+
+struct EarlyCheck {
+    std::vector<std::string> args;  // after DISC; FOLDER/ stands for the test's folder
+    Environment environment;
+    std::string cause;  // part of the one line
+};
+
+TEST(CliChecks, EachFailsWithExitTwoBeforeASectorIsRead) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    test_support::WriteFile(temp / "exists.flac", "keep me");
+    test_support::WriteFile(temp / "plainfile", "");
+    const std::vector<EarlyCheck> cases = {
+        {{"-o", "FOLDER/x.xyz"}, {}, "unknown format .xyz"},
+        {{"-o", "FOLDER/noextension"}, {}, "extension names the format"},
+        {{"--channels", "6", "-o", "FOLDER/x.mp3"}, {}, "MP3 carries at most 2 channels"},
+        {{"--channels", "8", "-o", "FOLDER/x.ac3"}, {}, "AC-3 carries at most 6 channels"},
+        {{"--bitrate", "5", "-o", "FOLDER/x.mp3"}, {}, "32 to 320 kbit/s; --bitrate 5"},
+        {{"--bitrate", "1000", "-o", "FOLDER/x.ogg"}, {}, "--bitrate 1000 is outside"},
+        {{"--bitrate", "192", "-o", "FOLDER/x.flac"}, {}, "FLAC is lossless"},
+        {{"--bitrate", "192", "-o", "FOLDER/x.wav"}, {}, "WAV is lossless"},
+        {{"-o", "/proc/x.flac"}, {}, "cannot write into /proc"},
+        {{"-o", "FOLDER/plainfile/sub/x.flac"}, {}, "plainfile is not a folder"},
+        {{"-o", "FOLDER/exists.flac"}, {}, "exists.flac exists; --force"},
+        {{"-o", "FOLDER/x.flac"}, {{"TMPDIR", "/nonexistent"}}, "temporary folder /nonexistent"},
+        {{"-o", "FOLDER/" + std::string(260, 'n') + ".flac"}, {}, "too long"},
+    };
+    for (const EarlyCheck& c : cases) {
+        std::vector<std::string> args = {"rip", DiscFolder("pal169"), "--trace-file", temp / "trace.log"};
+        for (std::string arg : c.args) {
+            if (arg.rfind("FOLDER/", 0) == 0) arg = temp / arg.substr(7);
+            args.push_back(arg);
+        }
+        SCOPED_TRACE(c.cause);
+        fs::remove(temp / "trace.log");
+        const CommandResult result = Kestrin(args, c.environment);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        ASSERT_EQ(Lines(result.err).size(), 1u) << result.err;
+        EXPECT_NE(result.err.find(c.cause), std::string::npos) << result.err;
+        // No rip began (checks that need the disc come after its scan).
+        EXPECT_EQ(test_support::ReadFile(temp / "trace.log").find("Kestrin_VobToAudio"), std::string::npos);
+        EXPECT_EQ(FilesIn(temp.path()), (std::vector<std::string>{"exists.flac", "plainfile", "trace.log"}));
+    }
+}
+
+// A small file system for the destination and one for the temporary folder.
+TEST(CliChecks, NoRoomForTheOutputOrTheIntermediate) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const std::string small = temp / "small";
+    fs::create_directories(small);
+    if (test_support::Run("mount -t tmpfs -o size=256k tmpfs '" + small + "' 2>/dev/null") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { test_support::Run("umount '" + path + "'"); }
+    } unmount{small};
+    const CommandResult output = Kestrin({"rip", DiscFolder("pal169"), "-o", small + "/x.wav"});
+    EXPECT_EQ(output.exitCode, 2);
+    EXPECT_NE(output.err.find("not enough room in " + small), std::string::npos) << output.err;
+    const CommandResult intermediate =
+        Kestrin({"rip", DiscFolder("pal169"), "--chapters", "1", "-o", temp / "x.mp3"}, {{"TMPDIR", small}});
+    EXPECT_EQ(intermediate.exitCode, 2);
+    EXPECT_NE(intermediate.err.find("not enough room in " + small), std::string::npos) << intermediate.err;
+    EXPECT_TRUE(FilesIn(small).empty());
+}
+
+// --- Output for people and for scripts ---------------------------------------------------
+
+TEST(CliOutput, QuietDefaultAndVerbose) {
+    KESTRIN_REQUIRE_DISC("lpcm96");
+    TempFolder temp;
+    const std::vector<std::string> rip = {"rip", DiscFolder("lpcm96"), "--audio", "2", "-o", temp / "v.mp3", "--force"};
+    auto run = [&](const std::string& level) {
+        std::vector<std::string> args = rip;
+        if (!level.empty()) args.push_back(level);
+        const CommandResult result = Kestrin(args);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        return result;
+    };
+    const CommandResult quiet = run("--quiet");
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
+    const CommandResult normal = run("");
+    EXPECT_EQ(normal.out, "Wrote " + (temp / "v.mp3") + " (replaced the existing file)\n");
+    EXPECT_EQ(Lines(normal.err).size(), 11u) << normal.err;
+    const CommandResult verbose = run("-v");
+    EXPECT_EQ(verbose.out, normal.out);
+    const std::string& err = verbose.err;
+    EXPECT_NE(err.find("kestrin: source: " + DiscFolder("lpcm96") + " (1 title)\n"), std::string::npos) << err;
+    EXPECT_TRUE(std::regex_search(
+        err, std::regex("kestrin: title 1, whole title, stream 2 \\(ger, 2 ch, \\d+ Hz\\), 0:00:12\\.000 -> .*v\\.mp3\n")))
+        << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("kestrin: wrote .*v\\.mp3 in \\d+\\.\\d s, \\d+\\.\\dx\n"))) << err;
+    // No trace without --trace.
+    EXPECT_EQ(err.find("Kestrin_"), std::string::npos);
+}
+
+TEST(CliOutput, JsonProgressAndSummary) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const CommandResult result = Kestrin({"rip", DiscFolder("pal169"), "--title", "2", "--split-chapters", "--lang", "ja",
+                                          "-o", temp / "p.flac", "--progress", "json", "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    int last = -1;
+    std::set<std::string> phases;
+    for (const std::string& line : Lines(result.err)) {
+        const json update = json::parse(line);
+        EXPECT_GE(update["percent"].get<int>(), last) << line;
+        last = update["percent"];
+        phases.insert(update["phase"].get<std::string>());
+        EXPECT_EQ(update["file"].get<std::string>().rfind(temp / "p-0", 0), 0u) << line;
+        for (const char* key : {"speed", "seconds_left"})
+            EXPECT_TRUE(update[key].is_null() || update[key].is_number()) << line;
+        EXPECT_EQ(update["parts"], 3);
+    }
+    EXPECT_EQ(last, 100);
+    EXPECT_EQ(phases, (std::set<std::string>{"extracting", "converting"}));
+    const json summary = json::parse(result.out);
+    EXPECT_EQ(summary["schema"], 1);
+    EXPECT_EQ(summary["warnings"], json::array());
+    ASSERT_EQ(summary["files"].size(), 3u);
+    for (int c = 1; c <= 3; ++c) {
+        const json& file = summary["files"][c - 1];
+        EXPECT_EQ(file["file"], temp / ("p-0" + std::to_string(c) + ".flac"));
+        EXPECT_EQ(file["format"], "flac");
+        EXPECT_EQ(file["chapters"], (json{{"first", c}, {"last", c}}));
+        EXPECT_EQ(file["bytes"], fs::file_size(file["file"].get<std::string>()));
+        EXPECT_EQ(file["tags"], (json{{"album", "Title 2"}, {"title", "Chapter " + std::to_string(c)},
+                                      {"track", std::to_string(c) + "/3"}, {"language", "jpn"}}));
+    }
+}
+
+TEST(CliOutput, ErrorsAreJsonObjectsWithJson) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const std::vector<std::pair<std::vector<std::string>, int>> cases = {
+        {{"rip", DiscFolder("pal169"), "--json", "-o", temp / "x.xyz"}, 2},
+        {{"rip", DiscFolder("pal169"), "--json", "--title", "0"}, 2},
+        {{"rip", DiscFolder("pal169"), "--json", "--bogus"}, 2},
+        {{"info", "--json", temp / "missing"}, 1},
+        {{"locate", "--json", DiscFolder("pal169"), "--title", "7"}, 2},
+    };
+    for (const auto& [args, code] : cases) {
+        SCOPED_TRACE(args[2]);
+        const CommandResult result = Kestrin(args, {}, temp.path());
+        EXPECT_EQ(result.exitCode, code);
+        ASSERT_EQ(Lines(result.err).size(), 1u) << result.err;
+        const json error = json::parse(result.err);
+        EXPECT_EQ(error["code"], code);
+        EXPECT_TRUE(error["result"].is_null()) << error;
+        EXPECT_FALSE(error["message"].get<std::string>().empty());
+    }
 }
 
 // --- On a terminal -------------------------------------------------------------
@@ -555,6 +912,26 @@ TEST(CliTerminal, CtrlZPausesAndContinueFinishes) {
     }
 }
 
+// A stop while held: SIGTERM, then fg. It stays a stop, says so once, and
+// exits 128 + 15.
+TEST(CliTerminal, SigtermWhilePausedStopsWithoutResuming) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    cli_test::TerminalSession session(RipOnTerminal(temp / "term.flac"), SlowedDown(20));
+    ASSERT_TRUE(session.WaitFor([](const std::string& out) { return Shows(out, "extracting", 5, 45); },
+                                std::chrono::seconds(30)));
+    session.Type("\x1a");
+    ASSERT_TRUE(session.WaitStopped(std::chrono::seconds(10))) << session.output();
+    const size_t seenWhilePaused = session.output().size();
+    session.Signal(SIGTERM);
+    session.Continue();
+    EXPECT_EQ(session.WaitExit(std::chrono::seconds(10)), 143) << session.output();
+    const std::string after = session.output().substr(seenWhilePaused);
+    EXPECT_EQ(after.find("resuming"), std::string::npos) << after;
+    EXPECT_NE(after.find("kestrin: stopped; no partial file was left"), std::string::npos) << after;
+    EXPECT_TRUE(FilesIn(temp.path()).empty());
+}
+
 // --- The command as a host ---------------------------------------------------------
 
 // Discs are read only through libkestrin.so's exports, and conversions are
@@ -570,6 +947,127 @@ TEST(CliHost, ReadsDiscsOnlyThroughTheLibrary) {
     EXPECT_FALSE(std::regex_search(undefined, std::regex("\\bAudio(Convert|Stop|Pause|ReStart)\\b"))) << undefined;
     EXPECT_TRUE(std::regex_search(undefined, std::regex("\\bAudioConvertChapters\\b"))) << undefined;
     EXPECT_TRUE(std::regex_search(undefined, std::regex("\\bKestrin_VobToAudio\\b"))) << undefined;
+}
+
+// Every option that --help shows is in the manual page and in both shell
+// completions.
+TEST(CliManual, TheManualPageAndCompletionsHaveEveryOptionOfHelp) {
+    const std::string source = KESTRIN_TEST_SOURCE_DIR;
+    std::string manual = test_support::ReadFile(source + "/doc/kestrin.1");
+    const std::string bash = test_support::ReadFile(source + "/completions/kestrin.bash");
+    const std::string zsh = test_support::ReadFile(source + "/completions/_kestrin");
+    ASSERT_FALSE(manual.empty() || bash.empty() || zsh.empty());
+    // roff writes a hyphen as \-.
+    manual = std::regex_replace(manual, std::regex("\\\\-"), "-");
+    const std::regex option("(^|[\\s,\\[])(--?[a-z][a-z-]*)");
+    size_t seen = 0;
+    for (const char* command : {"info", "locate", "rip"}) {
+        SCOPED_TRACE(command);
+        EXPECT_NE(manual.find(std::string(".B kestrin ") + command), std::string::npos);
+        const std::string help = Kestrin({command, "--help"}).out;
+        for (auto it = std::sregex_iterator(help.begin(), help.end(), option); it != std::sregex_iterator(); ++it) {
+            const std::string name = (*it)[2];
+            const std::regex word("(^|[^a-z-])" + name + "([^a-z-]|$)");
+            EXPECT_TRUE(std::regex_search(manual, word)) << name << " is not in kestrin.1";
+            EXPECT_TRUE(std::regex_search(bash, word)) << name << " is not in the bash completion";
+            EXPECT_TRUE(std::regex_search(zsh, word)) << name << " is not in the zsh completion";
+            ++seen;
+        }
+    }
+    EXPECT_GT(seen, 20u);
+}
+
+// --- The README -----------------------------------------------------------------
+
+std::string ReadmeBlock(const std::string& marker) {
+    const std::string readme = test_support::ReadFile(std::string(KESTRIN_TEST_SOURCE_DIR) + "/README.md");
+    const size_t at = readme.find("<!-- " + marker + " -->");
+    if (at == std::string::npos) return {};
+    const size_t open = readme.find("```", at), start = readme.find('\n', open) + 1;
+    return readme.substr(start, readme.find("```", start) - start);
+}
+
+// The subset of JSON Schema the README's schema uses: type (one or a list),
+// enum, required, properties, additionalProperties false, items.
+void CheckAgainstSchema(const json& value, const json& schema, const std::string& where) {
+    if (schema.contains("type")) {
+        const json types = schema["type"].is_array() ? schema["type"] : json::array({schema["type"]});
+        bool fits = false;
+        for (const json& type : types) {
+            const std::string t = type;
+            fits = fits || (t == "object" && value.is_object()) || (t == "array" && value.is_array()) ||
+                   (t == "string" && value.is_string()) || (t == "boolean" && value.is_boolean()) ||
+                   (t == "integer" && value.is_number_integer()) || (t == "number" && value.is_number()) ||
+                   (t == "null" && value.is_null());
+        }
+        EXPECT_TRUE(fits) << where << " is " << value.dump() << ", not " << types.dump();
+    }
+    if (schema.contains("enum"))
+        EXPECT_NE(std::find(schema["enum"].begin(), schema["enum"].end(), value), schema["enum"].end())
+            << where << " = " << value.dump();
+    if (value.is_object()) {
+        for (const json& key : schema.value("required", json::array()))
+            EXPECT_TRUE(value.contains(key.get<std::string>())) << where << " lacks " << key;
+        for (const auto& [key, item] : value.items()) {
+            const bool known = schema.contains("properties") && schema["properties"].contains(key);
+            if (!known) {
+                EXPECT_TRUE(schema.value("additionalProperties", true)) << where << " has undocumented " << key;
+                continue;
+            }
+            CheckAgainstSchema(item, schema["properties"][key], where + "." + key);
+        }
+    }
+    if (value.is_array() && schema.contains("items"))
+        for (size_t i = 0; i < value.size(); ++i)
+            CheckAgainstSchema(value[i], schema["items"], where + "[" + std::to_string(i) + "]");
+}
+
+TEST(CliReadme, InfoJsonFollowsTheDocumentedSchema) {
+    const json schema = json::parse(ReadmeBlock("info-schema"), nullptr, false);
+    ASSERT_TRUE(schema.is_object()) << "no schema in the README";
+    int checked = 0;
+    for (const std::string profile : {"pal169", "ntsc43", "lpcm96", "split3", "multi5"}) {
+        if (!test_support::DiscExists(profile)) continue;
+        SCOPED_TRACE(profile);
+        const CommandResult result = Kestrin({"info", "--json", DiscFolder(profile)});
+        ASSERT_EQ(result.exitCode, 0);
+        CheckAgainstSchema(json::parse(result.out), schema, "info");
+        ++checked;
+    }
+    EXPECT_GT(checked, 0);
+    // The check itself: a field the README does not name, and a wrong type.
+    const json sample = json::parse(Kestrin({"info", "--json", DiscFolder("ntsc43")}).out);
+    for (const auto& [path, value] : std::vector<std::pair<std::string, json>>{
+             {"/titles/0/surprise", 1}, {"/titles/0/usable", "yes"}, {"/schema", 2}}) {
+        SCOPED_TRACE(path);
+        json broken = sample;
+        broken[json::json_pointer(path)] = value;
+        EXPECT_NONFATAL_FAILURE(CheckAgainstSchema(broken, schema, "info"), "info");
+    }
+}
+
+// Every line of the README's example block, with DISC a sample disc, in a
+// folder of its own.
+TEST(CliReadme, TheExamplesRunAsWritten) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    const std::string block = ReadmeBlock("readme-examples");
+    int ran = 0;
+    for (std::string line : Lines(block)) {
+        line = line.substr(0, line.find(" #"));
+        if (line.rfind("kestrin ", 0) != 0) continue;
+        std::vector<std::string> args;
+        std::istringstream words(line.substr(8));
+        for (std::string word; words >> word;) args.push_back(word == "DISC" ? DiscFolder("pal169") : word);
+        SCOPED_TRACE(line);
+        TempFolder temp;
+        // --force and --keep-both need a file to act on.
+        if (line.find("--force") != std::string::npos || line.find("--keep-both") != std::string::npos)
+            test_support::WriteFile(temp / "film.flac", "an older rip");
+        const CommandResult result = Kestrin(args, {}, temp.path());
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        ++ran;
+    }
+    EXPECT_GE(ran, 10);
 }
 
 // --- Messages ----------------------------------------------------------------------

@@ -155,6 +155,8 @@ bool TerminalSession::WaitStopped(std::chrono::milliseconds timeout) {
 
 void TerminalSession::Continue() { kill(pid_, SIGCONT); }
 
+void TerminalSession::Signal(int signal) { kill(pid_, signal); }
+
 int TerminalSession::WaitExit(std::chrono::milliseconds timeout) {
     const Clock::time_point deadline = Clock::now() + timeout;
     while (!exited_ && Clock::now() < deadline) {

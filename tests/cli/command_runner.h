@@ -42,6 +42,7 @@ public:
     // Waits for the child to stop (true) or exit (false), reading output.
     bool WaitStopped(std::chrono::milliseconds timeout);
     void Continue();
+    void Signal(int signal);
     // Waits for the exit and returns its code (-1: killed or timed out).
     int WaitExit(std::chrono::milliseconds timeout);
     const std::string& output() const { return output_; }

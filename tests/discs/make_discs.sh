@@ -13,7 +13,7 @@
 # MAKE_DISCS_KEEP_TMP=1 keeps a failed build's folder for a look inside.
 set -euo pipefail
 
-readonly ALL_PROFILES=(pal169 ntsc43 split3 lpcm96 shortchap)
+readonly ALL_PROFILES=(pal169 ntsc43 split3 lpcm96 multi5 shortchap)
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly SCRIPT_DIR
 
@@ -238,6 +238,28 @@ build_lpcm96() {
     xml_open .
     xml_titleset pal 4:3 "en de" ""
     xml_title title1.mpg 0,6 false "${title1[@]}"
+    xml_titleset_close
+    xml_close
+    finish_plan "$dir"
+    author_disc "$dir" pal
+}
+
+# Five audio streams in the longer second title, so that the main title is
+# not title 1 and one run can rip many streams.
+build_multi5() {
+    local dir=$1
+    local short=(ac3:2:48000:392)
+    local five=(ac3:2:48000:440 mp2:2:48000:494 mp2:2:48000:587 lpcm16:2:48000:659 dts:6:48000:740)
+    begin_plan "$dir"
+    spawn encode_source "$dir/sources/short.mpg" pal 4:3 11.4 null 4M "${short[@]}"
+    spawn encode_source "$dir/sources/five.mpg" pal 4:3 13.8 negate 6M "${five[@]}"
+    wait_spawned
+    xml_open .
+    xml_titleset pal 4:3 "en" ""
+    xml_title short.mpg 0 false "${short[@]}"
+    xml_titleset_close
+    xml_titleset pal 4:3 "en de fr es ja" ""
+    xml_title five.mpg 0,7.2 false "${five[@]}"
     xml_titleset_close
     xml_close
     finish_plan "$dir"

@@ -125,7 +125,9 @@ TEST_P(ExtractDisc, ChaptersOneByOneAddUpToTheTitle) {
                                                    ". end=" + std::to_string(chapter["last_sector"].get<int>())});
                 // Each chapter of a framed codec is whole frames, from a sync
                 // word on.
-                if (codec != "lpcm") EXPECT_EQ(disc_fixture::FrameProblems(part.path), "") << "chapter " << c;
+                if (codec != "lpcm") {
+                    EXPECT_EQ(disc_fixture::FrameProblems(part.path), "") << "chapter " << c;
+                }
                 joined += AudioOf(part, codec);
             }
             EXPECT_EQ(joined.size(), whole.size());

@@ -1,0 +1,37 @@
+# bash completion for kestrin
+_kestrin() {
+    local cur prev words cword
+    _init_completion || return
+    local common="-q --quiet -v --verbose --trace --trace-file --json -h --help"
+    if [[ $cword -eq 1 ]]; then
+        COMPREPLY=($(compgen -W "info locate rip --help --version" -- "$cur"))
+        return
+    fi
+    case $prev in
+    -o | --output | --trace-file)
+        _filedir
+        return
+        ;;
+    --progress)
+        COMPREPLY=($(compgen -W "json" -- "$cur"))
+        return
+        ;;
+    --title | --chapter | --chapters | --audio | --lang | --bitrate | --channels)
+        return
+        ;;
+    esac
+    local options
+    case ${words[1]} in
+    info) options="$common" ;;
+    locate) options="--title --chapter $common" ;;
+    rip) options="--title --chapters --audio --lang --all-audio -o --output --split-chapters --bitrate --channels
+                  --force --keep-both --dry-run --progress --artist --album --album-artist --date --genre
+                  --comment --tag --chapter-names --name --bits --cue $common" ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    else
+        _filedir -d
+    fi
+}
+complete -F _kestrin kestrin

@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""A small host of libkestrin through ctypes: opens a disc folder, scans it,
+lists its titles and audio streams, and rips the first audio stream of the
+longest title into OUT with progress on standard error.
+
+    rip_example.py DISC OUT.flac [LIBRARY]
+
+LIBRARY is the path of libkestrin.so.0; without it the loader's search
+path is used.
+"""
+import ctypes
+import sys
+
+
+class PackedTime(ctypes.Structure):
+    _fields_ = [("hours", ctypes.c_uint8), ("minutes", ctypes.c_uint8),
+                ("seconds", ctypes.c_uint8), ("milliseconds4", ctypes.c_uint8)]
+
+    def total_seconds(self):
+        return (self.hours * 60 + self.minutes) * 60 + self.seconds + self.milliseconds4 * 4 / 1000
+
+
+class TitleInfo(ctypes.Structure):
+    _fields_ = [("flag", ctypes.c_uint32), ("index", ctypes.c_uint32), ("vts", ctypes.c_uint32),
+                ("duration", PackedTime), ("titleLbaStart", ctypes.c_uint32), ("titleLbaEnd", ctypes.c_uint32),
+                ("iChapterCount", ctypes.c_int32), ("chapters", ctypes.c_uint32),
+                ("width", ctypes.c_uint32), ("height", ctypes.c_uint32), ("reserved40", ctypes.c_uint8 * 8),
+                ("aspectWidth", ctypes.c_uint32), ("aspectHeight", ctypes.c_uint32),
+                ("reserved56", ctypes.c_uint8 * 16), ("framePerSecond", ctypes.c_double),
+                ("iAudioCount", ctypes.c_int32), ("audioTracks", ctypes.c_uint32),
+                ("iSubTitleCount", ctypes.c_int32), ("subTitles", ctypes.c_uint32)]
+
+
+class AudioTrackInfo(ctypes.Structure):
+    _fields_ = [("dwID", ctypes.c_uint32), ("dwSubID", ctypes.c_uint32),
+                ("channels", ctypes.c_uint32),  # the channel count - 1
+                ("sampleRate", ctypes.c_uint32), ("bitsPerSample", ctypes.c_uint32), ("codec", ctypes.c_uint32),
+                ("reserved24", ctypes.c_uint8 * 4), ("lang", ctypes.c_char * 1024),
+                ("lang_sample", ctypes.c_char * 1024), ("iso", ctypes.c_char * 104)]
+
+
+assert ctypes.sizeof(TitleInfo) == 96 and ctypes.sizeof(AudioTrackInfo) == 2180
+
+PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_uint32, ctypes.c_void_p, ctypes.c_uint32)
+
+
+def load(path):
+    lib = ctypes.CDLL(path)
+    u32, handle = ctypes.c_uint32, ctypes.c_void_p
+    lib.Kestrin_OpenFolder.restype = handle
+    lib.Kestrin_OpenFolder.argtypes = [ctypes.c_char_p]
+    lib.Kestrin_Scan.argtypes = [handle, u32, u32, u32, u32]
+    lib.Kestrin_Close.argtypes = [handle]
+    lib.Kestrin_GetTitleCount.argtypes = [handle]
+    lib.Kestrin_GetTitleInfo.argtypes = [handle, u32, ctypes.POINTER(TitleInfo)]
+    lib.Kestrin_GetTitleAudioTracksInfo.argtypes = [handle, u32, ctypes.c_int32, ctypes.POINTER(AudioTrackInfo)]
+    lib.Kestrin_VobToAudio.argtypes = [handle, u32, u32, u32, u32, ctypes.c_char_p, ctypes.c_void_p, PROGRESS, u32]
+    for name in ("Kestrin_Scan", "Kestrin_Close", "Kestrin_GetTitleCount", "Kestrin_GetTitleInfo",
+                 "Kestrin_GetTitleAudioTracksInfo", "Kestrin_VobToAudio"):
+        getattr(lib, name).restype = u32
+    return lib
+
+
+def main(argv):
+    if len(argv) not in (3, 4):
+        print("usage: rip_example.py DISC OUT.flac [LIBRARY]", file=sys.stderr)
+        return 2
+    lib = load(argv[3] if len(argv) == 4 else "libkestrin.so.0")
+    disc = lib.Kestrin_OpenFolder(argv[1].encode())
+    if not disc:
+        print("not a DVD-Video folder: " + argv[1], file=sys.stderr)
+        return 1
+    lib.Kestrin_Scan(disc, 0, 0, 0, 0)
+    longest, longest_seconds = 0, -1.0
+    for t in range(1, lib.Kestrin_GetTitleCount(disc) + 1):
+        info = TitleInfo()
+        if not lib.Kestrin_GetTitleInfo(disc, t, ctypes.byref(info)) or not info.flag:
+            print("title %d: discarded" % t)
+            continue
+        seconds = info.duration.total_seconds()
+        print("title %d: %.1f s, %d audio streams" % (t, seconds, info.iAudioCount))
+        for a in range(1, info.iAudioCount + 1):
+            audio = AudioTrackInfo()
+            if lib.Kestrin_GetTitleAudioTracksInfo(disc, t, a, ctypes.byref(audio)):
+                print("  stream %d: %s, %d channels, %d Hz" % (a, audio.iso.decode(), audio.channels + 1,
+                                                               audio.sampleRate))
+        if seconds > longest_seconds:
+            longest, longest_seconds = t, seconds
+
+    @PROGRESS
+    def on_progress(code, record, value):
+        if code == 1 and record:
+            percent = ctypes.cast(record, ctypes.POINTER(ctypes.c_uint32))[1]
+            if percent % 10 == 0:
+                print("progress %d%%" % percent, file=sys.stderr)
+        return 0
+
+    result = lib.Kestrin_VobToAudio(disc, longest, 0, 0, 1, argv[2].encode(), None, on_progress, 0) if longest else 1
+    lib.Kestrin_Close(disc)
+    if result != 0:
+        print("rip failed: 0x%08X" % result, file=sys.stderr)
+        return 1
+    print("ripped title %d to %s" % (longest, argv[2]))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and uses it as another project
+# would: the layout, the run paths, pkg-config, find_package(Kestrin), the
+# examples on a sample disc; then makes the .deb and installs, runs and
+# removes it in an empty dpkg root.
+#
+#   install_test.sh BUILD_DIR DISC_ROOT
+set -euo pipefail
+BUILD=$1 DISCS=$2
+DISC=$DISCS/lpcm96
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+fail() {
+    echo "install_test: $*" >&2
+    exit 1
+}
+export KESTRIN_REGISTRY=/nonexistent
+
+PREFIX=$WORK/prefix
+cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
+
+# Libraries with their version names, and nothing that points into the build.
+for lib in kestrin corvane; do
+    [[ -f $PREFIX/lib/lib$lib.so.0.1.0 && -L $PREFIX/lib/lib$lib.so.0 && -L $PREFIX/lib/lib$lib.so ]] ||
+        fail "lib$lib.so versions missing"
+    readelf -d "$PREFIX/lib/lib$lib.so.0.1.0" | grep -q "Library soname: \[lib$lib.so.0\]" || fail "lib$lib has no SONAME"
+done
+runpath=$(readelf -d "$PREFIX/bin/kestrin" | sed -n 's/.*Library runpath: \[\(.*\)\]/\1/p')
+[[ -z $runpath || $runpath == '$ORIGIN/../lib' ]] || fail "kestrin's RUNPATH is $runpath"
+for file in include/kestrin/kestrin.h include/corvane/corvane.h share/man/man1/kestrin.1 \
+    share/bash-completion/completions/kestrin share/zsh/vendor-completions/_kestrin share/doc/kestrin/LICENSE; do
+    [[ -f $PREFIX/$file ]] || fail "$file not installed"
+done
+bash -c "source /usr/share/bash-completion/bash_completion 2>/dev/null; source '$PREFIX/share/bash-completion/completions/kestrin'; complete -p kestrin" |
+    grep -q _kestrin || fail "the bash completion registers nothing"
+# The installed command runs from anywhere, on its own run path.
+(cd / && env -u LD_LIBRARY_PATH "$PREFIX/bin/kestrin" info "$DISC" | grep -q "Title 1: usable") ||
+    fail "the installed kestrin does not run"
+
+# pkg-config and the C example.
+export PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig
+cc -Wall -Werror -o "$WORK/pc_example" "$PREFIX/share/doc/kestrin/examples/c/rip_example.c" \
+    $(pkg-config --cflags --libs kestrin) -Wl,-rpath,"$PREFIX/lib"
+pkg-config --exists corvane || fail "no corvane.pc"
+
+# find_package(Kestrin), both targets.
+cat >"$WORK/consumer.cmake" <<'CMAKE'
+cmake_minimum_required(VERSION 3.16)
+project(consumer C)
+find_package(Kestrin REQUIRED)
+foreach(target Kestrin::kestrin Kestrin::corvane)
+  if(NOT TARGET ${target})
+    message(FATAL_ERROR "no ${target}")
+  endif()
+endforeach()
+CMAKE
+mkdir -p "$WORK/consumer" && cp "$WORK/consumer.cmake" "$WORK/consumer/CMakeLists.txt"
+cmake -S "$WORK/consumer" -B "$WORK/consumer-build" -DCMAKE_PREFIX_PATH="$PREFIX" >/dev/null
+cmake -S "$PREFIX/share/doc/kestrin/examples" -B "$WORK/examples" -DCMAKE_PREFIX_PATH="$PREFIX" >/dev/null
+cmake --build "$WORK/examples" >/dev/null
+
+# Open, scan, list, rip with progress: C and Python against the prefix.
+check_example() {
+    local name=$1 out=$2 log=$3
+    grep -q "^title 1: 12" "$log" || fail "$name listed no title"
+    grep -q "^  stream 2: ger" "$log" || fail "$name listed no streams"
+    grep -q "^progress 100%" "$log" || fail "$name showed no progress"
+    [[ $(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$out") == flac ]] || fail "$name wrote no FLAC"
+}
+export TMPDIR=$WORK
+"$WORK/examples/rip_example" "$DISC" "$WORK/c.flac" >"$WORK/c.log" 2>&1 || fail "C example: $(cat "$WORK/c.log")"
+check_example "the C example" "$WORK/c.flac" "$WORK/c.log"
+"$WORK/pc_example" "$DISC" "$WORK/pc.flac" >"$WORK/pc.log" 2>&1 || fail "pkg-config example failed"
+python3 "$PREFIX/share/doc/kestrin/examples/python/rip_example.py" "$DISC" "$WORK/py.flac" \
+    "$PREFIX/lib/libkestrin.so.0" >"$WORK/py.log" 2>&1 || fail "Python example: $(cat "$WORK/py.log")"
+check_example "the Python example" "$WORK/py.flac" "$WORK/py.log"
+
+# The .deb: every dependency is a package this machine has, and it installs,
+# runs and removes cleanly in a root of its own.
+(cd "$BUILD" && cpack -G DEB -B "$WORK/deb" >"$WORK/cpack.log" 2>&1) || fail "cpack failed"
+DEB=$(ls "$WORK"/deb/kestrin_*.deb)
+depends=$(dpkg-deb -f "$DEB" Depends)
+[[ -n $depends ]] || fail "the .deb names no dependencies"
+IFS=',' read -ra clauses <<<"$depends"
+for clause in "${clauses[@]}"; do
+    read -r package _ version <<<"${clause//[()]/ }"
+    installed=$(dpkg-query -W -f '${Version}' "$package" 2>/dev/null) || fail "needs $package, which no Debian system here has"
+    [[ -z $version ]] || dpkg --compare-versions "$installed" ge "$version" || fail "needs $package $version"
+done
+ROOT=$WORK/root
+# The package's scripts refresh the loader cache; here a stand-in notes the
+# calls, so that the machine's own cache is left alone.
+mkdir -p "$WORK/bin"
+printf '#!/bin/sh\necho called >>"%s"\n' "$WORK/ldconfig.log" >"$WORK/bin/ldconfig"
+chmod +x "$WORK/bin/ldconfig"
+export PATH=$WORK/bin:$PATH
+mkdir -p "$ROOT/var/lib/dpkg/info" "$ROOT/var/lib/dpkg/updates"
+touch "$ROOT/var/lib/dpkg/status"
+DPKG=(dpkg --root="$ROOT" --force-depends --force-not-root --force-script-chrootless --log=/dev/null)
+"${DPKG[@]}" -i "$DEB" >"$WORK/dpkg.log" 2>&1 || fail "dpkg -i failed"
+(cd / && "$ROOT/usr/bin/kestrin" info "$DISC" | grep -q "Title 1: usable") || fail "the packaged kestrin does not run"
+"${DPKG[@]}" -r kestrin >>"$WORK/dpkg.log" 2>&1 || fail "dpkg -r failed"
+[[ $(wc -l <"$WORK/ldconfig.log") == 2 ]] || fail "the loader cache was not refreshed on install and removal"
+left=$(cd "$ROOT" && find . -path ./var -prune -o ! -type d -print)
+[[ -z $left ]] || fail "left behind after removal: $left"
+echo "install_test: ok"
