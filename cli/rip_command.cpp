@@ -314,6 +314,16 @@ bool CheckJobs(const RipOptions& options, const PrivateRunFolder& runFolder, Rip
         where[device] = fs::path(job.destination).parent_path().string();
         largestIntermediate = std::max(largestIntermediate, EstimateIntermediateBytes(stream, job.mediaMs));
     }
+    // A chapter group keeps all its chapters' intermediates until the
+    // conversion, and a title with left-out chapters at its end the whole
+    // title's besides: twice the group's playing time at the most.
+    for (const RipGroup& group : plan->groups) {
+        const RipJob& first = plan->jobs[group.firstJob];
+        uint64_t ms = 0;
+        for (size_t k = 0; k < group.jobCount; ++k) ms += plan->jobs[group.firstJob + k].mediaMs;
+        largestIntermediate =
+            std::max(largestIntermediate, 2 * EstimateIntermediateBytes(first.title->audio[first.stream - 1], ms));
+    }
     uint64_t tempFree = 0, tempDevice = 0;
     if (FreeBytes(runFolder.path(), &tempFree, &tempDevice)) {
         needed[tempDevice] += largestIntermediate;
