@@ -283,8 +283,8 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     if (result != KESTRIN_OK) return result;
     const TitleInfo& title = *request.title;
 
-    runState.store(kRunExtracting);
     pauseAtExtractionEnd = 0;
+    if (!EnterExtraction()) return KESTRIN_E_STOPPED;
     TraceF("Kestrin_VobExtractAudio....in........dwIndexTitle=%d szDest=%s", static_cast<int>(dwIndexTitle), szDest);
     TraceF("Kestrin_VobExtractAudio....dwChapterBegin=%d dwChapterEnd=%d dwIndexAudioCode=%d",
            static_cast<int>(dwChapterBegin), static_cast<int>(dwChapterEnd), static_cast<int>(dwIndexAudioCode));

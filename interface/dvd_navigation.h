@@ -14,10 +14,24 @@
 // folders (devices, images): libdvdread reads those by their file system.
 // titleSet 0 is the video manager.
 bool IfoFileIsWhole(const std::string& root, int titleSet);
+// The same checks on an IFO file's bytes.
+bool IfoBytesAreWhole(const unsigned char* bytes, size_t size, int titleSet);
+
+// libdvdread reads a disc folder's navigation files from copies in a
+// private folder, made by the open: only regular files are copied (the open
+// of a FIFO would block), and only IFO and BUP files that pass the checks
+// above, so that to libdvdread a damaged IFO is a missing one and it reads
+// the BUP instead, as it does for a missing IFO. The copies are the bytes
+// that were checked, and their path is short whatever the disc's is. The
+// root to open with libdvdread, and in *folder the private folder to
+// remove after the reader is closed; root unchanged and *folder empty when
+// root is not a folder (a device or an image) or no copy can be made.
+std::string CopyNavigationFiles(const std::string& root, std::string* folder);
 
 struct DvdNavigation {
     dvd_reader_t* reader = nullptr;
     ifo_handle_t* videoManager = nullptr;
     tt_srpt_t* titleTable = nullptr;  // belongs to videoManager
     std::string root;                 // what the reader was opened on
+    std::string copies;               // the private folder of CopyNavigationFiles
 };

@@ -75,11 +75,36 @@ public:
     }
 
     std::atomic<int32_t> runState{kRunIdle};
+
+    // A rip on this handle, from the rip job's first step to its last. A
+    // stop accepted in between ends the rip with a stop result, whatever
+    // request or phase change comes after it.
+    void BeginRip() { rip_.store(kRipRunning); }
+    // True when a stop was accepted during the rip.
+    bool EndRip() { return rip_.exchange(kNoRip) == kRipStopAccepted; }
+    // A stop request; true when a rip is in progress and will stop.
+    bool AcceptStop() {
+        int32_t state = kRipRunning;
+        return rip_.compare_exchange_strong(state, kRipStopAccepted) || state == kRipStopAccepted;
+    }
+    bool StopAccepted() const { return rip_.load() == kRipStopAccepted; }
+    bool RipInProgress() const { return rip_.load() != kNoRip; }
+    // The extraction starts: the run state becomes "extracting", or stays
+    // "stop" and false comes back when a stop came first. (A request seen in
+    // the run state before this belongs to no rip and is overwritten.)
+    bool EnterExtraction() {
+        runState.store(kRunExtracting);
+        if (!StopAccepted()) return true;
+        runState.store(kRunStop);
+        return false;
+    }
     // A pause that reached the run state after the pump's last look at it;
     // the rip job hands it on to the converter so that it is not lost.
     int32_t pauseAtExtractionEnd = 0;
 
 private:
+    enum : int32_t { kNoRip, kRipRunning, kRipStopAccepted };
+    std::atomic<int32_t> rip_{kNoRip};
     std::string path_;
     std::unique_ptr<DvdNavigation> navigation_;
     TitleList* titleList_ = nullptr;

@@ -48,10 +48,20 @@ bool RenameFile(const char* from, const char* to);
 // Whether the file can be opened for reading (folders are not files).
 bool CanOpenForReading(const char* path);
 
-// A folder only this user can write, with a trailing separator; empty when
-// none can be had. $TMPDIR when set, else a private subfolder of the system's
-// temporary folder (mode 0700, owned by the user, not a link).
-std::string PrivateTempFolder();
+// What a path names, following links; a link that leads nowhere is Other.
+enum class EntryKind { None, File, Folder, Other };
+EntryKind KindOf(const char* path);
+
+// Makes a new folder that only this user can enter (mode 0700, a name
+// nobody can guess) under $TMPDIR, or under the system's temporary folder
+// when $TMPDIR is unset or empty or refuses the new folder. Its path with a
+// trailing separator; empty when no folder can be made, and also when
+// $TMPDIR names something that is not an existing folder.
+// honourTmpdir false: always under the system's temporary folder.
+std::string MakePrivateFolder(bool honourTmpdir = true);
+// Removes folder and everything in it; links inside are removed, never
+// followed.
+bool RemoveFolderTree(const std::string& folder);
 
 // The error of the last failed call on this thread.
 int LastError();
@@ -70,6 +80,8 @@ public:
     File(const File&) = delete;
     File& operator=(const File&) = delete;
 
+    // Only regular files and block devices: anything else (a FIFO, a
+    // character device, a socket, a folder) is refused without blocking.
     bool OpenRead(const char* path);
     bool OpenWrite(const char* path);  // create or truncate, 0600, no link
     void Close();

@@ -129,6 +129,8 @@ bool DeleteFile(const char* path) { return ::unlink(path) == 0; }
 bool RenameFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
 
 bool CanOpenForReading(const char* path) {
+    // Opening a device can have effects of its own: look before opening.
+    if (KindOf(path) != EntryKind::File) return false;
     int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
@@ -137,23 +139,62 @@ bool CanOpenForReading(const char* path) {
     return regular;
 }
 
-std::string PrivateTempFolder() {
-    const char* tmpdir = std::getenv("TMPDIR");
-    std::string folder;
-    if (tmpdir && *tmpdir) {
-        folder = tmpdir;
-    } else {
-        folder = "/tmp/kestrin-" + std::to_string(::getuid());
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-        // Someone else may have made it first: it must be ours, a real
-        // folder, and writable by nobody else.
-        struct stat st;
-        if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
-            (st.st_mode & 077) != 0)
-            return {};
+EntryKind KindOf(const char* path) {
+    struct stat st;
+    if (::stat(path, &st) != 0) return ::lstat(path, &st) == 0 ? EntryKind::Other : EntryKind::None;
+    if (S_ISREG(st.st_mode)) return EntryKind::File;
+    if (S_ISDIR(st.st_mode)) return EntryKind::Folder;
+    return EntryKind::Other;
+}
+
+namespace {
+
+// A fresh folder under parent, or empty.
+std::string MakeFolderIn(std::string parent) {
+    if (parent.empty() || parent.back() != '/') parent.push_back('/');
+    std::string pattern = parent + "kestrin-XXXXXX";
+    if (!::mkdtemp(pattern.data())) return {};
+    return pattern + "/";
+}
+
+int RemoveTreeAt(int parent, const char* name) {
+    // Not a folder (or a link to one): one unlink is all it takes.
+    if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT) return 0;
+    int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return -1;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return -1;
     }
-    if (folder.back() != '/') folder.push_back('/');
-    return folder;
+    int failed = 0;
+    while (dirent* entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (RemoveTreeAt(::dirfd(dir), entry->d_name) != 0) failed = -1;
+    }
+    ::closedir(dir);
+    return ::unlinkat(parent, name, AT_REMOVEDIR) == 0 ? failed : -1;
+}
+
+}  // namespace
+
+std::string MakePrivateFolder(bool honourTmpdir) {
+    const char* tmpdir = honourTmpdir ? std::getenv("TMPDIR") : nullptr;
+    if (tmpdir && *tmpdir) {
+        // A TMPDIR that names nothing usable is a mistake to report, not to
+        // work around.
+        if (KindOf(tmpdir) != EntryKind::Folder) return {};
+        std::string folder = MakeFolderIn(tmpdir);
+        if (!folder.empty()) return folder;
+    }
+    return MakeFolderIn(P_tmpdir);
+}
+
+bool RemoveFolderTree(const std::string& folder) {
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    if (name.empty()) return false;
+    return RemoveTreeAt(AT_FDCWD, name.c_str()) == 0;
 }
 
 int LastError() { return errno; }
@@ -166,9 +207,35 @@ void SleepMilliseconds(unsigned ms) {
 
 File::~File() { Close(); }
 
+namespace {
+
+// A stream on fd, which it owns from then on; null (fd closed, errno kept)
+// when none can be made.
+FILE* StreamOn(int fd, const char* mode) {
+    FILE* stream = ::fdopen(fd, mode);
+    if (!stream) {
+        int saved = errno;
+        ::close(fd);
+        errno = saved;
+    }
+    return stream;
+}
+
+}  // namespace
+
 bool File::OpenRead(const char* path) {
     Close();
-    stream_ = std::fopen(path, "rbe");
+    // Without O_NONBLOCK the open of a FIFO waits for a writer forever.
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISBLK(st.st_mode)) ||
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        errno = EINVAL;
+        return false;
+    }
+    stream_ = StreamOn(fd, "rb");
     return stream_ != nullptr;
 }
 
@@ -176,14 +243,8 @@ bool File::OpenWrite(const char* path) {
     Close();
     int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return false;
-    stream_ = ::fdopen(fd, "wb");
-    if (!stream_) {
-        int saved = errno;
-        ::close(fd);
-        errno = saved;
-        return false;
-    }
-    return true;
+    stream_ = StreamOn(fd, "wb");
+    return stream_ != nullptr;
 }
 
 void File::Close() {

@@ -33,6 +33,11 @@ bool Hold(int32_t request) {
     return true;
 }
 
+void HoldUnlessHeld(int32_t request) {
+    int32_t none = 0;
+    if (g_ripInProgress.load()) g_heldRequest.compare_exchange_strong(none, request);
+}
+
 void Supersede() {
     int32_t held = g_heldRequest.load();
     while (held != 0 && held != kRunStop && !g_heldRequest.compare_exchange_weak(held, 0)) {

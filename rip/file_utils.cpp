@@ -53,7 +53,10 @@ int file_change_name(char* buffer, size_t bufferSize) {
         // size at the latest.
         if (candidate.size() >= bufferSize) return kFreeNameTooLong;
         TraceF("strRet2 =%s", candidate.c_str());
-        if (file_exist(candidate.c_str()) == 0) break;
+        // Free means no entry at all: a FIFO, a device or a file we may not
+        // read under that name is not to be replaced.
+        if (file_exist(candidate.c_str()) == 0 && platform::KindOf(candidate.c_str()) == platform::EntryKind::None)
+            break;
         marker.push_back('_');
     }
     std::memcpy(buffer, candidate.c_str(), candidate.size() + 1);

@@ -13,7 +13,12 @@ using ConverterControlFn = uint32_t(CORVANE_CALL*)(void);
 
 uint32_t Request(KESTRIN_DISC disc, int32_t request, ConverterControlFn converterCall) {
     if (!disc) return 0;
-    std::atomic<int32_t>& runState = SessionOf(disc)->runState;
+    CDVDRead* session = SessionOf(disc);
+    // A stop is marked on the rip before the run state is looked at, so
+    // that the extraction, which sets the run state first and then looks
+    // at the mark, cannot miss it however the two interleave.
+    const bool stopsRip = request == kRunStop && session->AcceptStop();
+    std::atomic<int32_t>& runState = session->runState;
     // Test and write are one step: a request must not land in the run state
     // after the extraction has left it for good.
     int32_t state = runState.load();
@@ -26,8 +31,10 @@ uint32_t Request(KESTRIN_DISC disc, int32_t request, ConverterControlFn converte
             }
             // The converter has nothing running: either the rip is between
             // its two phases, or no rip runs at all.
-            return converter_handover::Hold(request) ? 1 : result;
+            return converter_handover::Hold(request) || stopsRip ? 1 : result;
         }
+        // A stop is final: a later pause or restart must not undo it.
+        if (state == kRunStop && request != kRunStop) return 1;
         if (runState.compare_exchange_weak(state, request)) return 1;
     }
 }

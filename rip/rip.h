@@ -39,6 +39,8 @@ void EndRip();
 // Holds request (kRunStop, kRunPause, kRunRestart) for the converter when a
 // rip is in progress; a held stop is never replaced. False when no rip runs.
 bool Hold(int32_t request);
+// Holds request only when nothing is held.
+void HoldUnlessHeld(int32_t request);
 // The converter or the extraction took requests itself: an older held one
 // that is not a stop is out of date.
 void Supersede();

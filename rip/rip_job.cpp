@@ -27,23 +27,56 @@ int32_t ReadInt32At(const void* record, size_t offset) {
 // that the moment the extraction hands over is covered.
 class RipInProgress {
 public:
-    RipInProgress() { converter_handover::BeginRip(); }
-    ~RipInProgress() { converter_handover::EndRip(); }
+    explicit RipInProgress(CDVDRead& session) : session_(session) {
+        session_.BeginRip();
+        converter_handover::BeginRip();
+    }
+    // Nothing is held for the converter any more before the handle's rip
+    // ends, so that a stop refused by one is refused by the other.
+    ~RipInProgress() { End(); }
+    // True when a stop was accepted during the rip.
+    bool End() {
+        if (!ended_) {
+            converter_handover::EndRip();
+            stopAccepted_ = session_.EndRip();
+            ended_ = true;
+        }
+        return stopAccepted_;
+    }
     RipInProgress(const RipInProgress&) = delete;
     RipInProgress& operator=(const RipInProgress&) = delete;
+
+private:
+    CDVDRead& session_;
+    bool ended_ = false;
+    bool stopAccepted_ = false;
 };
 
-// The intermediate file's path in a folder only this user can write, so
-// that nobody can plant a link under its fixed name.
-bool BuildIntermediatePath(char (&buffer)[kIntermediateBufferSize]) {
-    std::string path = platform::PrivateTempFolder();
-    if (path.empty()) return false;
-    if (path.back() != platform::kPathSeparator) path.push_back(platform::kPathSeparator);
-    path += kIntermediateName;
-    if (path.size() >= sizeof buffer) return false;
-    std::memcpy(buffer, path.c_str(), path.size() + 1);
-    return true;
-}
+// The rip's own folder for its intermediate file: made fresh, readable by
+// this user only, so that no other rip, process or user can meet its files;
+// removed with whatever is in it however the rip ends.
+class RipFolder {
+public:
+    RipFolder() : path_(platform::MakePrivateFolder()) {}
+    ~RipFolder() {
+        if (!path_.empty()) platform::RemoveFolderTree(path_);
+    }
+    RipFolder(const RipFolder&) = delete;
+    RipFolder& operator=(const RipFolder&) = delete;
+
+    // The intermediate's path in buffer; false when there is no folder or
+    // the path does not fit.
+    bool IntermediatePath(char (&buffer)[kIntermediateBufferSize]) const {
+        if (path_.empty()) return false;
+        const std::string path = path_ + kIntermediateName;
+        if (path.size() >= sizeof buffer) return false;
+        std::memcpy(buffer, path.c_str(), path.size() + 1);
+        return true;
+    }
+
+private:
+    std::string path_;  // with a trailing separator
+};
 
 }  // namespace
 
@@ -56,6 +89,9 @@ extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC dis
     if (!disc) return KESTRIN_E_RIP_NO_DISC;
     if (!szDest) return KESTRIN_E_RIP_NO_DEST;
     if (dwChapterBegin > dwChapterEnd) return KESTRIN_E_RIP_CHAPTER_ORDER;
+    CDVDRead* session = SessionOf(disc);
+    // From here on a stop is this rip's, however early it comes.
+    RipInProgress ripInProgress(*session);
     StoreHostProgressCallback(progress);
     TraceF("Kestrin_VobToAudio.....dwIndexTitle=%d.dwChapterBegin=%d dwChapterEnd=%d dwIndexAudioCode=%d szDest=%s",
            static_cast<int>(dwIndexTitle), static_cast<int>(dwChapterBegin), static_cast<int>(dwChapterEnd),
@@ -66,18 +102,25 @@ extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC dis
     if (destLength >= kDestinationBufferSize) return KESTRIN_E_RIP_DEST_TOO_LONG;
     if (DirCreate(szDest) == 0) return KESTRIN_E_RIP_NO_FOLDER;
 
+    // A device, FIFO or folder in the destination's place is not ours to
+    // replace.
+    const platform::EntryKind existing = platform::KindOf(szDest);
+    if (existing != platform::EntryKind::None && existing != platform::EntryKind::File)
+        return KESTRIN_E_RIP_DEST_NOT_FILE;
+
     char destination[kDestinationBufferSize] = {};
     std::memcpy(destination, szDest, destLength + 1);
-    if (file_exist(szDest) == 1) {
+    // A file we cannot read is still somebody's file: it gets a free name
+    // beside it like any other.
+    if (file_exist(szDest) == 1 || existing == platform::EntryKind::File) {
         if (file_change_name(destination, sizeof destination) == kFreeNameTooLong) return KESTRIN_E_RIP_DEST_TOO_LONG;
         TraceF("szDestNew=%s", destination);
     }
 
+    const RipFolder folder;
     char intermediate[kIntermediateBufferSize] = {};
-    if (!BuildIntermediatePath(intermediate)) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
+    if (!folder.IntermediatePath(intermediate)) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
 
-    CDVDRead* session = SessionOf(disc);
-    RipInProgress ripInProgress;
     session->pauseAtExtractionEnd = 0;
     const uint32_t extracted = session->Kestrin_VobExtractAudio(dwIndexTitle, dwChapterBegin, dwChapterEnd,
                                                                 dwIndexAudioCode, intermediate, ExtractionProgressRelay);
@@ -85,19 +128,26 @@ extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC dis
         TraceF("Kestrin_VobExtractAudio........err=%8x", extracted);
         return extracted;
     }
-    // A pause that came as the extraction ended is the converter's to obey.
+    // A pause that came as the extraction ended is the converter's to obey,
+    // unless a newer request is already held for it.
     if (session->pauseAtExtractionEnd) {
         session->pauseAtExtractionEnd = 0;
-        converter_handover::Hold(kRunPause);
+        converter_handover::HoldUnlessHeld(kRunPause);
     }
 
     if (avHeader)
         TraceF("avHeader...bitrate=%d channel=%d", ReadInt32At(avHeader, kAvHeaderBitrateOffset),
                ReadInt32At(avHeader, kAvHeaderChannelOffset));
-    const uint32_t converted = AudioConvert(intermediate, destination, avHeader, ConversionProgressRelay, value);
+    uint32_t converted = AudioConvert(intermediate, destination, avHeader, ConversionProgressRelay, value);
     TraceF("AudioConvert........err=%.8x", converted);
 
     if (!platform::DeleteFile(intermediate)) TraceF("Delete file...err=%d", platform::LastError());
+    // A stop accepted after the converter's last look is still a stop: the
+    // host was told it would take effect, so no finished file may remain.
+    if (ripInProgress.End() && converted == CORVANE_OK) {
+        platform::DeleteFile(destination);
+        converted = CORVANE_ERR_STOPPED;
+    }
     Trace("Kestrin_VobToAudio...................out");
     return converted;
 }

@@ -202,7 +202,8 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
 #define KESTRIN_E_RIP_CHAPTER_ORDER 0x05B4B002u
 #define KESTRIN_E_RIP_NO_FOLDER 0x05BFB002u
 #define KESTRIN_E_RIP_DEST_TOO_LONG 0x05C0B002u       /* destination or its free name does not fit 256 bytes */
-#define KESTRIN_E_RIP_NO_TEMP_FOLDER 0x05C1B004u      /* no private temporary folder could be had */
+#define KESTRIN_E_RIP_NO_TEMP_FOLDER 0x05C1B004u      /* no private temporary folder could be made */
+#define KESTRIN_E_RIP_DEST_NOT_FILE 0x05C2B002u       /* the destination exists and is not a regular file */
 
 /* Disc session */
 KESTRIN_API KESTRIN_DISC KESTRIN_CALL Kestrin_Open(uint32_t driveLetter);

@@ -282,8 +282,12 @@ TEST_F(ExtractRun, FolderTooLongForAVobNameFailsTheWalk) {
     fs::create_directories(deep / "VIDEO_TS");
     for (const auto& entry : fs::directory_iterator(fs::path(test_support::DiscFolder("pal169")) / "VIDEO_TS"))
         fs::create_symlink(entry.path(), deep / "VIDEO_TS" / entry.path().filename());
-    OpenDisc disc(deep.string());
+    // The open refuses such a folder; a session that holds one all the same
+    // fails the walk instead of cutting names short.
+    EXPECT_FALSE(OpenDisc(deep.string()).ok());
+    OpenDisc disc(test_support::DiscFolder("pal169"));
     ASSERT_TRUE(disc.ok());
+    disc.session().InstallForTesting((deep / "VIDEO_TS").string(), disc.session().Titles());
     Extraction got = Extract(disc.session(), temp_.path(), 1, 0, 0, 1);
     EXPECT_EQ(got.result, KESTRIN_E_EXTRACT_BEYOND_FILES);
 }

@@ -154,19 +154,23 @@ TEST(RipArguments, RefusedBeforeTheExtraction) {
 }
 
 // The intermediate's path must fit its 260-byte buffer whole, or the rip
-// is refused before anything is extracted.
+// is refused before anything is extracted, and the folder made for it is
+// gone again.
 TEST(RipArguments, TemporaryFolderTooLongForTheIntermediate) {
     TempFolder temp;
     const char* previous = getenv("TMPDIR");
     const std::string saved = previous ? previous : "";
-    const std::string folder = "/" + std::string(246, 't') + "/";
-    ASSERT_EQ((folder + "zTarnVob.tmp").size(), 260u);
-    setenv("TMPDIR", folder.c_str(), 1);
+    // TMPDIR + "/kestrin-XXXXXX/zTarnVob.tmp" is 260 characters.
+    const std::string tmpdir = temp / std::string(260 - 28 - temp.path().size() - 1, 't');
+    fs::create_directory(tmpdir);
+    ASSERT_EQ((tmpdir + "/kestrin-XXXXXX/zTarnVob.tmp").size(), 260u);
+    setenv("TMPDIR", tmpdir.c_str(), 1);
     CDVDRead session;
     const std::string dest = temp / "a.wav";
     EXPECT_EQ(Kestrin_VobToAudio(&session, 1, 0, 0, 1, dest.c_str(), nullptr, nullptr, 0),
               KESTRIN_E_RIP_NO_TEMP_FOLDER);
     EXPECT_EQ(session.runState.load(), kRunIdle);
+    EXPECT_TRUE(fs::is_empty(tmpdir));
     if (previous)
         setenv("TMPDIR", saved.c_str(), 1);
     else
@@ -203,7 +207,8 @@ TEST(JobControl, OutsideTheConversionRequestsGoToTheRunState) {
             session.runState = before;
             TraceLog log;
             EXPECT_EQ(c.control(&session), 1u);
-            EXPECT_EQ(session.runState.load(), c.request);
+            // A stop stays: no pause or restart undoes it.
+            EXPECT_EQ(session.runState.load(), before == kRunStop ? kRunStop : c.request);
             EXPECT_TRUE(log.Lines().empty());
         }
     }

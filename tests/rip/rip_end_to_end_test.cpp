@@ -479,7 +479,7 @@ TEST_F(RipPal169, StopDuringTheExtraction) {
     EXPECT_LT(g_host.Percents().back(), 50u);
     EXPECT_TRUE(log.LinesStartingWith("AudioConvert").empty());
     EXPECT_FALSE(fs::exists(dest));
-    EXPECT_EQ(IntermediateFiles(), std::vector<std::string>{"zTarnVob.tmp"});
+    EXPECT_EQ(IntermediateFiles(), std::vector<std::string>{}) << "the stopped rip's folder is gone";
     EXPECT_EQ(disc->session()->runState.load(), kRunStop);
 }
 
@@ -503,7 +503,7 @@ TEST_F(RipPal169, PauseThenStopDuringTheExtraction) {
     stopper.join();
     EXPECT_TRUE(log.LinesStartingWith("AudioConvert").empty());
     EXPECT_FALSE(fs::exists(dest));
-    EXPECT_EQ(IntermediateFiles(), std::vector<std::string>{"zTarnVob.tmp"});
+    EXPECT_EQ(IntermediateFiles(), std::vector<std::string>{}) << "the stopped rip's folder is gone";
 }
 
 TEST_F(RipPal169, PauseThenRestartDuringTheExtraction) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -102,6 +105,44 @@ std::vector<std::string> TraceLog::LinesStartingWith(const std::string& prefix) 
     for (const std::string& line : Lines())
         if (line.rfind(prefix, 0) == 0) matching.push_back(line);
     return matching;
+}
+
+int RunInChild(const std::function<void()>& body, unsigned seconds) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        alarm(seconds);
+        body();
+        std::fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGALRM ? kChildTimedOut : 128 + WTERMSIG(status);
+    return -1;
+}
+
+std::string CopyDiscLinkingVobs(const std::string& profile, const std::string& folder) {
+    namespace fs = std::filesystem;
+    const fs::path source = fs::path(DiscFolder(profile)) / "VIDEO_TS";
+    const fs::path target = fs::path(folder) / "VIDEO_TS";
+    fs::create_directories(target);
+    for (const auto& entry : fs::directory_iterator(source)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".VOB")
+            fs::create_symlink(entry.path(), target / name);
+        else
+            fs::copy_file(entry.path(), target / name);
+    }
+    return target.string() + "/";
+}
+
+void MakeFifo(const std::string& path) { EXPECT_EQ(mkfifo(path.c_str(), 0666), 0) << path; }
+
+void MakeDevice(const std::string& path) {
+    if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0) return;
+    EXPECT_EQ(symlink("/dev/zero", path.c_str()), 0) << path;
 }
 
 int Run(const std::string& command, std::string* output) {

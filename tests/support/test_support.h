@@ -1,6 +1,7 @@
 // What the tests share: where the sample discs are, and the trace as lines.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,25 @@ public:
 private:
     long start_ = 0;
 };
+
+// Runs body in a forked child that a timeout ends, so that a crash or a
+// hang is a result instead of the end of the test program. The child's
+// exit status: 0 when body returned and no test assertion failed in the
+// child, 1 after a failed assertion, kChildTimedOut after seconds, and
+// 128 + the signal for a crash.
+constexpr int kChildTimedOut = 124;
+int RunInChild(const std::function<void()>& body, unsigned seconds = 30);
+
+// A copy of a sample disc in folder (its VIDEO_TS folder is made there):
+// the IFO and BUP files copied, the VOB files linked, so that a test may
+// damage the navigation files freely, and a VOB file only after replacing
+// its link with a copy. The VIDEO_TS folder with a trailing separator.
+std::string CopyDiscLinkingVobs(const std::string& profile, const std::string& folder);
+
+// Makes path (which must not exist) a FIFO, or a character device: a null
+// device node when this process may make one, else a link to /dev/zero.
+void MakeFifo(const std::string& path);
+void MakeDevice(const std::string& path);
 
 // Runs a shell command; returns its exit status and standard output.
 int Run(const std::string& command, std::string* output = nullptr);
