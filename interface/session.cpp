@@ -114,6 +114,10 @@ private:
 
 bool IfoBytesAreWhole(const unsigned char* bytes, size_t size, int titleSet) {
     if (size < 2048 || size % 2048 != 0) return false;
+    // libdvdread parses a file as the kind its identifier names, whatever
+    // its name says: a title set's IFO that calls itself a video manager
+    // would be read by the other layout than the one checked here.
+    if (std::memcmp(bytes, titleSet == 0 ? "DVDVIDEO-VMG" : "DVDVIDEO-VTS", 12) != 0) return false;
     const IfoLayout ifo(bytes, size);
     // The tables the header points to (sector numbers, big-endian) must lie
     // inside the file: libdvdread's clean-up after a table it could not read
