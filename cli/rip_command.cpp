@@ -370,9 +370,11 @@ bool FinishJob(const RipJob& job, bool replace, std::string* finalName) {
         return false;
     }
     if (replace) {
-        if (std::rename(job.target.c_str(), asked.c_str()) != 0) {
-            Fail("could not replace " + asked + ": " + std::strerror(errno) + "; the rip is in " + job.target,
-                 kExitFailed);
+        // filesystem::rename replaces an existing file on Windows too.
+        std::error_code ec;
+        fs::rename(job.target, asked, ec);
+        if (ec) {
+            Fail("could not replace " + asked + ": " + ec.message() + "; the rip is in " + job.target, kExitFailed);
             return false;
         }
         *finalName = asked;

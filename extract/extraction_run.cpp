@@ -38,7 +38,7 @@ const char* ExtensionOf(uint32_t extractionClass) {
 size_t ExtensionStart(const char* path, size_t length) {
     for (size_t i = length; i > 0; --i) {
         if (path[i - 1] == '.') return i;
-        if (path[i - 1] == platform::kPathSeparator) break;
+        if (platform::IsPathSeparator(path[i - 1])) break;
     }
     return length;
 }
@@ -248,19 +248,19 @@ uint32_t FinishExtraction(CDVDRead& session, uint32_t result, const Request& req
     dest.Close();
     if (result == KESTRIN_E_EXTRACT_WRITE) {
         // A file cut short by a full disk is of no use, and its space is wanted.
-        platform::DeleteFile(szDest);
+        platform::RemoveFile(szDest);
     } else {
         if (request.extractionClass == kClassUnknown) result = KESTRIN_E_EXTRACT_UNKNOWN_CLASS;
         TraceF(".................type=%x", request.extractionClass);
         const std::string renamed = RenamedPath(szDest, request.destLength, ExtensionOf(request.extractionClass));
-        platform::DeleteFile(renamed.c_str());
-        if (!platform::RenameFile(szDest, renamed.c_str())) platform::DeleteFile(szDest);
+        platform::RemoveFile(renamed.c_str());
+        if (!platform::RenameFile(szDest, renamed.c_str())) platform::RemoveFile(szDest);
         std::memset(szDest, 0, kVobNameSize);
         std::memcpy(szDest, renamed.c_str(), renamed.size());
 
         if (result == KESTRIN_E_EXTRACT_TOO_SHORT || GetFileLength(szDest) < kMinimumOutputBytes) {
             Trace("Kestrin_VobExtractAudio...........file length..<1024");
-            platform::DeleteFile(szDest);
+            platform::RemoveFile(szDest);
             result = KESTRIN_E_EXTRACT_TOO_SHORT;
         }
     }

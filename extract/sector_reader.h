@@ -24,7 +24,7 @@ class SectorReader {
 public:
     // limit: the position at which reading ends, -1 for the end of the part.
     SectorReader(SectorSource& source, int64_t start, int64_t limit)
-        : source_(source), buffer_(static_cast<uint8_t*>(std::aligned_alloc(kPageBytes, kChunkBytes))),
+        : source_(source), buffer_(static_cast<uint8_t*>(platform::AllocateAligned(kPageBytes, kChunkBytes))),
           position_(start), limit_(limit) {}
 
     // The next whole sector, or false with *error the read's error (0 at the
@@ -51,7 +51,7 @@ private:
     // The kernel copies into a page-aligned buffer several times faster.
     static constexpr size_t kPageBytes = 4096;
     struct FreeBuffer {
-        void operator()(uint8_t* p) const { std::free(p); }
+        void operator()(uint8_t* p) const { platform::FreeAligned(p); }
     };
 
     bool Fill(int* error) {

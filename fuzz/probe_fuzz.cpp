@@ -18,6 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::WriteFile(source, data + 1, size - 1)) return 0;
     const uint32_t result = AudioConvert(source.c_str(), dest.c_str(), nullptr, nullptr, 0);
     FUZZ_CHECK(result == CORVANE_OK || (result & 0xFFFFFFF0u) == 0x00C0A000u);
-    platform::DeleteFile(dest.c_str());
+    platform::RemoveFile(dest.c_str());
     return 0;
 }

@@ -63,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool asBackup = (data[0] / 3) % 2;
     const std::string root = fuzz::Folder() + "disc";
     const std::string videoTs = root + "/VIDEO_TS/";
-    platform::CreateDirectory(root.c_str());
-    platform::CreateDirectory(videoTs.c_str());
+    platform::CreateFolder(root.c_str());
+    platform::CreateFolder(videoTs.c_str());
     for (int file = 0; file < 3; ++file) {
         for (bool backup : {false, true}) {
             const std::string path = videoTs + kNames[file] + (backup ? ".BUP" : ".IFO");
-            platform::DeleteFile(path.c_str());
+            platform::RemoveFile(path.c_str());
             if (file == target && backup == asBackup) {
                 fuzz::WriteFile(path, data + 1, size - 1);
             } else if (!(file == target && asBackup && !backup)) {  // the IFO of a fuzzed BUP is missing

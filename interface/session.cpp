@@ -20,6 +20,10 @@ const dvd_logger_cb kQuietLogger = {DropDvdreadMessage};
 
 bool IsDriveRoot(const std::string& root) { return root.size() == 2 && root[1] == ':'; }
 
+dvd_reader_t* OpenReader(const std::string& root) {
+    return DVDOpen2(nullptr, &kQuietLogger, platform::DvdreadPath(root).c_str());
+}
+
 }  // namespace
 
 namespace {
@@ -175,7 +179,7 @@ std::string CopyNavigationFiles(const std::string& root, std::string* folder) {
     if (copies.empty()) copies = platform::MakePrivateFolder(false);
     if (copies.empty()) return root;
     const std::string target = copies + "VIDEO_TS" + platform::kPathSeparator;
-    if (!platform::CreateDirectory(target.c_str())) {
+    if (!platform::CreateFolder(target.c_str())) {
         platform::RemoveFolderTree(copies);
         return root;
     }
@@ -199,7 +203,7 @@ std::string CopyNavigationFiles(const std::string& root, std::string* folder) {
                 titleSets = std::max(titleSets, std::min<int>(kMaxTitleSets, bytes[0x3E] << 8 | bytes[0x3F]));
             platform::File out;
             if (!out.OpenWrite((target + name).c_str()) || !out.Write(bytes.data(), got) || !out.Flush())
-                platform::DeleteFile((target + name).c_str());
+                platform::RemoveFile((target + name).c_str());
         }
     }
     *folder = copies;
@@ -235,8 +239,15 @@ int CDVDRead::Open(const char* path) {
     const bool fits = (path_ + platform::kPathSeparator + "VTS_01_10.VOB").size() < kVobNameSize;
     if (fits && !source.empty()) {
         const std::string navigationRoot = CopyNavigationFiles(source, &navigation_->copies);
-        navigation_->reader = DVDOpen2(nullptr, &kQuietLogger, navigationRoot.c_str());
+        navigation_->reader = OpenReader(navigationRoot);
         navigation_->root = navigationRoot;
+        if (!navigation_->reader && IsDriveRoot(navigationRoot)) {
+            // Without a decryption library libdvdread cannot open a drive as
+            // a device; the disc's VIDEO_TS folder it can read.
+            TraceF("Open......through folder=%s", path_.c_str());
+            navigation_->reader = OpenReader(path_);
+            navigation_->root = path_;
+        }
     }
     if (!navigation_->reader) {
         TraceF("Couldn't open DVD: %s\n", root.c_str());

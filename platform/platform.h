@@ -1,6 +1,6 @@
 // The operating-system services the library uses, in one place. Everything
-// outside this folder is platform-neutral; a Windows implementation goes in
-// beside posix.cpp without touching the callers.
+// outside this folder is platform-neutral: posix.cpp and win32.cpp implement
+// the same interface.
 #pragma once
 
 #include <cstddef>
@@ -10,8 +10,21 @@
 
 namespace platform {
 
+#if defined(_WIN32)
 // Separator the library puts between folder and file names.
+constexpr char kPathSeparator = '\\';
+// Separators a path given by a host may use.
+constexpr char kPathSeparators[] = "\\/";
+#else
 constexpr char kPathSeparator = '/';
+constexpr char kPathSeparators[] = "/";
+#endif
+
+constexpr bool IsPathSeparator(char c) {
+    for (char separator : kPathSeparators)
+        if (separator != '\0' && c == separator) return true;
+    return false;
+}
 
 // --- Debug output -----------------------------------------------------------
 // Hands one finished trace line to the debug channel in a single write.
@@ -29,6 +42,10 @@ RegistryStatus RegistryQuery(const char* hive, const char* key, const char* valu
 // image or a mounted folder. Empty when the letter is not mapped.
 std::string ResolveDriveRoot(char letter);
 
+// A path as libdvdread takes it on this platform: on Windows it reads
+// paths as UTF-8, while hosts give them in the ANSI code page.
+std::string DvdreadPath(const std::string& path);
+
 // --- Files and folders ------------------------------------------------------
 struct FoundFile {
     std::string path;  // the name as it exists on disk
@@ -41,8 +58,8 @@ bool FindFile(const char* path, FoundFile* found);
 bool IsDirectory(const char* path);
 
 // Creates one folder. Fails (ignored by callers) when it exists.
-bool CreateDirectory(const char* path);
-bool DeleteFile(const char* path);
+bool CreateFolder(const char* path);
+bool RemoveFile(const char* path);
 // Replaces an existing target.
 bool RenameFile(const char* from, const char* to);
 // Whether the file can be opened for reading (folders are not files).
@@ -54,7 +71,8 @@ EntryKind KindOf(const char* path);
 
 // Makes a new folder that only this user can enter (mode 0700, a name
 // nobody can guess) under $TMPDIR, or under the system's temporary folder
-// when $TMPDIR is unset or empty or refuses the new folder. Its path with a
+// (on Windows the user's own, GetTempPathA) when $TMPDIR is unset or empty
+// or refuses the new folder. Its path with a
 // trailing separator; empty when no folder can be made, and also when
 // $TMPDIR names something that is not an existing folder.
 // honourTmpdir false: always under the system's temporary folder.
@@ -66,13 +84,17 @@ bool RemoveFolderTree(const std::string& folder);
 // The error of the last failed call on this thread.
 int LastError();
 // The error a failed read reports for damaged media.
+#if defined(_WIN32)
+constexpr int kDataError = 23;  // ERROR_CRC
+#else
 constexpr int kDataError = 5;  // EIO
+#endif
 
 void SleepMilliseconds(unsigned ms);
 
 // --- Buffered files -----------------------------------------------------------
-// A buffered file whose reads can fail on damaged media. Opening for writing
-// never follows a link at the final name.
+// A buffered binary file with 64-bit positions whose reads can fail on
+// damaged media. Opening for writing never follows a link at the final name.
 class File {
 public:
     File() = default;
@@ -85,7 +107,7 @@ public:
     bool OpenRead(const char* path);
     bool OpenWrite(const char* path);  // create or truncate, 0600, no link
     void Close();
-    bool IsOpen() const { return stream_ != nullptr; }
+    bool IsOpen() const;
 
     bool Seek(int64_t offset);  // from the start
     int64_t Tell() const;
@@ -98,13 +120,25 @@ public:
     bool Flush();
 
 private:
+#if defined(_WIN32)
+    bool FlushPending();
+    void* handle_ = nullptr;   // the file's HANDLE
+    std::string pending_;      // written bytes not yet handed to the system
+    bool writeFailed_ = false;
+#else
     FILE* stream_ = nullptr;
+#endif
 };
 
 // Test seam: when set, every File::Read first asks the hook, which may fail
 // the read at the given file offset with an error code (0 lets it through).
 using ReadFaultHook = int (*)(int64_t offset, size_t size);
 void SetReadFaultHook(ReadFaultHook hook);
+
+// --- Aligned memory ------------------------------------------------------------
+// alignment: a power of two. Null when the memory cannot be had.
+void* AllocateAligned(size_t alignment, size_t size);
+void FreeAligned(void* block);
 
 // --- Memory below 4 GiB -------------------------------------------------------
 // Record lists carry 32-bit addresses; on a wider build they must lie in the

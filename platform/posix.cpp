@@ -88,6 +88,8 @@ std::string ResolveDriveRoot(char letter) {
     return (mapped && *mapped) ? mapped : std::string();
 }
 
+std::string DvdreadPath(const std::string& path) { return path; }
+
 bool FindFile(const char* path, FoundFile* found) {
     struct stat st;
     if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -122,9 +124,9 @@ bool IsDirectory(const char* path) {
     return ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CreateDirectory(const char* path) { return ::mkdir(path, 0777) == 0; }
+bool CreateFolder(const char* path) { return ::mkdir(path, 0777) == 0; }
 
-bool DeleteFile(const char* path) { return ::unlink(path) == 0; }
+bool RemoveFile(const char* path) { return ::unlink(path) == 0; }
 
 bool RenameFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
 
@@ -247,6 +249,8 @@ bool File::OpenWrite(const char* path) {
     return stream_ != nullptr;
 }
 
+bool File::IsOpen() const { return stream_ != nullptr; }
+
 void File::Close() {
     if (stream_) {
         std::fclose(stream_);
@@ -286,6 +290,13 @@ bool File::Write(const void* data, size_t size) {
 bool File::Flush() { return stream_ && std::fflush(stream_) == 0; }
 
 void SetReadFaultHook(ReadFaultHook hook) { g_readFaultHook.store(hook); }
+
+void* AllocateAligned(size_t alignment, size_t size) {
+    // aligned_alloc wants a size that is a multiple of the alignment.
+    return std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+}
+
+void FreeAligned(void* block) { std::free(block); }
 
 void* AllocateLow(size_t size) {
 #if defined(__x86_64__) && defined(MAP_32BIT)

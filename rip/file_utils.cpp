@@ -17,11 +17,11 @@ int DirCreate(const char* path) {
     TraceF("DirCreate........in ...strDir=%s", path ? path : "");
     if (!path) return 0;
     const std::string full(path);
-    size_t separator = full.find(platform::kPathSeparator, kFirstSeparatorIndex);
+    size_t separator = full.find_first_of(platform::kPathSeparators, kFirstSeparatorIndex);
     if (separator == std::string::npos) return 0;
-    for (; separator != std::string::npos; separator = full.find(platform::kPathSeparator, separator + 1)) {
+    for (; separator != std::string::npos; separator = full.find_first_of(platform::kPathSeparators, separator + 1)) {
         // Existing folders and roots fail here, which is what we want.
-        platform::CreateDirectory(full.substr(0, separator).c_str());
+        platform::CreateFolder(full.substr(0, separator).c_str());
     }
     Trace("DirCreate.........out");
     return 1;

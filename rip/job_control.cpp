@@ -3,6 +3,7 @@
 // watches; during the conversion it goes to the converter.
 #include <corvane/corvane.h>
 
+#include "interface/export_guard.h"
 #include "interface/session.h"
 #include "rip/rip.h"
 
@@ -43,12 +44,16 @@ uint32_t Request(KESTRIN_DISC disc, int32_t request, ConverterControlFn converte
 
 extern "C" {
 
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Stop(KESTRIN_DISC disc) { return Request(disc, kRunStop, AudioStop); }
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Stop(KESTRIN_DISC disc) noexcept {
+    return ExportGuard(0u, [&] { return Request(disc, kRunStop, AudioStop); });
+}
 
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Pause(KESTRIN_DISC disc) { return Request(disc, kRunPause, AudioPause); }
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Pause(KESTRIN_DISC disc) noexcept {
+    return ExportGuard(0u, [&] { return Request(disc, kRunPause, AudioPause); });
+}
 
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_ReStart(KESTRIN_DISC disc) {
-    return Request(disc, kRunRestart, AudioReStart);
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_ReStart(KESTRIN_DISC disc) noexcept {
+    return ExportGuard(0u, [&] { return Request(disc, kRunRestart, AudioReStart); });
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "interface/export_guard.h"
 #include "interface/session.h"
 #include "interface/trace.h"
 #include "platform/platform.h"
@@ -80,11 +81,11 @@ private:
 
 }  // namespace
 
-extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle,
-                                                                uint32_t dwChapterBegin, uint32_t dwChapterEnd,
-                                                                uint32_t dwIndexAudioCode, const char* szDest,
-                                                                void* avHeader, KestrinProgressCallback progress,
-                                                                uint32_t value) {
+namespace {
+
+uint32_t VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                    uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
+                    uint32_t value) {
     Trace("Kestrin_VobToAudio...................in");
     if (!disc) return KESTRIN_E_RIP_NO_DISC;
     if (!szDest) return KESTRIN_E_RIP_NO_DEST;
@@ -141,13 +142,26 @@ extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC dis
     uint32_t converted = AudioConvert(intermediate, destination, avHeader, ConversionProgressRelay, value);
     TraceF("AudioConvert........err=%.8x", converted);
 
-    if (!platform::DeleteFile(intermediate)) TraceF("Delete file...err=%d", platform::LastError());
+    if (!platform::RemoveFile(intermediate)) TraceF("Delete file...err=%d", platform::LastError());
     // A stop accepted after the converter's last look is still a stop: the
     // host was told it would take effect, so no finished file may remain.
     if (ripInProgress.End() && converted == CORVANE_OK) {
-        platform::DeleteFile(destination);
+        platform::RemoveFile(destination);
         converted = CORVANE_ERR_STOPPED;
     }
     Trace("Kestrin_VobToAudio...................out");
     return converted;
+}
+
+}  // namespace
+
+extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle,
+                                                                uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                                                                uint32_t dwIndexAudioCode, const char* szDest,
+                                                                void* avHeader, KestrinProgressCallback progress,
+                                                                uint32_t value) noexcept {
+    return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&] {
+        return VobToAudio(disc, dwIndexTitle, dwChapterBegin, dwChapterEnd, dwIndexAudioCode, szDest, avHeader,
+                          progress, value);
+    });
 }

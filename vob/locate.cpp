@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "interface/export_guard.h"
 #include "interface/session.h"
 #include "interface/trace.h"
 #include "vob/vob_files.h"
@@ -166,24 +167,18 @@ uint32_t LocateTime(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter, uint8
 extern "C" {
 
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocate(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter,
-                                                    uint32_t* count, VobLocation* records) {
-    TraceF("Kestrin_VOBLocate...in...title=%d chapter=%d", static_cast<int>(iTitle), static_cast<int>(iChapter));
-    if (!disc) return KESTRIN_OK;
-    try {
+                                                    uint32_t* count, VobLocation* records) noexcept {
+    return ExportGuard(KESTRIN_E_LOCATE_NO_MEMORY, [&] {
+        TraceF("Kestrin_VOBLocate...in...title=%d chapter=%d", static_cast<int>(iTitle), static_cast<int>(iChapter));
+        if (!disc) return KESTRIN_OK;
         return Locate(SessionOf(disc), iTitle, iChapter, count, records);
-    } catch (const std::bad_alloc&) {
-        return KESTRIN_E_LOCATE_NO_MEMORY;
-    }
+    });
 }
 
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocateTime(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter,
-                                                        uint8_t* hms) {
+                                                        uint8_t* hms) noexcept {
     if (!disc) return KESTRIN_E_TIME_NO_DISC;
     if (!hms) return KESTRIN_E_TIME_NO_OUT;
-    try {
-        return LocateTime(disc, iTitle, iChapter, hms);
-    } catch (const std::bad_alloc&) {
-        return KESTRIN_E_LOCATE_NO_MEMORY;
-    }
+    return ExportGuard(KESTRIN_E_LOCATE_NO_MEMORY, [&] { return LocateTime(disc, iTitle, iChapter, hms); });
 }
 }

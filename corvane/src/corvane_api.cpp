@@ -49,6 +49,16 @@ uint32_t runConversion(corvane::ConversionRequest& request, CorvaneProgressFn pr
     return corvane::convert(request, control, report);
 }
 
+// The control calls take a lock, which can throw: no exception may reach
+// the host from them either.
+uint32_t controlCall(bool (corvane::ConversionControl::*request)()) noexcept {
+    try {
+        return (corvane::ConversionControl::instance().*request)() ? 1u : 0u;
+    } catch (...) {
+        return 0u;
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -102,16 +112,12 @@ CORVANE_API uint32_t CORVANE_CDECL AudioConvertChapters(CorvaneChapterJob* job, 
     }
 }
 
-CORVANE_API uint32_t CORVANE_CALL AudioStop(void) {
-    return corvane::ConversionControl::instance().requestStop() ? 1u : 0u;
-}
+CORVANE_API uint32_t CORVANE_CALL AudioStop(void) { return controlCall(&corvane::ConversionControl::requestStop); }
 
-CORVANE_API uint32_t CORVANE_CALL AudioPause(void) {
-    return corvane::ConversionControl::instance().requestPause() ? 1u : 0u;
-}
+CORVANE_API uint32_t CORVANE_CALL AudioPause(void) { return controlCall(&corvane::ConversionControl::requestPause); }
 
 CORVANE_API uint32_t CORVANE_CALL AudioReStart(void) {
-    return corvane::ConversionControl::instance().requestRestart() ? 1u : 0u;
+    return controlCall(&corvane::ConversionControl::requestRestart);
 }
 
 }  // extern "C"

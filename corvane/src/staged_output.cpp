@@ -5,7 +5,13 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 extern "C" {
 #include <libavutil/error.h>
@@ -19,8 +25,40 @@ namespace {
 constexpr int kIoBufferBytes = 256 * 1024;
 constexpr int kNameAttempts = 64;
 
+#if defined(_WIN32)
+// Binary mode: in text mode every line feed of the output would become two
+// bytes. Positions are 64-bit, so outputs past 2 GiB stay whole.
+constexpr char kSeparators[] = "\\/";
+int createExclusive(const char* path) {
+    return ::_open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
+}
+int writeSome(int fd, const uint8_t* data, int size) { return ::_write(fd, data, static_cast<unsigned>(size)); }
+int64_t seekTo(int fd, int64_t offset, int whence) { return ::_lseeki64(fd, offset, whence); }
+int64_t sizeOf(int fd) { return ::_filelengthi64(fd); }
+bool syncToDisk(int fd) { return ::_commit(fd) == 0; }
+int closeFile(int fd) { return ::_close(fd); }
+int removeFile(const char* path) { return ::_unlink(path); }
+// rename does not replace an existing file here.
+bool replaceFile(const char* from, const char* to) {
+    return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+#else
+constexpr char kSeparators[] = "/";
+int createExclusive(const char* path) { return ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666); }
+ssize_t writeSome(int fd, const uint8_t* data, int size) { return ::write(fd, data, static_cast<size_t>(size)); }
+int64_t seekTo(int fd, int64_t offset, int whence) { return ::lseek(fd, static_cast<off_t>(offset), whence); }
+int64_t sizeOf(int fd) {
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+bool syncToDisk(int fd) { return ::fsync(fd) == 0; }
+int closeFile(int fd) { return ::close(fd); }
+int removeFile(const char* path) { return ::unlink(path); }
+bool replaceFile(const char* from, const char* to) { return ::rename(from, to) == 0; }
+#endif
+
 std::string directoryPrefixOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
+    const auto slash = path.find_last_of(kSeparators);
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -37,8 +75,8 @@ StagedOutput::StagedOutput(std::string destination) : destination_(std::move(des
 
 StagedOutput::~StagedOutput() {
     closeIo();
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_ && !tempPath_.empty()) ::unlink(tempPath_.c_str());
+    if (fd_ >= 0) closeFile(fd_);
+    if (!committed_ && !tempPath_.empty()) removeFile(tempPath_.c_str());
 }
 
 bool StagedOutput::open() {
@@ -47,7 +85,7 @@ bool StagedOutput::open() {
     const std::string prefix = directoryPrefixOf(destination_) + ".corvane-";
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string candidate = prefix + randomSuffix() + ".tmp";
-        fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        fd_ = createExclusive(candidate.c_str());
         if (fd_ >= 0) {
             tempPath_ = std::move(candidate);
             break;
@@ -70,7 +108,7 @@ int StagedOutput::writePacket(void* opaque, uint8_t* data, int size) {
     auto* self = static_cast<StagedOutput*>(opaque);
     int done = 0;
     while (done < size) {
-        const ssize_t written = ::write(self->fd_, data + done, static_cast<size_t>(size - done));
+        const auto written = writeSome(self->fd_, data + done, size - done);
         if (written < 0) {
             if (errno == EINTR) continue;
             return AVERROR(errno);
@@ -83,11 +121,10 @@ int StagedOutput::writePacket(void* opaque, uint8_t* data, int size) {
 int64_t StagedOutput::seek(void* opaque, int64_t offset, int whence) {
     auto* self = static_cast<StagedOutput*>(opaque);
     if (whence & AVSEEK_SIZE) {
-        struct stat info {};
-        if (::fstat(self->fd_, &info) != 0) return AVERROR(errno);
-        return info.st_size;
+        const int64_t size = sizeOf(self->fd_);
+        return size < 0 ? AVERROR(errno) : size;
     }
-    const off_t position = ::lseek(self->fd_, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+    const int64_t position = seekTo(self->fd_, offset, whence & ~AVSEEK_FORCE);
     return position < 0 ? AVERROR(errno) : position;
 }
 
@@ -104,11 +141,11 @@ bool StagedOutput::commit() {
     closeIo();
     // Sync before the rename so a crash cannot swap a good old destination
     // for an empty new one.
-    const bool synced = written && ::fsync(fd_) == 0;
-    const bool closed = ::close(fd_) == 0;
+    const bool synced = written && syncToDisk(fd_);
+    const bool closed = closeFile(fd_) == 0;
     fd_ = -1;
     if (!synced || !closed) return false;
-    if (::rename(tempPath_.c_str(), destination_.c_str()) != 0) return false;
+    if (!replaceFile(tempPath_.c_str(), destination_.c_str())) return false;
     committed_ = true;
     return true;
 }

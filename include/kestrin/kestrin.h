@@ -48,8 +48,10 @@
 #endif
 
 #if defined(_WIN32)
+/* The export table comes from the library's .def file alone: a dllexport
+ * here as well would export every function a second time, decorated. */
 #if defined(KESTRIN_BUILDING_LIBRARY)
-#define KESTRIN_API __declspec(dllexport)
+#define KESTRIN_API
 #else
 #define KESTRIN_API __declspec(dllimport)
 #endif
@@ -57,6 +59,13 @@
 #define KESTRIN_API __attribute__((visibility("default")))
 #else
 #define KESTRIN_API
+#endif
+
+/* No exception leaves an export, running out of memory included. */
+#ifdef __cplusplus
+#define KESTRIN_NOEXCEPT noexcept
+#else
+#define KESTRIN_NOEXCEPT
 #endif
 
 #ifdef __cplusplus
@@ -204,39 +213,40 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
 #define KESTRIN_E_RIP_DEST_TOO_LONG 0x05C0B002u       /* destination or its free name does not fit 256 bytes */
 #define KESTRIN_E_RIP_NO_TEMP_FOLDER 0x05C1B004u      /* no private temporary folder could be made */
 #define KESTRIN_E_RIP_DEST_NOT_FILE 0x05C2B002u       /* the destination exists and is not a regular file */
+#define KESTRIN_E_RIP_NO_MEMORY 0x05C3B004u           /* memory ran out during the rip */
 
 /* Disc session */
-KESTRIN_API KESTRIN_DISC KESTRIN_CALL Kestrin_Open(uint32_t driveLetter);
-KESTRIN_API KESTRIN_DISC KESTRIN_CALL Kestrin_OpenFolder(const char *path);
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Close(KESTRIN_DISC disc);
+KESTRIN_API KESTRIN_DISC KESTRIN_CALL Kestrin_Open(uint32_t driveLetter) KESTRIN_NOEXCEPT;
+KESTRIN_API KESTRIN_DISC KESTRIN_CALL Kestrin_OpenFolder(const char *path) KESTRIN_NOEXCEPT;
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Close(KESTRIN_DISC disc) KESTRIN_NOEXCEPT;
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Scan(KESTRIN_DISC disc, uint32_t reserved1, uint32_t reserved2,
-                                               uint32_t reserved3, uint32_t reserved4);
+                                               uint32_t reserved3, uint32_t reserved4) KESTRIN_NOEXCEPT;
 
 /* Title queries: numbers are 1-based. */
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleCount(KESTRIN_DISC disc);
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleInfo(KESTRIN_DISC disc, uint32_t iTitle, TitleInfo *out);
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleDurationInfo(KESTRIN_DISC disc, uint32_t iTitle, uint32_t *out);
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleCount(KESTRIN_DISC disc) KESTRIN_NOEXCEPT;
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleInfo(KESTRIN_DISC disc, uint32_t iTitle, TitleInfo *out) KESTRIN_NOEXCEPT;
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleDurationInfo(KESTRIN_DISC disc, uint32_t iTitle, uint32_t *out) KESTRIN_NOEXCEPT;
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleWidthHeightInfo(KESTRIN_DISC disc, uint32_t iTitle,
-                                                                  uint32_t *widthHeight);
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleFramePerSecondInfo(KESTRIN_DISC disc, uint32_t iTitle, void *out);
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleAspectInfo(KESTRIN_DISC disc, uint32_t iTitle, uint32_t *aspect);
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleVTSNum(KESTRIN_DISC disc, uint32_t iTitle);
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleChaptersCount(KESTRIN_DISC disc, uint32_t iTitle);
+                                                                  uint32_t *widthHeight) KESTRIN_NOEXCEPT;
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleFramePerSecondInfo(KESTRIN_DISC disc, uint32_t iTitle, void *out) KESTRIN_NOEXCEPT;
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleAspectInfo(KESTRIN_DISC disc, uint32_t iTitle, uint32_t *aspect) KESTRIN_NOEXCEPT;
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleVTSNum(KESTRIN_DISC disc, uint32_t iTitle) KESTRIN_NOEXCEPT;
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleChaptersCount(KESTRIN_DISC disc, uint32_t iTitle) KESTRIN_NOEXCEPT;
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleChaptersInfo(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter,
-                                                               ChapterInfo *out);
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleAudioTracksCount(KESTRIN_DISC disc, uint32_t iTitle);
+                                                               ChapterInfo *out) KESTRIN_NOEXCEPT;
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleAudioTracksCount(KESTRIN_DISC disc, uint32_t iTitle) KESTRIN_NOEXCEPT;
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleAudioTracksInfo(KESTRIN_DISC disc, uint32_t iTitle, int32_t iTrack,
-                                                                  AudioTrackInfo *out);
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleSubtitlesCount(KESTRIN_DISC disc, uint32_t iTitle);
+                                                                  AudioTrackInfo *out) KESTRIN_NOEXCEPT;
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleSubtitlesCount(KESTRIN_DISC disc, uint32_t iTitle) KESTRIN_NOEXCEPT;
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleSubtitlesInfo(KESTRIN_DISC disc, uint32_t iTitle,
-                                                                uint32_t iSubtitle, SubtitleInfo *out);
+                                                                uint32_t iSubtitle, SubtitleInfo *out) KESTRIN_NOEXCEPT;
 
 /* VOB look-ups. records must have room for 10 entries; chapter 0 is the whole title. */
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocate(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter,
-                                                    uint32_t *count, VobLocation *records);
+                                                    uint32_t *count, VobLocation *records) KESTRIN_NOEXCEPT;
 /* hms: hours, minutes, seconds from the start of the VOB file in which the target starts. */
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocateTime(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter,
-                                                        uint8_t *hms);
+                                                        uint8_t *hms) KESTRIN_NOEXCEPT;
 
 /* Rip one audio stream of a title (dwChapterBegin 0) or of a chapter range into szDest.
  * avHeader is null or a CorvaneAvHeader, whose layout (tags, bitrate,
@@ -247,12 +257,12 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocateTime(KESTRIN_DISC disc, uint3
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapterBegin,
                                                      uint32_t dwChapterEnd, uint32_t dwIndexAudioCode,
                                                      const char *szDest, void *avHeader,
-                                                     KestrinProgressCallback progress, uint32_t value);
+                                                     KestrinProgressCallback progress, uint32_t value) KESTRIN_NOEXCEPT;
 
 /* Job control, callable from another thread while a rip runs. */
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Stop(KESTRIN_DISC disc);
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Pause(KESTRIN_DISC disc);
-KESTRIN_API uint32_t KESTRIN_CALL Kestrin_ReStart(KESTRIN_DISC disc);
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Stop(KESTRIN_DISC disc) KESTRIN_NOEXCEPT;
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Pause(KESTRIN_DISC disc) KESTRIN_NOEXCEPT;
+KESTRIN_API uint32_t KESTRIN_CALL Kestrin_ReStart(KESTRIN_DISC disc) KESTRIN_NOEXCEPT;
 
 #ifdef __cplusplus
 }

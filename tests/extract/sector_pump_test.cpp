@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -266,6 +267,8 @@ TEST_F(ExtractPump, DamagedSectorSkipsFiveOtherErrorsEndThePump) {
         return expected;
     };
     platform::SetReadFaultHook(FailBadSectors);
+    char dataErrorExit[32];
+    std::snprintf(dataErrorExit, sizeof dataErrorExit, "exit  while.....err=%x", platform::kDataError);
 
     struct Case {
         const char* what;
@@ -275,10 +278,11 @@ TEST_F(ExtractPump, DamagedSectorSkipsFiveOtherErrorsEndThePump) {
         std::vector<int> taken;
         const char* exitLine;
     } cases[] = {
-        {"EIO skips the damaged sector and the four after it", {3}, EIO, 0, {0, 1, 2, 8, 9, 10, 11}, "exit  while.....err=5"},
+        {"a data error skips the damaged sector and the four after it", {3}, platform::kDataError, 0,
+         {0, 1, 2, 8, 9, 10, 11}, dataErrorExit},
         // Sector 8, where the skip lands, is damaged too: on to 13, the end.
-        {"damage that recurs is skipped again", {3, 8}, EIO, 0, {0, 1, 2}, nullptr},
-        {"a skip counts towards the range's end", {3}, EIO, 6, {0, 1, 2}, "exit  while.....err=5"},
+        {"damage that recurs is skipped again", {3, 8}, platform::kDataError, 0, {0, 1, 2}, nullptr},
+        {"a skip counts towards the range's end", {3}, platform::kDataError, 6, {0, 1, 2}, dataErrorExit},
         {"any other read error ends the pump", {3}, EACCES, 0, {0, 1, 2}, "exit WriteBuffer.....err=d"},
     };
     for (const Case& c : cases) {

@@ -28,8 +28,9 @@
 #endif
 
 #if defined(_WIN32)
+/* Exported through the library's .def file alone (see kestrin.h). */
 #if defined(CORVANE_BUILDING_LIBRARY)
-#define CORVANE_API __declspec(dllexport)
+#define CORVANE_API
 #else
 #define CORVANE_API __declspec(dllimport)
 #endif

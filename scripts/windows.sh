@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# The Windows build: Kestrin.dll, Corvane.dll and kestrin.exe in
+# build-windows/, cross-built for 32-bit Windows with mingw-w64.
+#
+#   scripts/windows.sh        install the tools, cross-build the
+#                             dependencies (cached), build the project
+#   scripts/windows.sh test   the same, then the tests under Wine
+#
+# The dependencies are built from Debian's own source packages (apt-get
+# source) into build-windows/deps/<key>/, where key covers the source
+# package versions, the compiler and every configure flag below: a change to
+# any of them builds them again, anything else reuses them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+OUT="${WINDOWS_BUILD_DIR:-$ROOT/build-windows}"
+JOBS="${JOBS:-6}"
+MODE="${1:-build}"
+TRIPLET=i686-w64-mingw32
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+
+log() { printf 'windows.sh: %s\n' "$*" >&2; }
+
+# --- Tools ---------------------------------------------------------------------
+
+install_tools() {
+    local missing=0
+    for tool in $TRIPLET-g++-posix $TRIPLET-dlltool nasm wine wineserver dpkg-source; do
+        command -v "$tool" >/dev/null || missing=1
+    done
+    dpkg -s wine32:i386 >/dev/null 2>&1 || missing=1
+    if [ "$missing" = 1 ]; then
+        log "installing mingw-w64, nasm and wine"
+        $SUDO dpkg --add-architecture i386
+        $SUDO apt-get update -qq
+        $SUDO apt-get install -y -qq --no-install-recommends \
+            g++-mingw-w64-i686 mingw-w64-tools nasm dpkg-dev wine wine32 >/dev/null
+    fi
+    add_source_entries
+}
+
+# deb-src entries with the same URIs, suites and components as the
+# machine's own Debian entries, so that apt-get source works.
+add_source_entries() {
+    local target=/etc/apt/sources.list.d/kestrin-deb-src.sources
+    local entries
+    entries=$(
+        {
+            # deb822 files: every stanza of Types: deb whose URIs are Debian's.
+            for file in /etc/apt/sources.list.d/*.sources; do
+                [ -e "$file" ] && [ "$file" != "$target" ] && cat "$file" && echo
+            done
+        } | awk 'BEGIN { RS = ""; FS = "\n" }
+            {
+                types = ""; uris = ""; suites = ""; components = ""; signed = ""
+                for (i = 1; i <= NF; i++) {
+                    if ($i ~ /^Types:/) types = $i
+                    else if ($i ~ /^URIs:/) uris = $i
+                    else if ($i ~ /^Suites:/) suites = $i
+                    else if ($i ~ /^Components:/) components = $i
+                    else if ($i ~ /^Signed-By:/) signed = $i
+                }
+                if (types ~ /[[:space:]]deb([[:space:]]|$)/ && uris ~ /debian/) {
+                    print "Types: deb-src"; print uris; print suites; print components
+                    if (signed != "") print signed
+                    print ""
+                }
+            }'
+        # one-line entries
+        grep -hE '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
+            grep debian | awk '{
+                opts = ""; i = 2
+                if ($2 ~ /^\[/) { while ($i !~ /\]$/) { opts = opts " " $i; i++ } opts = opts " " $i; i++ }
+                uri = $i; suite = $(i + 1); comps = ""
+                for (j = i + 2; j <= NF; j++) comps = comps " " $j
+                print "Types: deb-src"; print "URIs: " uri; print "Suites: " suite; print "Components:" comps; print ""
+            }' || true
+    )
+    if [ -z "$entries" ]; then
+        log "no Debian entries in the apt sources: cannot add deb-src entries"
+        return 1
+    fi
+    if [ ! -e "$target" ] || [ "$(cat "$target")" != "$entries" ]; then
+        printf '%s\n' "$entries" | $SUDO tee "$target" >/dev/null
+        $SUDO apt-get update -qq
+    elif ! apt-get source --print-uris -qq libogg >/dev/null 2>&1; then
+        $SUDO apt-get update -qq
+    fi
+}
+
+# --- Dependencies --------------------------------------------------------------
+
+SOURCES="libdvdread libogg libvorbis opus lame ffmpeg"
+# Raise when the build steps below change in a way the flags do not show.
+DEPS_RECIPE=1
+HOST_FLAGS="--host=$TRIPLET --disable-shared --enable-static --prefix=@PREFIX@"
+CFLAGS_DEPS="-O2 -msse2 -mfpmath=sse"
+DVDREAD_FLAGS="$HOST_FLAGS"
+OGG_FLAGS="$HOST_FLAGS"
+VORBIS_FLAGS="$HOST_FLAGS --disable-docs --disable-examples --disable-oggtest"
+# With the stack protector and fortify on, opus needs __memcpy_chk, which
+# FFmpeg's configure test then fails to link.
+OPUS_FLAGS="$HOST_FLAGS --disable-doc --disable-extra-programs --disable-stack-protector"
+OPUS_CFLAGS="$CFLAGS_DEPS -D_FORTIFY_SOURCE=0"
+LAME_FLAGS="$HOST_FLAGS --disable-frontend --disable-decoder --disable-gtktest"
+# Only what the converter uses: its demuxers, decoders, encoders, muxers
+# and parsers, and files.
+FFMPEG_FLAGS="--prefix=@PREFIX@ --target-os=mingw32 --arch=x86 --cpu=pentium4 --cross-prefix=$TRIPLET-
+ --enable-cross-compile --pkg-config=pkg-config --pkg-config-flags=--static
+ --disable-everything --disable-programs --disable-doc --disable-network --disable-autodetect
+ --disable-avdevice --disable-avfilter --disable-swscale --disable-postproc
+ --enable-static --disable-shared --enable-w32threads --enable-swresample
+ --enable-libmp3lame --enable-libvorbis --enable-libopus
+ --enable-protocol=file
+ --enable-demuxer=ac3,eac3,dts,mp3,wav
+ --enable-parser=ac3,dca,mpegaudio,flac,aac,opus,vorbis
+ --enable-decoder=ac3,eac3,dca,mp1,mp1float,mp2,mp2float,mp3,mp3float,pcm_s16le,pcm_s24le,pcm_s32le,pcm_s16be,pcm_s24be
+ --enable-encoder=pcm_s16le,pcm_s24le,flac,libmp3lame,libvorbis,libopus,aac,ac3,dca,mp2
+ --enable-muxer=wav,flac,mp3,ogg,opus,ipod,mp4,ac3,dts,mp2"
+
+deps_key() {
+    {
+        for source in $SOURCES; do
+            apt-get source --print-uris -qq "$source" | awk '$2 ~ /\.dsc$/ { print $2 }'
+        done
+        $TRIPLET-gcc-posix --version | head -n 1
+        printf '%s\n' "$CFLAGS_DEPS" "$DVDREAD_FLAGS" "$OGG_FLAGS" "$VORBIS_FLAGS" "$OPUS_FLAGS" "$OPUS_CFLAGS" \
+            "$LAME_FLAGS" "$FFMPEG_FLAGS"
+        dpkg-query -W -f '${Version}\n' googletest
+        echo "$DEPS_RECIPE"
+    } | sha256sum | cut -c1-16
+}
+
+# Unpacks a Debian source package into $1/src/<name> (quietly).
+fetch_source() {
+    local work=$1 name=$2
+    mkdir -p "$work/src/$name.pkg"
+    (cd "$work/src/$name.pkg" && apt-get source -qq "$name" >/dev/null 2>&1) ||
+        { log "apt-get source $name failed"; return 1; }
+    local dir
+    dir=$(find "$work/src/$name.pkg" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+    mv "$dir" "$work/src/$name"
+}
+
+# autotools package: name, configure flags, CFLAGS
+build_autotools() {
+    local work=$1 name=$2 flags=$3 cflags=$4 prefix=$5
+    fetch_source "$work" "$name"
+    (
+        cd "$work/src/$name"
+        [ -x configure ] || autoreconf -fi >/dev/null 2>&1
+        # shellcheck disable=SC2086
+        CFLAGS="$cflags" PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" \
+            CPPFLAGS="-I$prefix/include" LDFLAGS="-L$prefix/lib" \
+            ./configure ${flags//@PREFIX@/$prefix} >"$work/$name.log" 2>&1
+        make -j"$JOBS" >>"$work/$name.log" 2>&1
+        make install >>"$work/$name.log" 2>&1
+    ) || { log "building $name failed; see $work/$name.log"; tail -n 30 "$work/$name.log" >&2; return 1; }
+}
+
+build_ffmpeg() {
+    local work=$1 prefix=$2 flags
+    fetch_source "$work" ffmpeg
+    flags=$(printf '%s' "${FFMPEG_FLAGS//@PREFIX@/$prefix}" | tr '\n' ' ')
+    (
+        cd "$work/src/ffmpeg"
+        # shellcheck disable=SC2086
+        PKG_CONFIG_LIBDIR="$prefix/lib/pkgconfig" PKG_CONFIG_PATH="" ./configure $flags \
+            --extra-cflags="$CFLAGS_DEPS -I$prefix/include" --extra-ldflags="-L$prefix/lib" >"$work/ffmpeg.log" 2>&1
+        make -j"$JOBS" >>"$work/ffmpeg.log" 2>&1
+        make install >>"$work/ffmpeg.log" 2>&1
+    ) || { log "building ffmpeg failed; see $work/ffmpeg.log"; tail -n 30 "$work/ffmpeg.log" >&2; return 1; }
+}
+
+build_googletest() {
+    local work=$1 prefix=$2
+    cmake -S /usr/src/googletest -B "$work/googletest" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/$TRIPLET.cmake" \
+        -DKESTRIN_WINDOWS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -Dgtest_disable_pthreads=OFF -DBUILD_GMOCK=ON >"$work/googletest.log" 2>&1 &&
+        cmake --build "$work/googletest" -j"$JOBS" >>"$work/googletest.log" 2>&1 &&
+        cmake --install "$work/googletest" >>"$work/googletest.log" 2>&1 ||
+        { log "building googletest failed; see $work/googletest.log"; return 1; }
+}
+
+# Header-only libraries the command uses are the machine's own, copied with
+# their CMake package files so that the cross build finds them in the prefix.
+copy_header_libraries() {
+    local prefix=$1
+    mkdir -p "$prefix/include" "$prefix/share/cmake"
+    cp -r /usr/include/nlohmann /usr/include/CLI "$prefix/include/"
+    cp -r /usr/share/cmake/nlohmann_json /usr/share/cmake/CLI11 "$prefix/share/cmake/"
+}
+
+build_deps() {
+    local key
+    key=$(deps_key)
+    DEPS="$OUT/deps/$key/prefix"
+    if [ -e "$OUT/deps/$key/complete" ]; then
+        log "dependencies cached ($key)"
+        return
+    fi
+    log "cross-building the dependencies ($key)"
+    local work="$OUT/deps/$key"
+    rm -rf "$work"
+    mkdir -p "$work/src" "$DEPS"
+    build_autotools "$work" libdvdread "$DVDREAD_FLAGS" "$CFLAGS_DEPS" "$DEPS" &
+    local dvdread=$!
+    build_autotools "$work" opus "$OPUS_FLAGS" "$OPUS_CFLAGS" "$DEPS" &
+    local opus=$!
+    build_autotools "$work" lame "$LAME_FLAGS" "$CFLAGS_DEPS" "$DEPS" &
+    local lame=$!
+    build_googletest "$work" "$DEPS" &
+    local gtest=$!
+    build_autotools "$work" libogg "$OGG_FLAGS" "$CFLAGS_DEPS" "$DEPS"
+    build_autotools "$work" libvorbis "$VORBIS_FLAGS" "$CFLAGS_DEPS" "$DEPS"
+    wait "$opus"
+    wait "$lame"
+    build_ffmpeg "$work" "$DEPS"
+    wait "$dvdread"
+    wait "$gtest"
+    copy_header_libraries "$DEPS"
+    rm -rf "$work/src"
+    touch "$work/complete"
+    # Older keys' prefixes are of no further use.
+    find "$OUT/deps" -mindepth 1 -maxdepth 1 -type d ! -name "$key" -exec rm -rf {} +
+}
+
+# --- The project ---------------------------------------------------------------
+
+build_project() {
+    # A new dependency prefix: what CMake found in the old one is stale.
+    if [ -e "$OUT/CMakeCache.txt" ] && ! grep -qxF "KESTRIN_WINDOWS_PREFIX:UNINITIALIZED=$DEPS" "$OUT/CMakeCache.txt"; then
+        rm -f "$OUT/CMakeCache.txt"
+    fi
+    cmake -S "$ROOT" -B "$OUT" -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/$TRIPLET.cmake" -DKESTRIN_WINDOWS_PREFIX="$DEPS" \
+        -DKESTRIN_DISC_ROOT="$ROOT/build/discs" \
+        -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_BENCH=OFF >/dev/null
+    cmake --build "$OUT" -j"$JOBS"
+}
+
+# --- Tests under Wine -------------------------------------------------------------
+
+run_tests() {
+    # The reference: the Linux build in build/ (made here when CI has not).
+    [ -e "$ROOT/build/libkestrin.so" ] && [ -e "$ROOT/build/cli/kestrin" ] || "$ROOT/scripts/build.sh"
+    "$ROOT/tests/windows/run.sh" "$OUT" "$ROOT/build"
+}
+
+install_tools
+build_deps
+build_project
+case "$MODE" in
+    build) ;;
+    test) run_tests ;;
+    *) log "unknown mode $MODE (build or test)"; exit 2 ;;
+esac

@@ -1,0 +1,227 @@
+// The Win32 platform layer on its own: names matched regardless of case and
+// reported as spelled on disk, 64-bit sizes and positions, buffered writes,
+// the data error of a failed read, replacing renames, private folders, the
+// registry look-up and the code page conversion for libdvdread.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using test_support::TempFolder;
+
+constexpr int64_t kFiveGiB = int64_t{5} << 30;
+
+std::string Win(const TempFolder& folder, const std::string& name) { return folder.path() + "\\" + name; }
+
+void MakeFile(const std::string& path, const std::string& bytes) { test_support::WriteFile(path, bytes); }
+
+// A sparse file of the given size: nothing is written but its end.
+void MakeSparse(const std::string& path, int64_t size) {
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    LARGE_INTEGER end;
+    end.QuadPart = size;
+    ASSERT_TRUE(::SetFilePointerEx(file, end, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(::SetEndOfFile(file));
+    ::CloseHandle(file);
+}
+
+TEST(Win32Files, FindFileMatchesAnyCaseAndGivesTheSpellingOnDisk) {
+    TempFolder folder;
+    ::CreateDirectoryA(Win(folder, "VIDEO_TS").c_str(), nullptr);
+    MakeFile(Win(folder, "VIDEO_TS\\VTS_01_1.VOB"), std::string(3000, 'x'));
+    struct Case {
+        const char* asked;
+        bool found;
+    } cases[] = {
+        {"VIDEO_TS\\VTS_01_1.VOB", true},
+        {"video_ts\\vts_01_1.vob", true},
+        {"VIDEO_TS/VTS_01_1.vob", true},
+        {"VIDEO_TS\\VTS_01_?.VOB", false},  // a pattern is not a name
+        {"VIDEO_TS\\*", false},
+        {"VIDEO_TS", false},                 // folders are not files
+        {"VIDEO_TS\\VTS_01_2.VOB", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        platform::FoundFile found;
+        const std::string asked = Win(folder, c.asked);
+        ASSERT_EQ(platform::FindFile(asked.c_str(), &found), c.found);
+        if (!c.found) continue;
+        EXPECT_EQ(found.size, 3000);
+        EXPECT_EQ(found.path.substr(found.path.size() - 12), "VTS_01_1.VOB");
+        EXPECT_EQ(found.path.substr(0, found.path.size() - 12), asked.substr(0, asked.size() - 12));
+    }
+}
+
+TEST(Win32Files, SizesAndPositionsBeyondFourGibibytes) {
+    TempFolder folder;
+    const std::string path = Win(folder, "big.vob");
+    MakeSparse(path, kFiveGiB);
+    platform::FoundFile found;
+    ASSERT_TRUE(platform::FindFile(path.c_str(), &found));
+    EXPECT_EQ(found.size, kFiveGiB);
+
+    platform::File file;
+    ASSERT_TRUE(file.OpenRead(path.c_str()));
+    ASSERT_TRUE(file.Seek(kFiveGiB - 4));
+    char bytes[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    int error = -1;
+    EXPECT_EQ(file.Read(bytes, sizeof bytes, &error), 4u);
+    EXPECT_EQ(error, 0);  // the end of the file, not a failure
+    EXPECT_EQ(std::string(bytes, 4), std::string(4, '\0'));
+    EXPECT_EQ(file.Tell(), kFiveGiB);
+}
+
+TEST(Win32Files, BufferedWritesKeepTheirOrderAndPosition) {
+    TempFolder folder;
+    const std::string path = Win(folder, "out.tmp");
+    const std::string large(100 * 1024, 'b');  // more than the write buffer
+    {
+        platform::File file;
+        ASSERT_TRUE(file.OpenWrite(path.c_str()));
+        ASSERT_TRUE(file.Write("a\n", 2));
+        ASSERT_TRUE(file.Write(large.data(), large.size()));
+        ASSERT_TRUE(file.Write("c", 1));
+        EXPECT_EQ(file.Tell(), static_cast<int64_t>(3 + large.size()));
+        ASSERT_TRUE(file.Seek(1));  // a header rewritten in place
+        ASSERT_TRUE(file.Write("\r", 1));
+        ASSERT_TRUE(file.Flush());
+    }
+    EXPECT_EQ(test_support::ReadFile(path), "a\r" + large + "c");
+}
+
+int g_injected = 0;
+int InjectError(int64_t, size_t) { return g_injected; }
+
+TEST(Win32Files, AFailedReadReportsItsError) {
+    TempFolder folder;
+    const std::string path = Win(folder, "damaged.vob");
+    MakeFile(path, std::string(4096, 's'));
+    platform::File file;
+    ASSERT_TRUE(file.OpenRead(path.c_str()));
+    g_injected = platform::kDataError;
+    platform::SetReadFaultHook(InjectError);
+    char buffer[2048];
+    int error = 0;
+    EXPECT_EQ(file.Read(buffer, sizeof buffer, &error), 0u);
+    platform::SetReadFaultHook(nullptr);
+    EXPECT_EQ(error, 23);
+    EXPECT_EQ(platform::LastError(), 23);
+}
+
+TEST(Win32Files, FoldersRenamesAndReadability) {
+    TempFolder folder;
+    const std::string sub = Win(folder, "sub");
+    EXPECT_TRUE(platform::CreateFolder(sub.c_str()));
+    EXPECT_FALSE(platform::CreateFolder(sub.c_str()));
+    EXPECT_TRUE(platform::IsDirectory(sub.c_str()));
+    EXPECT_FALSE(platform::CanOpenForReading(sub.c_str()));
+
+    const std::string from = Win(folder, "sub\\new.ac3"), to = Win(folder, "sub\\old.ac3");
+    MakeFile(from, "new");
+    MakeFile(to, "old");
+    EXPECT_TRUE(platform::CanOpenForReading(to.c_str()));
+    EXPECT_TRUE(platform::RenameFile(from.c_str(), to.c_str()));  // replaces
+    EXPECT_EQ(test_support::ReadFile(to), "new");
+    EXPECT_FALSE(platform::CanOpenForReading(from.c_str()));
+    EXPECT_TRUE(platform::RemoveFile(to.c_str()));
+    EXPECT_FALSE(platform::RemoveFile(to.c_str()));
+}
+
+TEST(Win32Files, KindsOfEntriesAndPrivateFoldersRemovedWhole) {
+    TempFolder folder;
+    const std::string file = Win(folder, "a.vob");
+    MakeFile(file, "x");
+    EXPECT_EQ(platform::KindOf(file.c_str()), platform::EntryKind::File);
+    EXPECT_EQ(platform::KindOf(folder.path().c_str()), platform::EntryKind::Folder);
+    EXPECT_EQ(platform::KindOf(Win(folder, "none").c_str()), platform::EntryKind::None);
+
+    platform::File console;
+    EXPECT_FALSE(console.OpenRead("NUL"));  // not a file on a disk
+    EXPECT_FALSE(console.OpenRead(folder.path().c_str()));
+
+    // Under TMPDIR when it names a folder, refused when it names a file.
+    ASSERT_EQ(_putenv_s("TMPDIR", folder.path().c_str()), 0);
+    const std::string made = platform::MakePrivateFolder();
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(made.rfind(folder.path() + "\\kestrin-", 0), 0u) << made;
+    EXPECT_EQ(made.back(), '\\');
+    ::CreateDirectoryA((made + "inner").c_str(), nullptr);
+    MakeFile(made + "inner\\zTarnVob.ac3", "bytes");
+    MakeFile(made + "zTarnVob.tmp", "bytes");
+    EXPECT_TRUE(platform::RemoveFolderTree(made));
+    EXPECT_EQ(platform::KindOf(made.c_str()), platform::EntryKind::None);
+    ASSERT_EQ(_putenv_s("TMPDIR", file.c_str()), 0);
+    EXPECT_TRUE(platform::MakePrivateFolder().empty());
+    const std::string system = platform::MakePrivateFolder(false);
+    EXPECT_FALSE(system.empty());
+    EXPECT_TRUE(platform::RemoveFolderTree(system));
+    _putenv_s("TMPDIR", "");
+}
+
+TEST(Win32Registry, ValuesUpToTheBufferSize) {
+    const char* key = "SOFTWARE\\Tarnwell\\KestrinPlatformTest";
+    HKEY opened = nullptr;
+    ASSERT_EQ(::RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &opened, nullptr),
+              ERROR_SUCCESS);
+    const DWORD number = 0x01020304;
+    const unsigned char five[5] = {1, 0, 0, 0, 1};
+    ::RegSetValueExA(opened, "number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    ::RegSetValueExA(opened, "five", 0, REG_BINARY, five, sizeof five);
+    ::RegSetValueExA(opened, "text", 0, REG_SZ, reinterpret_cast<const BYTE*>("1"), 2);
+    ::RegCloseKey(opened);
+
+    struct Case {
+        const char* value;
+        platform::RegistryStatus status;
+        uint32_t size;
+        const char* bytes;
+    } cases[] = {
+        {"number", platform::RegistryStatus::Ok, 4, "\x04\x03\x02\x01"},
+        {"text", platform::RegistryStatus::Ok, 2, "1"},
+        {"five", platform::RegistryStatus::MoreData, 4, nullptr},
+        {"absent", platform::RegistryStatus::Missing, 4, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        unsigned char data[4] = {};
+        uint32_t size = sizeof data;
+        EXPECT_EQ(platform::RegistryQuery("HKEY_LOCAL_MACHINE", key, c.value, data, &size), c.status);
+        EXPECT_EQ(size, c.size);
+        if (c.bytes) {
+            EXPECT_EQ(std::memcmp(data, c.bytes, c.size), 0);
+        }
+    }
+    unsigned char data[4];
+    uint32_t size = sizeof data;
+    EXPECT_EQ(platform::RegistryQuery("HKEY_LOCAL_MACHINE", "SOFTWARE\\NoSuchKeyHere", "wind", data, &size),
+              platform::RegistryStatus::Missing);
+    ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+}
+
+TEST(Win32Paths, SeparatorsAndTheCodePageOfLibdvdread) {
+    EXPECT_EQ(platform::kPathSeparator, '\\');
+    EXPECT_TRUE(platform::IsPathSeparator('\\'));
+    EXPECT_TRUE(platform::IsPathSeparator('/'));
+    EXPECT_FALSE(platform::IsPathSeparator(':'));
+    ASSERT_EQ(::GetACP(), 1252u);
+    EXPECT_EQ(platform::DvdreadPath("C:\\M\xFCsik"), "C:\\M\xC3\xBCsik");
+    EXPECT_EQ(platform::DvdreadPath("C:\\plain"), "C:\\plain");
+}
+
+TEST(Win32Memory, AlignedBlocks) {
+    void* block = platform::AllocateAligned(4096, 64 * 2048);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 4096, 0u);
+    platform::FreeAligned(block);
+}
+
+}  // namespace
