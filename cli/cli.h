@@ -7,7 +7,9 @@
 //               [--audio LIST | --lang LIST | --all-audio] [-o FILE]
 //               [--split-chapters] [--bitrate KBPS] [--channels N]
 //               [--force | --keep-both] [--dry-run] [--json]
-//               [--progress json]
+//               [--progress json] [--artist/--album/--album-artist/--date/
+//               --genre/--comment TEXT] [--tag KEY=VALUE]...
+//               [--chapter-names FILE] [--name TEMPLATE] [--bits 16|24] [--cue]
 // Every command also takes --quiet, -v, --trace and --trace-file F. The
 // manual page (doc/kestrin.1) describes every option.
 //
@@ -26,6 +28,7 @@
 
 #include "messages.h"
 #include "selection.h"
+#include "track_options.h"
 
 namespace cli {
 
@@ -73,6 +76,7 @@ struct RipOptions {
     bool dryRun = false;
     std::string progress;  // "json" or empty
     CommonOptions common;
+    TrackOptions track;  // tags, chapter names, file names, depth, cue sheet
 };
 
 int RunInfo(InfoOptions& options);

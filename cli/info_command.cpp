@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "chapter_split.h"
 #include "cli.h"
 #include "discarded_titles.h"
 #include "disc_session.h"
@@ -117,6 +118,10 @@ json TitleJson(const DiscSession& disc, const TitleRecords& title, uint32_t main
                             {"cells", chapter.cellCount}});
     }
     entry["chapters"] = chapters;
+    // What the chapter list does not cover (chapters the scan left out).
+    const ChapterCoverage coverage = CoverageOf(title);
+    entry["uncovered_sectors"] = coverage.leftOutSectors;
+    entry["uncovered_ms"] = coverage.leftOutMs;
     json audio = json::array();
     for (size_t i = 0; i < title.audio.size(); ++i) audio.push_back(AudioJson(title.audio[i], i + 1));
     entry["audio"] = audio;
@@ -143,7 +148,13 @@ void PrintTitle(const DiscSession& disc, const TitleRecords& title, uint32_t mai
                 title.number == mainTitle ? " (main title)" : "", info.vts,
                 FormatDuration(DurationMs(info.duration)).c_str(), info.width, info.height, Aspect(info).c_str(),
                 info.framePerSecond, info.titleLbaStart, TitleLastSector(info));
-    std::printf("  Chapters: %zu\n", title.chapters.size());
+    const ChapterCoverage coverage = CoverageOf(title);
+    if (coverage.leftOutSectors > 0)
+        std::printf("  Chapters: %zu (they leave out %lld sectors, %s, of chapters too short to list)\n",
+                    title.chapters.size(), static_cast<long long>(coverage.leftOutSectors),
+                    FormatDuration(coverage.leftOutMs).c_str());
+    else
+        std::printf("  Chapters: %zu\n", title.chapters.size());
     for (size_t i = 0; i < title.chapters.size(); ++i) {
         const ChapterInfo& chapter = title.chapters[i];
         std::printf("    %2zu  %s  sectors %u-%u\n", i + 1, FormatDuration(DurationMs(chapter.duration)).c_str(),

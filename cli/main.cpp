@@ -80,6 +80,7 @@ void AddRipOptions(CLI::App* command, cli::RipOptions* rip) {
     command->add_option("--progress", rip->progress, "json: one JSON object per progress update on standard error")
         ->check(CLI::IsMember({"json"}))
         ->type_name("json");
+    cli::AddTrackOptions(command, &rip->track);
     AddCommonOptions(command, &rip->common, "print a JSON summary of the files written; errors as JSON");
 }
 

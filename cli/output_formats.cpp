@@ -85,7 +85,9 @@ uint64_t EstimateIntermediateBytes(const AudioTrackInfo& stream, uint64_t ms) {
 
 uint64_t EstimateOutputBytes(const OutputFormat& format, const AudioTrackInfo& stream, uint32_t bitrateKbps,
                              uint32_t channels, uint64_t ms) {
-    if (format.lossless) return PcmBytesPerSecond(stream, channels, stream.bitsPerSample > 16) * ms / 1000;
+    // Decoded AC-3, DTS and MPEG audio are written at 24 bits, LPCM at its own depth.
+    const bool deep = stream.codec != KESTRIN_CODEC_LPCM || stream.bitsPerSample > 16;
+    if (format.lossless) return PcmBytesPerSecond(stream, channels, deep) * ms / 1000;
     if (format.copiesCodec == stream.codec && !bitrateKbps && !channels) return EstimateIntermediateBytes(stream, ms);
     const uint64_t kbps = bitrateKbps ? bitrateKbps : format.defaultKbps;
     return kbps * 1000 / 8 * ms / 1000;

@@ -93,6 +93,23 @@ void ProgressDisplay::Report(uint32_t percent) {
     if (changed && ProgressDelayMs() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ProgressDelayMs()));
 }
 
+void ProgressDisplay::ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file) {
+    bool changed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        part = std::min(part, parts_ - 1);
+        percent = std::min<uint32_t>(percent, 100);
+        changed = part != part_ || percent != partPercent_;
+        part_ = part;
+        partPercent_ = percent;
+        converting_ = converting;
+        file_ = file;
+        if (!stateLasts_) state_.clear();
+        Draw(part_ + 1 == parts_ && percent == 100);
+    }
+    if (changed && ProgressDelayMs() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ProgressDelayMs()));
+}
+
 void ProgressDisplay::SetState(const std::string& state, bool lasting) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A lasting state ("stopping") is not undone by a later one.
@@ -190,6 +207,10 @@ std::string ProgressDisplay::Line() const {
 }
 
 void AttachProgress(ProgressDisplay* display) { g_display.store(display); }
+
+void ReportSpanProgress(uint32_t part, uint32_t percent, bool converting, const std::string& file) {
+    if (ProgressDisplay* display = g_display.load()) display->ReportSpan(part, percent, converting, file);
+}
 
 int KESTRIN_CALL ProgressCallback(uint32_t code, void* record, uint32_t) {
     if (code == KESTRIN_PROGRESS_SHORT && record) {

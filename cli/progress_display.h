@@ -28,6 +28,10 @@ public:
     // The library's percent of the current part: 0-50 extracting, 50-100
     // converting.
     void Report(uint32_t percent);
+    // Progress of work that writes several parts at once (a chapter group):
+    // part and its percent of the whole, the phase given, not read from
+    // the percent.
+    void ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file);
     // A state the bar shows in place of the phase until the next report
     // ("paused"), or until the end when lasting ("stopping").
     void SetState(const std::string& state, bool lasting = false);
@@ -63,6 +67,8 @@ private:
 // Routes the library's process-wide progress callback to a display; null
 // detaches. The callback carries no context, so the display is process-wide.
 void AttachProgress(ProgressDisplay* display);
+// ReportSpan on the attached display, if any.
+void ReportSpanProgress(uint32_t part, uint32_t percent, bool converting, const std::string& file);
 // The function to pass to Kestrin_VobToAudio.
 int KESTRIN_CALL ProgressCallback(uint32_t code, void* record, uint32_t value);
 

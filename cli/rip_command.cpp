@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -19,7 +20,9 @@
 #include <system_error>
 #include <vector>
 
+#include "chapter_split.h"
 #include "cli.h"
+#include "cue_sheet.h"
 #include "destinations.h"
 #include "disc_session.h"
 #include "job_control.h"
@@ -52,13 +55,27 @@ struct RipJob {
     bool exists = false;
     uint32_t trackNumber = 0;  // chapter files: the chapter's number
     uint32_t totalTracks = 0;
+    std::string trackTitle;    // chapter files: the chapter's title
     uint64_t mediaMs = 0;
+    int group = -1;            // the chapter group the file is written by, if any
+};
+
+// Files of one title and stream that are ripped chapter by chapter and
+// converted together: the chapter files of a split, or one file with
+// chapter marks or a cue sheet.
+struct RipGroup {
+    size_t firstJob = 0;
+    size_t jobCount = 0;
+    uint32_t firstChapter = 0, lastChapter = 0;
+    std::string destination;  // -o for this title and stream, before chapter names
 };
 
 struct RipPlan {
     const OutputFormat* format = nullptr;
     std::vector<RipJob> jobs;
+    std::vector<RipGroup> groups;
     std::vector<std::string> warnings;
+    std::vector<std::string> chapterNames;
 };
 
 int BadArgument(const std::string& message) { return Fail(message, kExitBadArguments); }
@@ -79,35 +96,31 @@ uint64_t MediaMs(const TitleRecords& title, const ChapterRange& range) {
     return ms;
 }
 
-void CopyText(char* field, size_t size, const std::string& text) {
-    std::memset(field, 0, size);
-    std::memcpy(field, text.data(), std::min(text.size(), size - 1));
-}
-
-CorvaneAvHeader MakeAvHeader(const RipJob& job, const RipOptions& options) {
-    CorvaneAvHeader header{};
-    header.magic = CORVANE_AVHEADER_MAGIC;
-    header.version = CORVANE_AVHEADER_VERSION;
-    header.track_number = job.trackNumber;
-    header.total_tracks = job.trackNumber ? job.totalTracks : 0;
-    const std::string iso = FieldText(job.title->audio[job.stream - 1].iso);
-    if (iso.size() == 3) CopyText(header.language, sizeof header.language, iso);
-    CopyText(header.album, sizeof header.album, "Title " + std::to_string(job.title->number));
-    if (job.trackNumber) CopyText(header.title, sizeof header.title, "Chapter " + std::to_string(job.trackNumber));
-    header.bitrate_kbps = options.bitrateKbps;
-    header.channels = options.channels;
-    return header;
+AvHeaderBlock MakeAvHeader(const RipJob& job, const RipOptions& options) {
+    return MakeAvHeader(*job.title, job.stream, options.track, options.bitrateKbps, options.channels, job.trackNumber,
+                        job.totalTracks, job.trackTitle);
 }
 
 json TagsJson(const RipJob& job, const OutputFormat& format, const RipOptions& options) {
     json tags = json::object();
     if (!format.carriesTags) return tags;
-    const CorvaneAvHeader header = MakeAvHeader(job, options);
+    AvHeaderBlock block = MakeAvHeader(job, options);
+    const CorvaneAvHeader& header = *block.header();
     tags["album"] = FieldText(header.album);
     if (header.title[0]) tags["title"] = FieldText(header.title);
     if (header.track_number)
         tags["track"] = std::to_string(header.track_number) + "/" + std::to_string(header.total_tracks);
     if (header.language[0]) tags["language"] = FieldText(header.language);
+    const std::pair<const char*, const std::string*> named[] = {
+        {"artist", &options.track.artist}, {"album_artist", &options.track.albumArtist},
+        {"date", &options.track.date},     {"genre", &options.track.genre},
+        {"comment", &options.track.comment},
+    };
+    for (const auto& [key, value] : named) {
+        if (!value->empty()) tags[key] = *value;
+    }
+    if (!options.track.album.empty()) tags["album"] = options.track.album;
+    for (const std::string& tag : options.track.tags) tags[tag.substr(0, tag.find('='))] = tag.substr(tag.find('=') + 1);
     return tags;
 }
 
@@ -202,16 +215,32 @@ bool PlanJobs(DiscSession& disc, const RipOptions& options, const ChapterRange& 
         std::error_code ec;
         const std::string destination = fs::absolute(fs::path(file), ec).lexically_normal().string();
         const uint32_t chapterCount = static_cast<uint32_t>(choice.title->chapters.size());
+        const ChapterRange range = requested.first ? requested : ChapterRange{1, chapterCount};
+        const bool grouped = chapterCount > 0 &&
+                             GoesChapterByChapter(*choice.title, requested.first, requested.last, options.splitChapters,
+                                                  fs::path(destination).extension().string(), options.track);
+        if (grouped) {
+            plan->groups.push_back({plan->jobs.size(), options.splitChapters ? range.last - range.first + 1 : 1,
+                                    range.first, range.last, destination});
+            const std::string leftOut = LeftOutWarning(*choice.title, range.first, range.last);
+            if (!leftOut.empty()) plan->warnings.push_back(leftOut);
+        }
         if (options.splitChapters) {
-            const ChapterRange range = requested.first ? requested : ChapterRange{1, chapterCount};
             for (uint32_t c = range.first; c <= range.last; ++c) {
                 RipJob job;
                 job.title = choice.title;
                 job.stream = choice.stream;
                 job.chapters = {c, c};
-                job.destination = ChapterFileName(destination, c);
+                std::string error;
+                if (!ChapterDestination(destination, *choice.title, choice.stream, c, options.track,
+                                        plan->chapterNames, &job.destination, &error)) {
+                    BadArgument(error);
+                    return false;
+                }
                 job.trackNumber = c;
                 job.totalTracks = chapterCount;
+                job.trackTitle = ChapterName(plan->chapterNames, c);
+                job.group = grouped ? static_cast<int>(plan->groups.size()) - 1 : -1;
                 plan->jobs.push_back(job);
             }
         } else {
@@ -220,6 +249,7 @@ bool PlanJobs(DiscSession& disc, const RipOptions& options, const ChapterRange& 
             job.stream = choice.stream;
             job.chapters = requested;
             job.destination = destination;
+            job.group = grouped ? static_cast<int>(plan->groups.size()) - 1 : -1;
             plan->jobs.push_back(job);
         }
     }
@@ -284,6 +314,16 @@ bool CheckJobs(const RipOptions& options, const PrivateRunFolder& runFolder, Rip
         needed[device] += EstimateOutputBytes(*plan->format, stream, options.bitrateKbps, options.channels, job.mediaMs);
         where[device] = fs::path(job.destination).parent_path().string();
         largestIntermediate = std::max(largestIntermediate, EstimateIntermediateBytes(stream, job.mediaMs));
+    }
+    // A chapter group keeps all its chapters' intermediates until the
+    // conversion, and a title with left-out chapters at its end the whole
+    // title's besides: twice the group's playing time at the most.
+    for (const RipGroup& group : plan->groups) {
+        const RipJob& first = plan->jobs[group.firstJob];
+        uint64_t ms = 0;
+        for (size_t k = 0; k < group.jobCount; ++k) ms += plan->jobs[group.firstJob + k].mediaMs;
+        largestIntermediate =
+            std::max(largestIntermediate, 2 * EstimateIntermediateBytes(first.title->audio[first.stream - 1], ms));
     }
     uint64_t tempFree = 0, tempDevice = 0;
     if (FreeBytes(runFolder.path(), &tempFree, &tempDevice)) {
@@ -389,6 +429,9 @@ int RunRip(const RipOptions& options) {
     const std::string settingsProblem = CheckFormatSettings(*plan.format, options.bitrateKbps, options.channels);
     if (!settingsProblem.empty()) return BadArgument(settingsProblem);
 
+    std::string trackError;
+    if (!LoadTrackOptions(options.track, &plan.chapterNames, &trackError)) return BadArgument(trackError);
+
     const PrivateRunFolder runFolder;
     std::string error;
     std::unique_ptr<DiscSession> disc = DiscSession::Open(options.disc, &error);
@@ -433,15 +476,89 @@ int RunRip(const RipOptions& options) {
     int stopSignal = 0;
     {
         JobControl control(disc->handle(), &display);
-        for (size_t i = 0; i < plan.jobs.size(); ++i) {
+        for (size_t i = 0; i < plan.jobs.size() && !failure && !finishFailed;) {
             const RipJob& job = plan.jobs[i];
             if (control.StopRequested()) break;
-            CorvaneAvHeader header = MakeAvHeader(job, options);
-            display.BeginPart(static_cast<uint32_t>(i), job.target);
             const auto started = std::chrono::steady_clock::now();
+            display.BeginPart(static_cast<uint32_t>(i), job.target);
+            if (job.group >= 0) {
+                const RipGroup& group = plan.groups[job.group];
+                const RipJob* jobs = &plan.jobs[group.firstJob];
+                // The converter writes each file where the library would
+                // have: beside an existing one, moved over it with --force.
+                ChapterGroup run;
+                run.disc = disc.get();
+                run.title = job.title;
+                run.stream = job.stream;
+                run.first = group.firstChapter;
+                run.last = group.lastChapter;
+                run.firstPart = static_cast<uint32_t>(group.firstJob);
+                std::vector<AvHeaderBlock> headers;
+                for (size_t k = 0; k < group.jobCount; ++k) {
+                    run.targets.push_back(jobs[k].target);
+                    headers.push_back(MakeAvHeader(jobs[k], options));
+                }
+                for (AvHeaderBlock& header : headers) run.headers.push_back(header.header());
+                for (uint32_t c = group.firstChapter; c <= group.lastChapter; ++c)
+                    run.chapterTitles.push_back(ChapterName(plan.chapterNames, c));
+                ChapterGroupResult result;
+                const uint32_t converted = RunChapterGroup(run, control, &result);
+                i = group.firstJob + group.jobCount;
+                if (converted != KESTRIN_OK) {
+                    if (!control.StopRequested()) failure = converted;
+                    break;
+                }
+                display.Break();
+                uint64_t groupMs = 0;
+                for (size_t k = 0; k < group.jobCount; ++k) groupMs += jobs[k].mediaMs;
+                const std::string shortWarning = TakeShortRipWarning(groupMs);
+                if (!shortWarning.empty()) {
+                    Warn(shortWarning);
+                    plan.warnings.push_back(jobs[0].target + ": " + shortWarning);
+                }
+                const double seconds =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                std::vector<CueTrack> tracks;
+                for (size_t k = 0; k < group.jobCount && !finishFailed; ++k) {
+                    std::string finalName;
+                    if (!FinishJob(jobs[k], jobs[k].exists && options.force, &finalName)) {
+                        finishFailed = true;
+                        break;
+                    }
+                    char speed[64];
+                    std::snprintf(speed, sizeof speed, "%.1f s, %.1fx", seconds,
+                                  seconds > 0 ? static_cast<double>(jobs[k].mediaMs) / 1000.0 / seconds : 0.0);
+                    Step("wrote " + finalName + " in " + speed);
+                    written.push_back(JobJson(jobs[k], finalName, plan, options));
+                    const bool split = group.jobCount > 1 || options.splitChapters;
+                    for (uint32_t c = group.firstChapter; c <= group.lastChapter; ++c) {
+                        if (split && c != jobs[k].chapters.first) continue;
+                        tracks.push_back({fs::path(finalName).filename().string(), ChapterName(plan.chapterNames, c),
+                                          split ? 0 : result.starts[c - group.firstChapter]});
+                    }
+                }
+                if (options.track.cue && !finishFailed) {
+                    std::string cue = CueSheetPath(group.destination);
+                    if (IsReadableFile(cue) && !options.force) cue = FreeName(cue);
+                    const std::string album =
+                        options.track.album.empty() ? "Title " + std::to_string(job.title->number) : options.track.album;
+                    std::ofstream file(cue, std::ios::binary | std::ios::trunc);
+                    file << CueSheet(tracks, result.sampleRate, options.track.artist, album, options.track.genre,
+                                     options.track.date);
+                    if (!file.flush()) {
+                        Fail("could not write the cue sheet " + cue, kExitFailed);
+                        finishFailed = true;
+                    } else if (!JsonErrors()) {
+                        Say("Wrote " + cue);
+                    }
+                }
+                continue;
+            }
+            AvHeaderBlock header = MakeAvHeader(job, options);
             const uint32_t result =
                 Kestrin_VobToAudio(disc->handle(), job.title->number, job.chapters.first, job.chapters.last,
-                                   job.stream, job.destination.c_str(), &header, ProgressCallback, 0);
+                                   job.stream, job.destination.c_str(), header.header(), ProgressCallback, 0);
+            ++i;
             if (result != KESTRIN_OK) {
                 if (!control.StopRequested()) failure = result;
                 break;

@@ -2,6 +2,7 @@
 
 #include <kestrin/kestrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -12,10 +13,12 @@ namespace cli {
 
 namespace {
 
+// What the reports since the last warning add up to: a chapter group makes
+// several rips, each of which may report.
 struct ShortRip {
-    uint32_t damagedSectors = 0;
-    uint32_t obtainedMs = 0;
-    uint32_t expectedMs = 0;
+    uint64_t damagedSectors = 0;
+    uint64_t obtainedMs = 0;
+    uint64_t expectedMs = 0;
 };
 
 // Written and read on the rip's thread only.
@@ -26,13 +29,22 @@ std::optional<ShortRip> g_report;
 void NoteShortRip(const void* record) {
     uint32_t words[4];
     std::memcpy(words, record, sizeof words);
-    g_report = ShortRip{words[1], words[2], words[3]};
+    if (!g_report) g_report = ShortRip{};
+    g_report->damagedSectors += words[1];
+    g_report->obtainedMs += words[2];
+    g_report->expectedMs += words[3];
 }
 
-std::string TakeShortRipWarning() {
+std::string TakeShortRipWarning(uint64_t wholeExpectedMs) {
     if (!g_report) return {};
-    const ShortRip report = *g_report;
+    ShortRip report = *g_report;
     g_report.reset();
+    if (wholeExpectedMs) {
+        // Rips that did not report came out whole.
+        const uint64_t missing = report.expectedMs - std::min(report.expectedMs, report.obtainedMs);
+        report.expectedMs = wholeExpectedMs;
+        report.obtainedMs = wholeExpectedMs - std::min(wholeExpectedMs, missing);
+    }
     std::string warning = "the rip is short: " + FormatDuration(report.obtainedMs) + " of audio obtained, " +
                           FormatDuration(report.expectedMs) + " expected; " +
                           std::to_string(report.damagedSectors) + " sectors skipped as damaged";

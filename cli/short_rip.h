@@ -3,14 +3,17 @@
 // kept from the progress callback until the rip has returned.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace cli {
 
 // From the progress callback, on the rip's thread: record is the report.
 void NoteShortRip(const void* record);
-// The warning for the report of the rip that just ended, empty when it made
-// none; the report is forgotten.
-std::string TakeShortRipWarning();
+// The warning for the reports of the rips that just ended, empty when they
+// made none; the reports are forgotten. Given the whole job's expected
+// length (a chapter group rips its chapters one by one), the rips that did
+// not report count as whole.
+std::string TakeShortRipWarning(uint64_t wholeExpectedMs = 0);
 
 }  // namespace cli

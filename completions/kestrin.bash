@@ -25,7 +25,8 @@ _kestrin() {
     info) options="$common" ;;
     locate) options="--title --chapter $common" ;;
     rip) options="--title --chapters --audio --lang --all-audio -o --output --split-chapters --bitrate --channels
-                  --force --keep-both --dry-run --progress $common" ;;
+                  --force --keep-both --dry-run --progress --artist --album --album-artist --date --genre
+                  --comment --tag --chapter-names --name --bits --cue $common" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

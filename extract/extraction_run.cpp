@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "extract/frame_alignment.h"
 #include "extract/intermediate_file.h"
 #include "extract/lpcm_alignment.h"
 #include "extract/packets.h"
@@ -355,10 +356,19 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
         if (leadIn) output.SkipLpcmLeadIn(*leadIn);
     }
 
+    const bool framed = request.extractionClass == kClassAc3 || request.extractionClass == kClassDts ||
+                        request.extractionClass == kClassMpegAudio;
+    const FramedStream frames{*vobs, request.extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
+                              static_cast<uint8_t>(audio.dwSubID)};
+    if (framed && range.sectors.first > title.titleLbaStart)
+        output.SkipFrameLeadIn(FrameLeadIn(frames, range.sectors.first, range.sectors.end));
+
     result = PumpRange(*this, *vobs, range, audio, szDest, dest, output, progress);
     if (result == KESTRIN_E_EXTRACT_BEYOND_FILES) return result;
     if (result == KESTRIN_OK && request.extractionClass == kClassLpcm)
         CompleteLpcmTail(lpcm, range.sectors.end, ThePtsMemory().previousDropped, output);
+    if (result == KESTRIN_OK && framed)
+        CompleteLastFrame(frames, range.sectors.end, title.titleLbaEnd, ThePtsMemory().previousDropped, output);
     return FinishExtraction(*this, result, request, dest, output, szDest,
                             ExpectedMilliseconds(title, dwChapterBegin, dwChapterEnd), progress);
 }

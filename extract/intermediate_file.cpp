@@ -32,7 +32,11 @@ bool IntermediateFile::Put(const uint8_t* data, size_t size) {
     return true;
 }
 
-bool IntermediateFile::Append(const uint8_t* audio, size_t size) { return Put(audio, size); }
+bool IntermediateFile::Append(const uint8_t* audio, size_t size) {
+    const size_t skip = size < leadInBytes_ ? size : leadInBytes_;
+    leadInBytes_ -= skip;
+    return skip == size || Put(audio + skip, size - skip);
+}
 
 size_t FirstAccessUnitOffset(const uint8_t* privateHeader, size_t size) {
     // Counted from the pointer's last byte; 4 is the first audio byte.

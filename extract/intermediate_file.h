@@ -44,8 +44,10 @@ public:
     IntermediateFile(const IntermediateFile&) = delete;
     IntermediateFile& operator=(const IntermediateFile&) = delete;
 
-    // False once a write has failed.
+    // False once a write has failed. The first bytes of a range that end a
+    // frame begun before it (SkipFrameLeadIn) are left out.
     bool Append(const uint8_t* audio, size_t size);
+    void SkipFrameLeadIn(size_t bytes) { leadInBytes_ = bytes; }
     // LPCM makes the file a WAVE file. privateHeader: the packet's 7 bytes
     // from its sub-stream id on; audio: the bytes after them. Packets whose
     // format differs from the first packet's are left out: a WAVE file has

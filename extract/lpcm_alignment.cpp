@@ -2,7 +2,7 @@
 
 #include "extract/intermediate_file.h"
 #include "extract/packets.h"
-#include "extract/sector_reader.h"
+#include "extract/sector_walk.h"
 #include "extract/wav_writer.h"
 #include "platform/platform.h"
 #include "vob/vob_files.h"
@@ -13,33 +13,6 @@ namespace {
 // Audio packets come every few dozen sectors even beside high-rate video;
 // a stream that does not go on within this distance has ended.
 constexpr int64_t kMaxTailSectors = 1024;
-
-// Calls visit(sector) for up to count sectors of the title set's run of VOB
-// parts from sector first on, until it returns false. Damaged sectors are
-// passed over as the pump passes them; any other read error or the end of
-// the run ends the walk.
-template <typename Visit>
-void ForEachSector(const LpcmStream& stream, int64_t first, int64_t count, Visit visit) {
-    if (count <= 0) return;
-    WalkOptions silent;
-    silent.traced = false;
-    WalkRange(stream.vobs, first * kSectorSize, (first + count) * kSectorSize, silent, [&](const VobPiece& piece) {
-        int error = 0;
-        const std::unique_ptr<SectorSource> source = stream.vobs.Open(piece, &error);
-        if (!source) return false;
-        SectorReader reader(*source, piece.begin, piece.end);
-        for (;;) {
-            const uint8_t* sector = nullptr;
-            if (!reader.Next(&sector, &error)) {
-                if (error == 0) return true;  // the piece's end
-                if (error != platform::kDataError) return false;
-                reader.Skip(kDamagedSkipBytes);
-                continue;
-            }
-            if (!visit(sector)) return false;
-        }
-    });
-}
 
 // The chosen stream's packet in sector, if it is one.
 bool FindStreamAudio(const LpcmStream& stream, const uint8_t* sector, PrivateAudio* found) {
@@ -58,7 +31,7 @@ std::optional<size_t> LpcmLeadIn(const LpcmStream& stream, int64_t titleFirst, i
     int64_t index = 0;  // 1-based sector count from the title's start, as the pump's
     std::optional<LpcmFormat> format;
     uint64_t bytes = 0;
-    ForEachSector(stream, titleFirst, rangeFirst - titleFirst, [&](const uint8_t* sector) {
+    ForEachSector(stream.vobs, titleFirst, rangeFirst - titleFirst, [&](const uint8_t* sector) {
         ++index;
         PrivateAudio found;
         if (!FindStreamAudio(stream, sector, &found)) return true;
@@ -95,7 +68,7 @@ void CompleteLpcmTail(const LpcmStream& stream, int64_t rangeEnd, bool previousD
     // ones: against an empty memory.
     PtsMemory memory;
     memory.previousDropped = previousDropped;
-    ForEachSector(stream, rangeEnd, kMaxTailSectors, [&](const uint8_t* sector) {
+    ForEachSector(stream.vobs, rangeEnd, kMaxTailSectors, [&](const uint8_t* sector) {
         PrivateAudio found;
         if (!FindStreamAudio(stream, sector, &found)) return true;
         if (JudgeByPts(memory, sector) != 0 || found.end <= found.audio) return true;

@@ -53,8 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     platform::File in, out;
     if (!in.OpenRead(vobPath.c_str()) || !out.OpenWrite(outPath.c_str())) return 0;
     IntermediateFile output(out);
-    const uint32_t total = static_cast<uint32_t>((size - 1) / kPackBytes) + 1;
     FileSectorSource source(in);
+    const uint32_t total = static_cast<uint32_t>((size - 1) / kPackBytes) + 1;
     const uint32_t result =
         session.WriteBuffer(source, output, 0, sectors, stream.id, stream.sub, 0, total, nullptr);
     FUZZ_CHECK(result == 0 || result == KESTRIN_E_EXTRACT_WRITE || result == KESTRIN_E_EXTRACT_ENCRYPTED);

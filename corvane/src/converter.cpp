@@ -1,9 +1,14 @@
 #include "converter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+#include <filesystem>
+#include <memory>
+#include <system_error>
 
 #include "ffmpeg_handles.h"
 #include "formats.h"
@@ -30,6 +35,8 @@ constexpr int kVariableFrameSamples = 4096;
 constexpr int kMaxConsecutiveDecodeFailures = 1000;
 // Piece in which a raw stream copy moves the source's bytes.
 constexpr int kRawCopyChunkBytes = 1 << 20;
+
+constexpr int kDefaultDecodedBits = 24;
 
 // Text of a fixed-size field up to its first NUL or its end.
 std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
@@ -107,29 +114,109 @@ void applyQualityLevel(AVCodecContext* encoder, VbrScale scale, uint32_t level) 
     encoder->global_quality = FF_QP2LAMBDA * q;
 }
 
+bool headerHasTags(const CorvaneAvHeader* header, uint32_t version) {
+    return header && header->magic == CORVANE_AVHEADER_MAGIC && header->version >= version;
+}
+
+std::string upperCase(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// FFmpeg's own name for a tag the containers keep as a field of their own;
+// empty for a free tag.
+const char* knownTagName(const std::string& upperKey) {
+    static const struct {
+        const char* key;
+        const char* name;
+    } kKnown[] = {
+        {"ARTIST", "artist"}, {"ALBUM_ARTIST", "album_artist"}, {"ALBUMARTIST", "album_artist"},
+        {"DATE", "date"},     {"GENRE", "genre"},               {"COMMENT", "comment"},
+        {"TITLE", "title"},   {"ALBUM", "album"},
+    };
+    for (const auto& known : kKnown) {
+        if (upperKey == known.key) return known.name;
+    }
+    return "";
+}
+
+// Vorbis comment field names are printable ASCII without '='; ID3v2 and
+// the rest take at least that.
+bool isPlainTagKey(const std::string& key) {
+    if (key.empty()) return false;
+    for (unsigned char c : key) {
+        if (c < 0x20 || c > 0x7D || c == '=') return false;
+    }
+    return true;
+}
+
+// The "KEY=VALUE" texts of a version 2 header's tag list.
+std::vector<std::pair<std::string, std::string>> tagList(const CorvaneAvHeader* header) {
+    std::vector<std::pair<std::string, std::string>> tags;
+    if (!headerHasTags(header, 2) || header->tag_list_bytes > CORVANE_TAG_LIST_MAX_BYTES) return tags;
+    const char* at = reinterpret_cast<const char*>(header) + sizeof(CorvaneAvHeader);
+    size_t left = header->tag_list_bytes;
+    while (left > 0) {
+        const size_t length = strnlen(at, left);
+        if (length == 0) break;
+        const std::string entry(at, length);
+        const size_t equals = entry.find('=');
+        if (equals != std::string::npos && isPlainTagKey(entry.substr(0, equals)))
+            tags.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+        const size_t step = std::min(left, length + 1);
+        at += step;
+        left -= step;
+    }
+    return tags;
+}
+
+int64_t fileBytes(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<int64_t>(size);
+}
+
+// One destination file being written.
+struct Output {
+    explicit Output(const ConversionOutput& spec) : header(spec.header), staged(spec.destination) {}
+
+    const CorvaneAvHeader* header;
+    StagedOutput staged;  // declared before muxer: outlives the muxer using it
+    OutputFormat muxer;
+    AVStream* stream = nullptr;
+    CodecContext encoder;
+    SampleFifo fifo;
+    int64_t nextPts = 0;     // encoder time base: the next frame's; copying: the end of the last packet
+    int64_t copyOffset = 0;  // copying several sources into one file: where the current one starts
+};
+
 class Converter {
 public:
     Converter(const ConversionRequest& request, ConversionControl& control)
-        : request_(request), control_(control), progress_(request.progress), staged_(request.destination) {}
+        : request_(request), control_(control), progress_(request.progress) {}
 
     ~Converter() { releaseResampleBuffer(); }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
 
-    uint32_t run();
+    uint32_t run(ConversionReport* report);
 
 private:
     void releaseResampleBuffer();
-    uint32_t openSource();
-    uint32_t prepareOutput();
-    uint32_t openEncoder(const AVCodec* codec);
-    void addTags();
+    uint32_t openSource(size_t index);
+    uint32_t prepareDecoding();
+    uint32_t openOutput(size_t index);
+    uint32_t openEncoder(Output& out, const AVCodec* codec);
+    void addTags(Output& out);
+    uint32_t addChapterMarks(Output& out);
     uint32_t transfer();
-    uint32_t finishOutput();
+    uint32_t transferSource(int64_t bytesBefore, int64_t totalBytes);
+    uint32_t endOutput();
+    uint32_t commitOutputs();
 
     uint32_t copyPacket(AVPacket* packet);
     int64_t sourceOffsetOf(const AVPacket* packet);
-    uint32_t copyRawBytes(int64_t from, int64_t sourceBytes);
+    uint32_t copyRawBytes(int64_t from, int64_t bytesBefore, int64_t totalBytes);
     uint32_t decodePacket(const AVPacket* packet);  // null drains the decoder
     uint32_t queueSamples(const AVFrame* frame);
     uint32_t adaptResampler(const AVFrame* frame);
@@ -140,26 +227,32 @@ private:
     uint32_t writePacket(AVPacket* packet);
     uint32_t outputFailure(uint32_t otherwise) const;
 
+    Output& current() { return *outputs_.back(); }
+    bool splitting() const { return request_.outputs.size() > 1; }
+
     const ConversionRequest& request_;
     ConversionControl& control_;
     ProgressReporter progress_;
     const TargetFormat* target_ = nullptr;
     uint32_t bitrateKbps_ = 0;
     uint32_t channels_ = 0;
+    uint32_t askedBits_ = 0;
 
     InputFormat input_;
-    const SourceFormat* sourceFormat_ = nullptr;
     int sourceStream_ = -1;
+    const SourceFormat* sourceFormat_ = nullptr;
+    CodecParameters firstParams_{avcodec_parameters_alloc()};  // the stream's settings, from its first source
+    AVRational firstTimeBase_{1, 1};
     CodecContext decoder_;
-    bool sourceIsDeep_ = false;
+    int losslessBits_ = 16;
     bool copying_ = false;
     bool copyingRawBytes_ = false;
+    const AVCodec* encoderCodec_ = nullptr;
 
-    StagedOutput staged_;  // declared before output_: outlives the muxer using it
-    OutputFormat output_;
-    AVStream* outStream_ = nullptr;
-    CodecContext encoder_;
+    std::vector<std::unique_ptr<Output>> outputs_;  // every one opened so far, the current one last
     ChannelLayout encoderLayout_;
+    AVSampleFormat encoderFormat_ = AV_SAMPLE_FMT_NONE;
+    int encoderRate_ = 0;
     int encoderFrameSamples_ = 0;
 
     Resampler resampler_;
@@ -170,14 +263,14 @@ private:
     uint8_t** resampleBuffer_ = nullptr;
     int resampleCapacity_ = 0;
 
-    SampleFifo fifo_;
     Frame decoded_{av_frame_alloc()};
     Frame toEncode_{av_frame_alloc()};
     Packet packet_{av_packet_alloc()};
     Packet encodedPacket_{av_packet_alloc()};
-    int64_t nextPts_ = 0;
+    int64_t streamSamples_ = 0;   // queued for encoding (or copied) over all sources, at the output rate
     int64_t deliveredUnits_ = 0;  // decoded frames or copied packets
     int consecutiveDecodeFailures_ = 0;
+    std::vector<uint64_t> chapterStarts_;
 };
 
 void Converter::releaseResampleBuffer() {
@@ -186,32 +279,49 @@ void Converter::releaseResampleBuffer() {
     resampleCapacity_ = 0;
 }
 
-uint32_t Converter::run() {
-    if (!decoded_ || !toEncode_ || !packet_ || !encodedPacket_) return CORVANE_ERR_CODEC;
-    if (request_.header) {
-        bitrateKbps_ = request_.header->bitrate_kbps;
-        channels_ = request_.header->channels;
+uint32_t Converter::run(ConversionReport* report) {
+    if (!decoded_ || !toEncode_ || !packet_ || !encodedPacket_ || !firstParams_) return CORVANE_ERR_CODEC;
+    const std::vector<ConversionOutput>& outputs = request_.outputs;
+    if (request_.sources.empty() || outputs.empty() ||
+        (outputs.size() != 1 && outputs.size() != request_.sources.size())) {
+        return CORVANE_ERR_INPUT;
     }
-    target_ = findTargetFormat(extensionOf(request_.destination));
+    if (const CorvaneAvHeader* header = outputs[0].header) {
+        bitrateKbps_ = header->bitrate_kbps;
+        channels_ = header->channels;
+        if (headerHasTags(header, 2) && (header->bits_per_sample == 16 || header->bits_per_sample == 24))
+            askedBits_ = header->bits_per_sample;
+    }
+    const std::string extension = extensionOf(outputs[0].destination);
+    for (const ConversionOutput& output : outputs) {
+        if (extensionOf(output.destination) != extension) return CORVANE_ERR_UNSUPPORTED_FORMAT;
+    }
+    target_ = findTargetFormat(extension);
     if (!target_ || channels_ > kMaxChannels) return CORVANE_ERR_UNSUPPORTED_FORMAT;
 
-    if (uint32_t result = openSource()) return result;
-    if (uint32_t result = prepareOutput()) return result;
+    if (uint32_t result = openSource(0)) return result;
+    if (uint32_t result = prepareDecoding()) return result;
+    if (uint32_t result = openOutput(0)) return result;
     progress_.start();
     if (uint32_t result = transfer()) return result;
-    if (uint32_t result = finishOutput()) return result;
+    if (uint32_t result = commitOutputs()) return result;
     progress_.finish();
+    if (report) {
+        report->chapterStarts = chapterStarts_;
+        report->sampleRate = static_cast<uint32_t>(copying_ ? firstParams_->sample_rate : encoderRate_);
+    }
     return CORVANE_OK;
 }
 
-uint32_t Converter::openSource() {
-    const SourceFormat* format = findSourceFormat(extensionOf(request_.source));
+uint32_t Converter::openSource(size_t index) {
+    input_.reset();
+    const std::string& path = request_.sources[index];
+    const SourceFormat* format = findSourceFormat(extensionOf(path));
     const AVInputFormat* demuxer = format ? av_find_input_format(format->demuxer) : nullptr;
-    if (!demuxer) return CORVANE_ERR_INPUT;
-    sourceFormat_ = format;
+    if (!demuxer || (sourceFormat_ && format != sourceFormat_)) return CORVANE_ERR_INPUT;
 
     // The "file:" prefix keeps a name like "x:y.ac3" from selecting a protocol.
-    const std::string url = "file:" + request_.source;
+    const std::string url = "file:" + path;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* opened = nullptr;
@@ -228,136 +338,255 @@ uint32_t Converter::openSource() {
         params->ch_layout.nb_channels <= 0 || params->ch_layout.nb_channels > kMaxSourceChannels) {
         return CORVANE_ERR_INPUT;
     }
-    // Lossless targets keep LPCM deeper than 16 bits at 24 bits; everything
-    // else (including decoded lossy audio) is written as 16 bits.
-    sourceIsDeep_ = format->lossless && std::max(params->bits_per_raw_sample, params->bits_per_coded_sample) > 16;
+    if (sourceFormat_) return params->codec_id == firstParams_->codec_id ? CORVANE_OK : CORVANE_ERR_INPUT;
+    sourceFormat_ = format;
+    firstTimeBase_ = input_->streams[sourceStream_]->time_base;
+    if (avcodec_parameters_copy(firstParams_.get(), params) < 0) return CORVANE_ERR_CODEC;
+    // Lossless targets keep LPCM at its own depth (20 bits travel as 24)
+    // and decoded audio at 24 bits, unless the host asks for a depth.
+    const bool deepLpcm = std::max(params->bits_per_raw_sample, params->bits_per_coded_sample) > 16;
+    losslessBits_ = askedBits_ ? static_cast<int>(askedBits_)
+                    : format->lossless ? (deepLpcm ? 24 : 16)
+                                       : kDefaultDecodedBits;
     return CORVANE_OK;
 }
 
-uint32_t Converter::prepareOutput() {
-    const AVStream* source = input_->streams[sourceStream_];
-    const AVCodecParameters* params = source->codecpar;
+uint32_t Converter::prepareDecoding() {
+    const AVCodecParameters* params = firstParams_.get();
     const int64_t sourceKbps = (params->bit_rate + 500) / 1000;
     copying_ = target_->copies(params->codec_id) &&
                (bitrateKbps_ == 0 || static_cast<int64_t>(bitrateKbps_) == sourceKbps) &&
                (channels_ == 0 || static_cast<int>(channels_) == params->ch_layout.nb_channels);
+    if (copying_) return CORVANE_OK;
 
+    const char* name = target_->lossless && losslessBits_ > 16 ? target_->deepEncoder : target_->encoder;
+    encoderCodec_ = avcodec_find_encoder_by_name(name);
+    if (!encoderCodec_) return CORVANE_ERR_UNSUPPORTED_FORMAT;
+
+    const AVCodec* decoderCodec = avcodec_find_decoder(params->codec_id);
+    if (!decoderCodec) return CORVANE_ERR_CODEC;
+    decoder_.reset(avcodec_alloc_context3(decoderCodec));
+    if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), params) < 0) return CORVANE_ERR_CODEC;
+    decoder_->pkt_timebase = firstTimeBase_;
+    if (avcodec_open2(decoder_.get(), decoderCodec, nullptr) < 0) return CORVANE_ERR_CODEC;
+    return CORVANE_OK;
+}
+
+uint32_t Converter::openOutput(size_t index) {
+    outputs_.push_back(std::make_unique<Output>(request_.outputs[index]));
+    Output& out = current();
     AVFormatContext* muxer = nullptr;
     if (avformat_alloc_output_context2(&muxer, nullptr, target_->muxer, nullptr) < 0 || !muxer) {
         return CORVANE_ERR_UNSUPPORTED_FORMAT;
     }
-    output_.reset(muxer);
+    out.muxer.reset(muxer);
     // The muxer would hand every packet to the file on its own; the staged
     // output's buffer is there to make few large writes of them.
     muxer->flush_packets = 0;
-    // Into the same raw format, a stream copy writes the stream's own bytes
-    // and nothing else (raw muxers have no header, trailer or tags), so the
-    // bytes are copied without taking the stream apart.
-    copyingRawBytes_ = copying_ && !target_->carriesTags && std::strcmp(sourceFormat_->demuxer, target_->muxer) == 0;
+    // Into the same raw format, a stream copy of one source writes the
+    // stream's own bytes and nothing else (raw muxers have no header,
+    // trailer or tags), so the bytes are copied without taking the stream
+    // apart.
+    copyingRawBytes_ = copying_ && request_.sources.size() == 1 && !target_->carriesTags &&
+                       std::strcmp(sourceFormat_->demuxer, target_->muxer) == 0;
 
-    const AVCodec* encoderCodec = nullptr;
-    if (!copying_) {
-        const char* name = target_->lossless && sourceIsDeep_ ? target_->deepEncoder : target_->encoder;
-        encoderCodec = avcodec_find_encoder_by_name(name);
-        if (!encoderCodec) return CORVANE_ERR_UNSUPPORTED_FORMAT;
-
-        const AVCodec* decoderCodec = avcodec_find_decoder(params->codec_id);
-        if (!decoderCodec) return CORVANE_ERR_CODEC;
-        decoder_.reset(avcodec_alloc_context3(decoderCodec));
-        if (!decoder_ || avcodec_parameters_to_context(decoder_.get(), params) < 0) return CORVANE_ERR_CODEC;
-        decoder_->pkt_timebase = source->time_base;
-        if (avcodec_open2(decoder_.get(), decoderCodec, nullptr) < 0) return CORVANE_ERR_CODEC;
-    }
-
-    outStream_ = avformat_new_stream(output_.get(), nullptr);
-    if (!outStream_) return CORVANE_ERR_CODEC;
+    out.stream = avformat_new_stream(muxer, nullptr);
+    if (!out.stream) return CORVANE_ERR_CODEC;
     if (copying_) {
-        if (avcodec_parameters_copy(outStream_->codecpar, params) < 0) return CORVANE_ERR_CODEC;
-        outStream_->codecpar->codec_tag = 0;
-        outStream_->time_base = source->time_base;
-    } else if (uint32_t result = openEncoder(encoderCodec)) {
+        if (avcodec_parameters_copy(out.stream->codecpar, firstParams_.get()) < 0) return CORVANE_ERR_CODEC;
+        out.stream->codecpar->codec_tag = 0;
+        out.stream->time_base = firstTimeBase_;
+    } else if (uint32_t result = openEncoder(out, encoderCodec_)) {
         return result;
     }
-    addTags();
+    addTags(out);
+    if (uint32_t result = addChapterMarks(out)) return result;
 
     // Only now, with every setting accepted, does a file appear on disk.
-    if (!staged_.open()) return CORVANE_ERR_OUTPUT;
-    output_->pb = staged_.io();
-    if (avformat_write_header(output_.get(), nullptr) < 0) return outputFailure(CORVANE_ERR_CODEC);
+    if (!out.staged.open()) return CORVANE_ERR_OUTPUT;
+    muxer->pb = out.staged.io();
+    if (avformat_write_header(muxer, nullptr) < 0) return outputFailure(CORVANE_ERR_CODEC);
     return CORVANE_OK;
 }
 
-uint32_t Converter::openEncoder(const AVCodec* codec) {
-    const AVCodecParameters* params = input_->streams[sourceStream_]->codecpar;
-    const ChannelLayout sourceLayout = normalizedLayout(params->ch_layout);
-    const bool explicitCount = channels_ != 0;
-    const ChannelLayout wanted = !explicitCount || static_cast<int>(channels_) == sourceLayout.channels()
-                                     ? sourceLayout
-                                     : ChannelLayout::withDefaultOrder(static_cast<int>(channels_));
-    encoderLayout_ = pickChannelLayout(codec->ch_layouts ? codec->ch_layouts : target_->layouts, wanted, explicitCount);
-    if (encoderLayout_.channels() == 0) return CORVANE_ERR_UNSUPPORTED_FORMAT;
-
-    encoder_.reset(avcodec_alloc_context3(codec));
-    if (!encoder_) return CORVANE_ERR_CODEC;
-    AVCodecContext* enc = encoder_.get();
-    if (target_->lossless) {
+uint32_t Converter::openEncoder(Output& out, const AVCodec* codec) {
+    const AVCodecParameters* params = firstParams_.get();
+    if (outputs_.size() == 1) {
+        const ChannelLayout sourceLayout = normalizedLayout(params->ch_layout);
+        const bool explicitCount = channels_ != 0;
+        const ChannelLayout wanted = !explicitCount || static_cast<int>(channels_) == sourceLayout.channels()
+                                         ? sourceLayout
+                                         : ChannelLayout::withDefaultOrder(static_cast<int>(channels_));
+        encoderLayout_ =
+            pickChannelLayout(codec->ch_layouts ? codec->ch_layouts : target_->layouts, wanted, explicitCount);
+        if (encoderLayout_.channels() == 0) return CORVANE_ERR_UNSUPPORTED_FORMAT;
         // 24-bit samples travel as the top bits of 32-bit ones.
-        enc->sample_fmt = sourceIsDeep_ ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16;
-        if (!encoderAcceptsFormat(codec, enc->sample_fmt)) return CORVANE_ERR_CODEC;
-        enc->bits_per_raw_sample = sourceIsDeep_ ? 24 : 16;
-    } else {
-        enc->sample_fmt = pickSampleFormat(codec, decoder_->sample_fmt);
-        if (bitrateKbps_) enc->bit_rate = static_cast<int64_t>(bitrateKbps_) * 1000;
-        else applyQualityLevel(enc, target_->vbrScale, request_.qualityLevel);
+        encoderFormat_ = target_->lossless ? (losslessBits_ > 16 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16)
+                                           : pickSampleFormat(codec, decoder_->sample_fmt);
+        if (target_->lossless && !encoderAcceptsFormat(codec, encoderFormat_)) return CORVANE_ERR_CODEC;
+        encoderRate_ = pickSampleRate(codec, params->sample_rate);
     }
-    enc->sample_rate = pickSampleRate(codec, params->sample_rate);
+
+    out.encoder.reset(avcodec_alloc_context3(codec));
+    if (!out.encoder) return CORVANE_ERR_CODEC;
+    AVCodecContext* enc = out.encoder.get();
+    enc->sample_fmt = encoderFormat_;
+    if (target_->lossless) {
+        enc->bits_per_raw_sample = losslessBits_;
+    } else if (bitrateKbps_) {
+        enc->bit_rate = static_cast<int64_t>(bitrateKbps_) * 1000;
+    } else {
+        applyQualityLevel(enc, target_->vbrScale, request_.qualityLevel);
+    }
+    enc->sample_rate = encoderRate_;
     if (av_channel_layout_copy(&enc->ch_layout, &encoderLayout_.get()) < 0) return CORVANE_ERR_CODEC;
     enc->time_base = AVRational{1, enc->sample_rate};
     if (target_->experimentalEncoder) enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
-    if (output_->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (out.muxer->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(enc, codec, nullptr) < 0) return CORVANE_ERR_CODEC;
 
-    if (avcodec_parameters_from_context(outStream_->codecpar, enc) < 0) return CORVANE_ERR_CODEC;
-    outStream_->time_base = enc->time_base;
+    if (avcodec_parameters_from_context(out.stream->codecpar, enc) < 0) return CORVANE_ERR_CODEC;
+    out.stream->time_base = enc->time_base;
     encoderFrameSamples_ = (codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) || enc->frame_size <= 0
                                ? kVariableFrameSamples
                                : enc->frame_size;
-    fifo_.reset(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, encoderFrameSamples_ * 2));
-    return fifo_ ? CORVANE_OK : CORVANE_ERR_CODEC;
+    out.fifo.reset(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, encoderFrameSamples_ * 2));
+    return out.fifo ? CORVANE_OK : CORVANE_ERR_CODEC;
 }
 
-void Converter::addTags() {
-    const CorvaneAvHeader* header = request_.header;
-    if (!target_->carriesTags || !header || header->magic != CORVANE_AVHEADER_MAGIC ||
-        header->version < CORVANE_AVHEADER_VERSION) {
-        return;
-    }
-    AVDictionary** tags = &output_->metadata;
+void Converter::addTags(Output& out) {
+    const CorvaneAvHeader* header = out.header;
+    if (target_->tags == TagStyle::None || !headerHasTags(header, 1)) return;
+    AVDictionary** tags = &out.muxer->metadata;
     const std::string title = fieldText(header->title, sizeof header->title);
     const std::string album = fieldText(header->album, sizeof header->album);
     const std::string language = languageCode(header->language);
     if (!title.empty()) av_dict_set(tags, "title", title.c_str(), 0);
     if (!album.empty()) av_dict_set(tags, "album", album.c_str(), 0);
     if (header->track_number) {
+        // Vorbis comments keep the total in a field of its own (FFmpeg
+        // writes "track" as TRACKNUMBER); ID3v2 and MP4 take "n/N".
         std::string track = std::to_string(header->track_number);
-        if (header->total_tracks) track += "/" + std::to_string(header->total_tracks);
+        if (header->total_tracks && target_->tags == TagStyle::VorbisComment)
+            av_dict_set(tags, "TRACKTOTAL", std::to_string(header->total_tracks).c_str(), 0);
+        else if (header->total_tracks)
+            track += "/" + std::to_string(header->total_tracks);
         av_dict_set(tags, "track", track.c_str(), 0);
     }
     if (!language.empty()) {
         // Containers keep the language either as a file tag (comments, ID3)
         // or on the stream (MP4), so it goes to both.
         av_dict_set(tags, "language", language.c_str(), 0);
-        av_dict_set(&outStream_->metadata, "language", language.c_str(), 0);
+        av_dict_set(&out.stream->metadata, "language", language.c_str(), 0);
+    }
+    for (const auto& [key, value] : tagList(header)) {
+        const char* known = knownTagName(upperCase(key));
+        av_dict_set(tags, *known ? known : key.c_str(), value.c_str(), 0);
     }
 }
 
+// The muxers write chapter marks with the file's header, before anything
+// is decoded, so the sources' lengths come from a look at their packets:
+// every packet of these codecs decodes to its duration.
+uint32_t Converter::addChapterMarks(Output& out) {
+    if (!request_.chapterMarks || splitting() || request_.sources.size() < 2) return CORVANE_OK;
+    const int rate = copying_ ? firstParams_->sample_rate : encoderRate_;
+    const AVRational timeBase{1, rate};
+    std::vector<int64_t> starts;
+    int64_t total = 0;
+    for (const std::string& path : request_.sources) {
+        starts.push_back(total);
+        AVFormatContext* opened = nullptr;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "protocol_whitelist", "file", 0);
+        const int openResult = avformat_open_input(&opened, ("file:" + path).c_str(),
+                                                   av_find_input_format(sourceFormat_->demuxer), &options);
+        av_dict_free(&options);
+        if (openResult < 0) return CORVANE_ERR_INPUT;
+        InputFormat look(opened);
+        if (avformat_find_stream_info(opened, nullptr) < 0) return CORVANE_ERR_INPUT;
+        const int stream = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (stream < 0) return CORVANE_ERR_INPUT;
+        const AVStream* st = opened->streams[stream];
+        AVPacket* packet = packet_.get();
+        int64_t duration = 0;
+        while (av_read_frame(opened, packet) >= 0) {
+            if (packet->stream_index == stream && packet->duration > 0) duration += packet->duration;
+            av_packet_unref(packet);
+        }
+        total += av_rescale_q(duration, st->time_base, timeBase);
+    }
+    for (size_t i = 0; i < starts.size(); ++i) {
+        const std::string given = i < request_.chapterTitles.size() ? request_.chapterTitles[i] : std::string();
+        const std::string name = given.empty() ? "Chapter " + std::to_string(i + 1) : given;
+        if (target_->tags == TagStyle::VorbisComment) {
+            // FFmpeg's flac and Vorbis muxers leave AVChapters out, so the
+            // marks go in as the comments its writers would make of them.
+            char key[32];
+            char when[32];
+            const int64_t ms = av_rescale(starts[i], 1000, rate);
+            std::snprintf(key, sizeof key, "CHAPTER%03u", static_cast<unsigned>(i + 1));
+            std::snprintf(when, sizeof when, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(ms / 3600000),
+                          static_cast<long long>(ms / 60000 % 60), static_cast<long long>(ms / 1000 % 60),
+                          static_cast<long long>(ms % 1000));
+            av_dict_set(&out.muxer->metadata, key, when, 0);
+            av_dict_set(&out.muxer->metadata, (std::string(key) + "NAME").c_str(), name.c_str(), 0);
+            continue;
+        }
+        auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+        if (!chapter) return CORVANE_ERR_CODEC;
+        // The context owns and frees its chapters, and counts them in an
+        // unsigned field that av_dynarray_add_nofree cannot take.
+        AVChapter** grown = static_cast<AVChapter**>(
+            av_realloc_array(out.muxer->chapters, out.muxer->nb_chapters + 1, sizeof(AVChapter*)));
+        if (!grown) {
+            av_free(chapter);
+            return CORVANE_ERR_CODEC;
+        }
+        out.muxer->chapters = grown;
+        out.muxer->chapters[out.muxer->nb_chapters++] = chapter;
+        chapter->id = static_cast<int64_t>(i + 1);
+        chapter->time_base = timeBase;
+        chapter->start = starts[i];
+        chapter->end = i + 1 < starts.size() ? starts[i + 1] : total;
+        av_dict_set(&chapter->metadata, "title", name.c_str(), 0);
+    }
+    return CORVANE_OK;
+}
+
 uint32_t Converter::transfer() {
-    const int64_t sourceBytes = avio_size(input_->pb);
+    int64_t totalBytes = 0;
+    for (const std::string& source : request_.sources) totalBytes += fileBytes(source);
+    int64_t bytesBefore = 0;
+    for (size_t i = 0; i < request_.sources.size(); ++i) {
+        if (i > 0) {
+            if (uint32_t result = openSource(i)) return result;
+            if (splitting()) {
+                if (uint32_t result = endOutput()) return result;
+                if (uint32_t result = openOutput(i)) return result;
+            } else if (copying_) {
+                current().copyOffset = current().nextPts;
+            }
+        }
+        chapterStarts_.push_back(static_cast<uint64_t>(streamSamples_));
+        if (uint32_t result = transferSource(bytesBefore, totalBytes)) return result;
+        bytesBefore += fileBytes(request_.sources[i]);
+    }
+    if (!copying_) {
+        if (uint32_t result = decodePacket(nullptr)) return result;
+        if (uint32_t result = drainResampler()) return result;
+    }
+    if (uint32_t result = endOutput()) return result;
+    // Nothing decodable at all means the file was not what its name claims.
+    return deliveredUnits_ ? CORVANE_OK : CORVANE_ERR_INPUT;
+}
+
+uint32_t Converter::transferSource(int64_t bytesBefore, int64_t totalBytes) {
     AVPacket* packet = packet_.get();
     for (;;) {
         if (control_.shouldStop()) return CORVANE_ERR_STOPPED;
         const int readResult = av_read_frame(input_.get(), packet);
-        if (readResult == AVERROR_EOF) break;
+        if (readResult == AVERROR_EOF) return CORVANE_OK;
         if (readResult < 0) return CORVANE_ERR_INPUT;
         if (packet->stream_index != sourceStream_) {
             av_packet_unref(packet);
@@ -372,7 +601,7 @@ uint32_t Converter::transfer() {
             const int64_t from = sourceOffsetOf(packet);
             if (from >= 0) {
                 av_packet_unref(packet);
-                return copyRawBytes(from, sourceBytes);
+                return copyRawBytes(from, bytesBefore, totalBytes);
             }
             copyingRawBytes_ = false;
             if (avio_seek(input_->pb, resumeAt, SEEK_SET) < 0) return CORVANE_ERR_INPUT;
@@ -380,29 +609,42 @@ uint32_t Converter::transfer() {
         const uint32_t result = copying_ ? copyPacket(packet) : decodePacket(packet);
         av_packet_unref(packet);
         if (result) return result;
-        progress_.update(position, sourceBytes);
+        progress_.update(bytesBefore + position, totalBytes);
     }
+}
+
+// Flushes the current output's encoder and writes its trailer; the file
+// stays staged until every output is complete.
+uint32_t Converter::endOutput() {
+    Output& out = current();
     if (!copying_) {
-        if (uint32_t result = decodePacket(nullptr)) return result;
-        if (uint32_t result = drainResampler()) return result;
         if (uint32_t result = encodeQueued(true)) return result;
         if (uint32_t result = encode(nullptr)) return result;
     }
-    // Nothing decodable at all means the file was not what its name claims.
-    return deliveredUnits_ ? CORVANE_OK : CORVANE_ERR_INPUT;
+    if (control_.shouldStop()) return CORVANE_ERR_STOPPED;
+    if (av_write_trailer(out.muxer.get()) < 0) return outputFailure(CORVANE_ERR_CODEC);
+    return CORVANE_OK;
 }
 
-uint32_t Converter::finishOutput() {
-    if (control_.shouldStop()) return CORVANE_ERR_STOPPED;
-    if (av_write_trailer(output_.get()) < 0) return outputFailure(CORVANE_ERR_CODEC);
-    if (control_.shouldStop()) return CORVANE_ERR_STOPPED;
-    return staged_.commit() ? CORVANE_OK : CORVANE_ERR_OUTPUT;
+uint32_t Converter::commitOutputs() {
+    for (const std::unique_ptr<Output>& out : outputs_) {
+        if (control_.shouldStop()) return CORVANE_ERR_STOPPED;
+        if (!out->staged.commit()) return CORVANE_ERR_OUTPUT;
+    }
+    return CORVANE_OK;
 }
 
 uint32_t Converter::copyPacket(AVPacket* packet) {
+    Output& out = current();
     packet->stream_index = 0;
     packet->pos = -1;
-    av_packet_rescale_ts(packet, input_->streams[sourceStream_]->time_base, outStream_->time_base);
+    const AVRational sourceBase = input_->streams[sourceStream_]->time_base;
+    av_packet_rescale_ts(packet, sourceBase, out.stream->time_base);
+    // Each source's timestamps start again at zero.
+    if (packet->pts != AV_NOPTS_VALUE) packet->pts += out.copyOffset;
+    if (packet->dts != AV_NOPTS_VALUE) packet->dts += out.copyOffset;
+    if (packet->pts != AV_NOPTS_VALUE) out.nextPts = std::max(out.nextPts, packet->pts + packet->duration);
+    streamSamples_ += av_rescale_q(packet->duration, out.stream->time_base, AVRational{1, firstParams_->sample_rate});
     ++deliveredUnits_;
     return writePacket(packet);
 }
@@ -421,7 +663,7 @@ int64_t Converter::sourceOffsetOf(const AVPacket* packet) {
     return found == around.begin() + got ? -1 : packet->pos + (found - around.begin());
 }
 
-uint32_t Converter::copyRawBytes(int64_t from, int64_t sourceBytes) {
+uint32_t Converter::copyRawBytes(int64_t from, int64_t bytesBefore, int64_t totalBytes) {
     AVIOContext* in = input_->pb;
     if (avio_seek(in, from, SEEK_SET) < 0) return CORVANE_ERR_INPUT;
     std::vector<unsigned char> chunk(kRawCopyChunkBytes);
@@ -430,10 +672,11 @@ uint32_t Converter::copyRawBytes(int64_t from, int64_t sourceBytes) {
         const int got = avio_read(in, chunk.data(), kRawCopyChunkBytes);
         if (got == AVERROR_EOF || got == 0) break;
         if (got < 0) return CORVANE_ERR_INPUT;
-        avio_write(staged_.io(), chunk.data(), got);
-        if (staged_.io()->error) return CORVANE_ERR_OUTPUT;
+        AVIOContext* out = current().staged.io();
+        avio_write(out, chunk.data(), got);
+        if (out->error) return CORVANE_ERR_OUTPUT;
         ++deliveredUnits_;
-        progress_.update(avio_tell(in), sourceBytes);
+        progress_.update(bytesBefore + avio_tell(in), totalBytes);
     }
     return deliveredUnits_ ? CORVANE_OK : CORVANE_ERR_INPUT;
 }
@@ -469,10 +712,11 @@ uint32_t Converter::queueSamples(const AVFrame* frame) {
     if (frame->nb_samples <= 0) return CORVANE_OK;
     if (uint32_t result = adaptResampler(frame)) return result;
     if (passThrough_) {
-        if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(frame->extended_data), frame->nb_samples) <
-            frame->nb_samples) {
+        if (av_audio_fifo_write(current().fifo.get(), reinterpret_cast<void**>(frame->extended_data),
+                                frame->nb_samples) < frame->nb_samples) {
             return CORVANE_ERR_CODEC;
         }
+        streamSamples_ += frame->nb_samples;
     } else if (uint32_t result = resampleInto(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples)) {
         return result;
     }
@@ -493,14 +737,13 @@ uint32_t Converter::adaptResampler(const AVFrame* frame) {
     resamplerInputRate_ = frame->sample_rate;
     resamplerInputLayout_ = frameLayout;
 
-    const AVCodecContext* enc = encoder_.get();
-    passThrough_ = frame->format == enc->sample_fmt && frame->sample_rate == enc->sample_rate &&
+    passThrough_ = frame->format == encoderFormat_ && frame->sample_rate == encoderRate_ &&
                    frameLayout == encoderLayout_;
     if (passThrough_) return CORVANE_OK;
 
     SwrContext* swr = nullptr;
     // This FFmpeg's prototype takes the layouts as non-const but only reads them.
-    if (swr_alloc_set_opts2(&swr, const_cast<AVChannelLayout*>(&enc->ch_layout), enc->sample_fmt, enc->sample_rate,
+    if (swr_alloc_set_opts2(&swr, const_cast<AVChannelLayout*>(&encoderLayout_.get()), encoderFormat_, encoderRate_,
                             const_cast<AVChannelLayout*>(&frameLayout.get()),
                             static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0) {
         return CORVANE_ERR_CODEC;
@@ -515,14 +758,13 @@ uint32_t Converter::drainResampler() {
 }
 
 uint32_t Converter::resampleInto(const uint8_t** input, int inputSamples) {
-    const AVCodecContext* enc = encoder_.get();
     do {
         const int room = swr_get_out_samples(resampler_.get(), inputSamples);
         if (room < 0) return CORVANE_ERR_CODEC;
         if (room > resampleCapacity_) {
             releaseResampleBuffer();
-            if (av_samples_alloc_array_and_samples(&resampleBuffer_, nullptr, enc->ch_layout.nb_channels, room,
-                                                   enc->sample_fmt, 0) < 0) {
+            if (av_samples_alloc_array_and_samples(&resampleBuffer_, nullptr, encoderLayout_.channels(), room,
+                                                   encoderFormat_, 0) < 0) {
                 return CORVANE_ERR_CODEC;
             }
             resampleCapacity_ = room;
@@ -530,9 +772,11 @@ uint32_t Converter::resampleInto(const uint8_t** input, int inputSamples) {
         const int produced = swr_convert(resampler_.get(), resampleBuffer_, resampleCapacity_, input, inputSamples);
         if (produced < 0) return CORVANE_ERR_CODEC;
         if (produced == 0) break;
-        if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(resampleBuffer_), produced) < produced) {
+        if (av_audio_fifo_write(current().fifo.get(), reinterpret_cast<void**>(resampleBuffer_), produced) <
+            produced) {
             return CORVANE_ERR_CODEC;
         }
+        streamSamples_ += produced;
         // Draining (no input) repeats until the resampler has nothing left.
         if (input) break;
     } while (true);
@@ -540,10 +784,11 @@ uint32_t Converter::resampleInto(const uint8_t** input, int inputSamples) {
 }
 
 uint32_t Converter::encodeQueued(bool final) {
-    const AVCodecContext* enc = encoder_.get();
+    Output& out = current();
+    const AVCodecContext* enc = out.encoder.get();
     AVFrame* frame = toEncode_.get();
     for (;;) {
-        const int queued = av_audio_fifo_size(fifo_.get());
+        const int queued = av_audio_fifo_size(out.fifo.get());
         if (queued == 0 || (queued < encoderFrameSamples_ && !final)) return CORVANE_OK;
         if (control_.shouldStop()) return CORVANE_ERR_STOPPED;
         const int samples = std::min(queued, encoderFrameSamples_);
@@ -554,25 +799,26 @@ uint32_t Converter::encodeQueued(bool final) {
         if (av_channel_layout_copy(&frame->ch_layout, &enc->ch_layout) < 0 || av_frame_get_buffer(frame, 0) < 0) {
             return CORVANE_ERR_CODEC;
         }
-        if (av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame->data), samples) < samples) {
+        if (av_audio_fifo_read(out.fifo.get(), reinterpret_cast<void**>(frame->data), samples) < samples) {
             return CORVANE_ERR_CODEC;
         }
-        frame->pts = nextPts_;
-        nextPts_ += samples;
+        frame->pts = out.nextPts;
+        out.nextPts += samples;
         if (uint32_t result = encode(frame)) return result;
     }
 }
 
 uint32_t Converter::encode(const AVFrame* frame) {
-    const int sendResult = avcodec_send_frame(encoder_.get(), frame);
+    Output& out = current();
+    const int sendResult = avcodec_send_frame(out.encoder.get(), frame);
     if (sendResult < 0 && sendResult != AVERROR_EOF) return CORVANE_ERR_CODEC;
     AVPacket* packet = encodedPacket_.get();
     for (;;) {
-        const int receiveResult = avcodec_receive_packet(encoder_.get(), packet);
+        const int receiveResult = avcodec_receive_packet(out.encoder.get(), packet);
         if (receiveResult == AVERROR(EAGAIN) || receiveResult == AVERROR_EOF) return CORVANE_OK;
         if (receiveResult < 0) return CORVANE_ERR_CODEC;
         packet->stream_index = 0;
-        av_packet_rescale_ts(packet, encoder_->time_base, outStream_->time_base);
+        av_packet_rescale_ts(packet, out.encoder->time_base, out.stream->time_base);
         const uint32_t result = writePacket(packet);
         av_packet_unref(packet);
         if (result) return result;
@@ -580,21 +826,24 @@ uint32_t Converter::encode(const AVFrame* frame) {
 }
 
 uint32_t Converter::writePacket(AVPacket* packet) {
-    if (av_write_frame(output_.get(), packet) < 0) return outputFailure(CORVANE_ERR_CODEC);
+    Output& out = current();
+    if (av_write_frame(out.muxer.get(), packet) < 0) return outputFailure(CORVANE_ERR_CODEC);
     // Write errors surface in the I/O context, possibly before the muxer
     // reports anything.
-    return staged_.io()->error ? CORVANE_ERR_OUTPUT : CORVANE_OK;
+    return out.staged.io()->error ? CORVANE_ERR_OUTPUT : CORVANE_OK;
 }
 
 uint32_t Converter::outputFailure(uint32_t otherwise) const {
-    return staged_.io() && staged_.io()->error ? CORVANE_ERR_OUTPUT : otherwise;
+    if (outputs_.empty()) return otherwise;
+    const StagedOutput& staged = outputs_.back()->staged;
+    return staged.io() && staged.io()->error ? CORVANE_ERR_OUTPUT : otherwise;
 }
 
 }  // namespace
 
-uint32_t convert(const ConversionRequest& request, ConversionControl& control) {
+uint32_t convert(const ConversionRequest& request, ConversionControl& control, ConversionReport* report) {
     Converter converter(request, control);
-    return converter.run();
+    return converter.run(report);
 }
 
 }  // namespace corvane

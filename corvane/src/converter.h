@@ -1,24 +1,42 @@
-// One AudioConvert call: demux the intermediate file, decode, resample and
-// encode (or copy the stream), and mux into the staged destination.
+// One conversion: demux the intermediate file (or a title's chapter files,
+// one after the other, as one stream), decode, resample and encode (or copy
+// the stream), and mux into the staged destination (or one per chapter).
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "conversion_control.h"
 #include "corvane/corvane.h"
 
 namespace corvane {
 
-struct ConversionRequest {
-    std::string source;
+struct ConversionOutput {
     std::string destination;
     const CorvaneAvHeader* header = nullptr;  // may be null
-    CorvaneProgressFn progress = nullptr;     // may be null
-    uint32_t qualityLevel = 0;                // 0 = default, else 1..10
+};
+
+struct ConversionRequest {
+    // Played one after the other through one decoder.
+    std::vector<std::string> sources;
+    // One per source (a file per chapter), or one for all of them.
+    std::vector<ConversionOutput> outputs;
+    // With one output and several sources: a chapter mark at each source's
+    // start, named by these (empty names: "Chapter n").
+    bool chapterMarks = false;
+    std::vector<std::string> chapterTitles;
+    CorvaneProgressFn progress = nullptr;  // may be null
+    uint32_t qualityLevel = 0;             // 0 = default, else 1..10
+};
+
+struct ConversionReport {
+    // Each source's first sample in the stream, at sampleRate.
+    std::vector<uint64_t> chapterStarts;
+    uint32_t sampleRate = 0;
 };
 
 // Returns CORVANE_OK or one of the CORVANE_ERR_* codes.
-uint32_t convert(const ConversionRequest& request, ConversionControl& control);
+uint32_t convert(const ConversionRequest& request, ConversionControl& control, ConversionReport* report = nullptr);
 
 }  // namespace corvane

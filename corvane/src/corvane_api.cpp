@@ -38,6 +38,17 @@ static_assert(!collidesWithRipCodes(CORVANE_ERR_INPUT) && !collidesWithRipCodes(
               !collidesWithRipCodes(CORVANE_ERR_CODEC) && !collidesWithRipCodes(CORVANE_ERR_OUTPUT) &&
               !collidesWithRipCodes(CORVANE_ERR_STOPPED) && !collidesWithRipCodes(CORVANE_ERR_BUSY));
 
+uint32_t runConversion(corvane::ConversionRequest& request, CorvaneProgressFn progress, uint32_t value,
+                       corvane::ConversionReport* report) {
+    configureFfmpegLogging();
+    corvane::ConversionControl& control = corvane::ConversionControl::instance();
+    corvane::ConversionSlot slot(control);
+    if (!slot.held()) return CORVANE_ERR_BUSY;
+    request.progress = progress;
+    request.qualityLevel = value > kMaxQualityLevel ? kMaxQualityLevel : value;
+    return corvane::convert(request, control, report);
+}
+
 // The control calls take a lock, which can throw: no exception may reach
 // the host from them either.
 uint32_t controlCall(bool (corvane::ConversionControl::*request)()) noexcept {
@@ -57,20 +68,46 @@ CORVANE_API uint32_t CORVANE_CDECL AudioConvert(const char* source, const char* 
     if (!source || !*source) return CORVANE_ERR_INPUT;
     if (!destination || !*destination) return CORVANE_ERR_OUTPUT;
     try {
-        configureFfmpegLogging();
-        corvane::ConversionControl& control = corvane::ConversionControl::instance();
-        corvane::ConversionSlot slot(control);
-        if (!slot.held()) return CORVANE_ERR_BUSY;
-
         corvane::ConversionRequest request;
-        request.source = source;
-        request.destination = destination;
-        request.header = static_cast<const CorvaneAvHeader*>(avHeader);
-        request.progress = progress;
-        request.qualityLevel = value > kMaxQualityLevel ? kMaxQualityLevel : value;
-        return corvane::convert(request, control);
+        request.sources.push_back(source);
+        request.outputs.push_back({destination, static_cast<const CorvaneAvHeader*>(avHeader)});
+        return runConversion(request, progress, value, nullptr);
     } catch (...) {
         // Running out of memory included: no exception may reach the host.
+        return CORVANE_ERR_CODEC;
+    }
+}
+
+CORVANE_API uint32_t CORVANE_CDECL AudioConvertChapters(CorvaneChapterJob* job, CorvaneProgressFn progress,
+                                                        uint32_t value) {
+    if (!job || job->source_count == 0 || !job->sources) return CORVANE_ERR_INPUT;
+    if (!job->destinations || (job->destination_count != 1 && job->destination_count != job->source_count))
+        return CORVANE_ERR_OUTPUT;
+    try {
+        corvane::ConversionRequest request;
+        for (uint32_t i = 0; i < job->source_count; ++i) {
+            if (!job->sources[i] || !*job->sources[i]) return CORVANE_ERR_INPUT;
+            request.sources.push_back(job->sources[i]);
+            const char* title = job->chapter_titles ? job->chapter_titles[i] : nullptr;
+            request.chapterTitles.push_back(title ? title : "");
+        }
+        for (uint32_t i = 0; i < job->destination_count; ++i) {
+            if (!job->destinations[i] || !*job->destinations[i]) return CORVANE_ERR_OUTPUT;
+            const void* header = job->av_headers ? job->av_headers[i] : nullptr;
+            request.outputs.push_back({job->destinations[i], static_cast<const CorvaneAvHeader*>(header)});
+        }
+        request.chapterMarks = job->destination_count == 1;
+        corvane::ConversionReport report;
+        const uint32_t result = runConversion(request, progress, value, &report);
+        if (result == CORVANE_OK) {
+            job->sample_rate = report.sampleRate;
+            if (job->chapter_starts) {
+                for (uint32_t i = 0; i < job->source_count && i < report.chapterStarts.size(); ++i)
+                    job->chapter_starts[i] = report.chapterStarts[i];
+            }
+        }
+        return result;
+    } catch (...) {
         return CORVANE_ERR_CODEC;
     }
 }

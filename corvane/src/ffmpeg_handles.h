@@ -25,6 +25,9 @@ struct OutputFormatFreer {
 struct CodecContextFreer {
     void operator()(AVCodecContext* ctx) const { avcodec_free_context(&ctx); }
 };
+struct CodecParametersFreer {
+    void operator()(AVCodecParameters* params) const { avcodec_parameters_free(&params); }
+};
 struct FrameFreer {
     void operator()(AVFrame* frame) const { av_frame_free(&frame); }
 };
@@ -41,6 +44,7 @@ struct SampleFifoFreer {
 using InputFormat = std::unique_ptr<AVFormatContext, InputFormatCloser>;
 using OutputFormat = std::unique_ptr<AVFormatContext, OutputFormatFreer>;
 using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFreer>;
+using CodecParameters = std::unique_ptr<AVCodecParameters, CodecParametersFreer>;
 using Frame = std::unique_ptr<AVFrame, FrameFreer>;
 using Packet = std::unique_ptr<AVPacket, PacketFreer>;
 using Resampler = std::unique_ptr<SwrContext, ResamplerFreer>;

@@ -37,15 +37,15 @@ const AVChannelLayout kVorbisOrderLayouts[] = {
 
 const TargetFormat kTargetFormats[] = {
     // extension muxer encoder deepEncoder copyCodecs lossless tags experimental vbr layouts
-    {"wav", "wav", "pcm_s16le", "pcm_s24le", {kNone, kNone, kNone}, true, false, false, VbrScale::None, nullptr},
-    {"flac", "flac", "flac", "flac", {kNone, kNone, kNone}, true, true, false, VbrScale::None, nullptr},
-    {"mp3", "mp3", "libmp3lame", nullptr, {kNone, kNone, kNone}, false, true, false, VbrScale::Lame, nullptr},
-    {"ogg", "ogg", "libvorbis", nullptr, {kNone, kNone, kNone}, false, true, false, VbrScale::Vorbis, kVorbisOrderLayouts},
-    {"opus", "opus", "libopus", nullptr, {kNone, kNone, kNone}, false, true, false, VbrScale::None, kVorbisOrderLayouts},
-    {"m4a", "ipod", "aac", nullptr, {kNone, kNone, kNone}, false, true, false, VbrScale::None, nullptr},
-    {"ac3", "ac3", "ac3", nullptr, {AV_CODEC_ID_AC3, kNone, kNone}, false, false, false, VbrScale::None, nullptr},
-    {"dts", "dts", "dca", nullptr, {AV_CODEC_ID_DTS, kNone, kNone}, false, false, true, VbrScale::None, nullptr},
-    {"mp2", "mp2", "mp2", nullptr, {AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3}, false, false, false, VbrScale::None, nullptr},
+    {"wav", "wav", "pcm_s16le", "pcm_s24le", {kNone, kNone, kNone}, true, TagStyle::None, false, VbrScale::None, nullptr},
+    {"flac", "flac", "flac", "flac", {kNone, kNone, kNone}, true, TagStyle::VorbisComment, false, VbrScale::None, nullptr},
+    {"mp3", "mp3", "libmp3lame", nullptr, {kNone, kNone, kNone}, false, TagStyle::Id3v2, false, VbrScale::Lame, nullptr},
+    {"ogg", "ogg", "libvorbis", nullptr, {kNone, kNone, kNone}, false, TagStyle::VorbisComment, false, VbrScale::Vorbis, kVorbisOrderLayouts},
+    {"opus", "opus", "libopus", nullptr, {kNone, kNone, kNone}, false, TagStyle::VorbisComment, false, VbrScale::None, kVorbisOrderLayouts},
+    {"m4a", "ipod", "aac", nullptr, {kNone, kNone, kNone}, false, TagStyle::Mp4, false, VbrScale::None, nullptr},
+    {"ac3", "ac3", "ac3", nullptr, {AV_CODEC_ID_AC3, kNone, kNone}, false, TagStyle::None, false, VbrScale::None, nullptr},
+    {"dts", "dts", "dca", nullptr, {AV_CODEC_ID_DTS, kNone, kNone}, false, TagStyle::None, true, VbrScale::None, nullptr},
+    {"mp2", "mp2", "mp2", nullptr, {AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3}, false, TagStyle::None, false, VbrScale::None, nullptr},
 };
 
 template <typename Format, size_t N>

@@ -22,6 +22,10 @@ struct SourceFormat {
 // encoder's variable-bitrate scale.
 enum class VbrScale { None, Lame, Vorbis };
 
+// How a container keeps its tags, which decides how the track number and
+// its total are written.
+enum class TagStyle { None, VorbisComment, Id3v2, Mp4 };
+
 struct TargetFormat {
     const char* extension;
     const char* muxer;
@@ -31,7 +35,7 @@ struct TargetFormat {
     // Sources with one of these codecs are copied instead of re-encoded.
     AVCodecID copyCodecs[3];
     bool lossless;
-    bool carriesTags;
+    TagStyle tags;
     bool experimentalEncoder;
     VbrScale vbrScale;
     // Layouts the encoder can take when it does not list its own; ends with

@@ -443,7 +443,9 @@ TEST(CliRip, SplitChaptersWritesOneTaggedFilePerChapter) {
         const std::string file = temp / ("t2-0" + std::to_string(chapter) + ".flac");
         EXPECT_NE(result.out.find("Wrote " + file + "\n"), std::string::npos);
         const json probe = Probe(file);
-        EXPECT_EQ(Tag(probe, "track"), std::to_string(chapter) + "/3");
+        // Vorbis comments keep the total in a field of its own.
+        EXPECT_EQ(Tag(probe, "track"), std::to_string(chapter));
+        EXPECT_EQ(Tag(probe, "tracktotal"), "3");
         EXPECT_EQ(Tag(probe, "album"), "Title 2");
         EXPECT_EQ(Tag(probe, "title"), "Chapter " + std::to_string(chapter));
         EXPECT_EQ(Tag(probe, "language"), "fre");
@@ -934,16 +936,18 @@ TEST(CliTerminal, SigtermWhilePausedStopsWithoutResuming) {
 
 // --- The command as a host ---------------------------------------------------------
 
-// Everything goes through libkestrin.so's exports: the converter is the
-// library's business, never called by the command.
-TEST(CliHost, LinksOnlyTheLibrary) {
+// Discs are read only through libkestrin.so's exports, and conversions are
+// the library's business but for one: the chapter files it ripped go to the
+// converter's AudioConvertChapters, to be decoded as one stream. Control
+// calls still go through the library, which hands them on.
+TEST(CliHost, ReadsDiscsOnlyThroughTheLibrary) {
     std::string needed, undefined;
     test_support::Run(std::string("readelf -d '") + KESTRIN_CLI_BINARY + "'", &needed);
     test_support::Run(std::string("nm -D --undefined-only '") + KESTRIN_CLI_BINARY + "'", &undefined);
     EXPECT_NE(needed.find("[libkestrin.so"), std::string::npos) << needed;
-    EXPECT_EQ(needed.find("libcorvane"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libdvdread"), std::string::npos) << needed;
     EXPECT_FALSE(std::regex_search(undefined, std::regex("\\bAudio(Convert|Stop|Pause|ReStart)\\b"))) << undefined;
+    EXPECT_TRUE(std::regex_search(undefined, std::regex("\\bAudioConvertChapters\\b"))) << undefined;
     EXPECT_TRUE(std::regex_search(undefined, std::regex("\\bKestrin_VobToAudio\\b"))) << undefined;
 }
 

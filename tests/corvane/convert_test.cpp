@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <ostream>
 
@@ -80,8 +81,8 @@ const ConversionCase kConversions[] = {
     {"stereo24_96k.wav", "out.mp3", "mp3", 48000, 2, 0, false, false},
     {"stereo24_96k.wav", "out.ac3", "ac3", 48000, 2, 0, false, false},
     {"surround51.ac3", "out.ac3", "ac3", 48000, 6, 0, false, true},
-    {"surround51.ac3", "out.flac", "flac", 48000, 6, 16, false, false},
-    {"surround51.ac3", "out.wav", "pcm_s16le", 48000, 6, 16, false, false},
+    {"surround51.ac3", "out.flac", "flac", 48000, 6, 24, false, false},
+    {"surround51.ac3", "out.wav", "pcm_s24le", 48000, 6, 24, false, false},
     {"surround51.ac3", "out.ogg", "vorbis", 48000, 6, 0, false, false},
     {"surround51.ac3", "out.opus", "opus", 48000, 6, 0, false, false},
     {"surround51.ac3", "out.m4a", "aac", 48000, 6, 0, false, false},
@@ -89,24 +90,50 @@ const ConversionCase kConversions[] = {
     {"surround51.ac3", "out.mp2", "mp2", 48000, 2, 0, false, false},
     {"surround51.ac3", "out.dts", "dts", 48000, 6, 0, false, false},
     {"stereo.dts", "out.dts", "dts", 48000, 2, 0, false, true},
-    {"stereo.dts", "out.flac", "flac", 48000, 2, 16, false, false},
+    {"stereo.dts", "out.flac", "flac", 48000, 2, 24, false, false},
     {"stereo.mp2", "out.mp2", "mp2", 48000, 2, 0, false, true},
     {"stereo.mp2", "out.mp3", "mp3", 48000, 2, 0, false, false},
-    {"stereo.mp2", "out.wav", "pcm_s16le", 48000, 2, 16, false, false},
+    {"stereo.mp2", "out.wav", "pcm_s24le", 48000, 2, 24, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(SourcesAndTargets, ConversionMatrix, ::testing::ValuesIn(kConversions));
 
-TEST(Conversion, DecodedAudioMatchesTheReferenceDecoder) {
-    // A lossless target of a lossy source must hold exactly what FFmpeg's own
-    // decoder yields, in the same channel order.
+struct DepthCase {
+    const char* source;
+    const char* destinationName;
+    uint32_t askedBits;  // avHeader's bits_per_sample
+    int bits;
+};
+
+class DecodedDepth : public ::testing::TestWithParam<DepthCase> {};
+
+TEST_P(DecodedDepth, LosslessTargetsHoldExactlyWhatTheReferenceDecoderYields) {
+    // In the same channel order, at 24 bits unless asked otherwise; LPCM
+    // keeps its own depth.
+    const DepthCase& c = GetParam();
     ScratchDir dir;
-    const std::string destination = dir.file("out.wav");
-    ASSERT_EQ(AudioConvert(fixture("surround51.ac3").c_str(), destination.c_str(), nullptr, nullptr, 0), CORVANE_OK);
-    const std::string expected = decodeSamples(fixture("surround51.ac3"), "s16le");
+    const std::string destination = dir.file(c.destinationName);
+    CorvaneAvHeader header{};
+    header.magic = CORVANE_AVHEADER_MAGIC;
+    header.version = CORVANE_AVHEADER_VERSION;
+    header.bits_per_sample = c.askedBits;
+    ASSERT_EQ(AudioConvert(fixture(c.source).c_str(), destination.c_str(), &header, nullptr, 0), CORVANE_OK);
+    EXPECT_EQ(losslessBits(probe(destination)), c.bits);
+    const char* raw = c.bits == 24 ? "s24le" : "s16le";
+    const std::string expected = decodeSamples(fixture(c.source), raw);
     ASSERT_FALSE(expected.empty());
-    EXPECT_TRUE(decodeSamples(destination, "s16le") == expected);
+    EXPECT_TRUE(decodeSamples(destination, raw) == expected);
 }
+
+const DepthCase kDepthCases[] = {
+    {"surround51.ac3", "out.wav", 0, 24},  {"surround51.ac3", "out.flac", 16, 16},
+    {"stereo.dts", "out.wav", 0, 24},      {"stereo.mp2", "out.flac", 0, 24},
+    {"stereo.mp2", "out.flac", 7, 24},  // not a depth it offers: the default
+    {"stereo16.wav", "out.flac", 0, 16},   {"stereo24_96k.wav", "out.flac", 0, 24},
+    {"stereo16.wav", "out.wav", 24, 24},
+};
+
+INSTANTIATE_TEST_SUITE_P(Depths, DecodedDepth, ::testing::ValuesIn(kDepthCases));
 
 TEST(Conversion, ReplacesAnExistingDestination) {
     ScratchDir dir;
@@ -141,21 +168,92 @@ CorvaneAvHeader taggedHeader() {
     return header;
 }
 
-class TaggedFormats : public ::testing::TestWithParam<const char*> {};
-
-TEST_P(TaggedFormats, CarryTitleAlbumTrackAndLanguage) {
-    ScratchDir dir;
-    const std::string destination = dir.file(std::string("out.") + GetParam());
+// A version 2 header with its tag list right behind it, as a host lays
+// them out.
+struct HeaderWithTags {
     CorvaneAvHeader header = taggedHeader();
-    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), &header, nullptr, 0), CORVANE_OK);
+    char list[256] = {};
+
+    explicit HeaderWithTags(const std::vector<std::string>& entries) {
+        size_t at = 0;
+        for (const std::string& entry : entries) {
+            std::memcpy(list + at, entry.c_str(), entry.size() + 1);
+            at += entry.size() + 1;
+        }
+        header.tag_list_bytes = static_cast<uint32_t>(at);
+    }
+};
+static_assert(offsetof(HeaderWithTags, list) == sizeof(CorvaneAvHeader));
+
+struct TagCase {
+    const char* extension;
+    const char* track;       // as ffprobe reads it back
+    const char* trackTotal;  // its own field, or null when part of track
+    bool freeTags;
+};
+
+std::ostream& operator<<(std::ostream& out, const TagCase& c) { return out << c.extension; }
+
+class TaggedFormats : public ::testing::TestWithParam<TagCase> {};
+
+TEST_P(TaggedFormats, CarryTheHeadersTagsInTheContainersOwnFields) {
+    const TagCase& c = GetParam();
+    ScratchDir dir;
+    const std::string destination = dir.file(std::string("out.") + c.extension);
+    HeaderWithTags tagged({"Artist=Die Band", "album_artist=Verschiedene", "DATE=1999", "GENRE=Jazz",
+                           "COMMENT=live", "MOOD=ruhig", "BAD\tKEY=x", "=no key"});
+    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), &tagged, nullptr, 0), CORVANE_OK);
     ProbeResult result = probe(destination);
     EXPECT_EQ(result.tags["title"], "Kapitel 3");
     EXPECT_EQ(result.tags["album"], "Die Reise \xC3\xBC" "ber das Meer");
-    EXPECT_EQ(result.tags["track"], "3/12");
+    EXPECT_EQ(result.tags["track"], c.track);
+    if (c.trackTotal) {
+        EXPECT_EQ(result.tags["tracktotal"], c.trackTotal);
+    }
     EXPECT_EQ(result.tags["language"], "ger");
+    EXPECT_EQ(result.tags["artist"], "Die Band");
+    EXPECT_EQ(result.tags["album_artist"], "Verschiedene");
+    EXPECT_EQ(result.tags["date"], "1999");
+    EXPECT_EQ(result.tags["genre"], "Jazz");
+    EXPECT_EQ(result.tags["comment"], "live");
+    EXPECT_EQ(result.tags.count("mood"), c.freeTags ? 1u : 0u);
+    if (c.freeTags) {
+        EXPECT_EQ(result.tags["mood"], "ruhig");
+    }
+    EXPECT_EQ(result.tags.count("bad\tkey"), 0u);
+    EXPECT_EQ(result.tags.count(""), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Containers, TaggedFormats, ::testing::Values("flac", "ogg", "opus", "mp3", "m4a"));
+const TagCase kTagCases[] = {
+    {"flac", "3", "12", true}, {"ogg", "3", "12", true},    {"opus", "3", "12", true},
+    {"mp3", "3/12", nullptr, true}, {"m4a", "3/12", nullptr, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Containers, TaggedFormats, ::testing::ValuesIn(kTagCases));
+
+TEST(AvHeader, AVersionOneHeaderIgnoresWhatFollowsIt) {
+    ScratchDir dir;
+    HeaderWithTags tagged({"ARTIST=nobody"});
+    tagged.header.version = 1;
+    tagged.header.bits_per_sample = 24;
+    const std::string destination = dir.file("out.flac");
+    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), &tagged, nullptr, 0), CORVANE_OK);
+    const ProbeResult result = probe(destination);
+    EXPECT_EQ(result.tags.count("artist"), 0u);
+    EXPECT_EQ(losslessBits(result), 16);
+}
+
+TEST(AvHeader, TheTagListEndsAtItsLengthEvenWithoutAFinalNul) {
+    ScratchDir dir;
+    HeaderWithTags tagged({"GENRE=Rock", "ARTIST=Somebody"});
+    tagged.header.tag_list_bytes -= 5;  // cuts "ARTIST=Somebody" to "ARTIST=Some", unterminated
+    std::memset(tagged.list + tagged.header.tag_list_bytes, 'x', sizeof tagged.list - tagged.header.tag_list_bytes);
+    const std::string destination = dir.file("out.flac");
+    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), &tagged, nullptr, 0), CORVANE_OK);
+    ProbeResult result = probe(destination);
+    EXPECT_EQ(result.tags["genre"], "Rock");
+    EXPECT_EQ(result.tags["artist"], "Some");
+}
 
 TEST(AvHeader, TagsNeedTheMagicWordAndStayOutOfWav) {
     ScratchDir dir;

@@ -172,6 +172,29 @@ double decodedSeconds(const std::string& path) {
     return static_cast<double>(samples.size()) / (2.0 * facts.channels * facts.sampleRate);
 }
 
+std::string probeJson(const std::string& path, const std::string& options) {
+    return run(std::string(CORVANE_TEST_FFPROBE) + " -v error -print_format json " + options + " " + quoted(path));
+}
+
+std::vector<std::string> cutAtPackets(const std::string& source, int parts, const std::string& dir) {
+    const auto packets = nlohmann::json::parse(probeJson(source, "-show_entries packet=pos"), nullptr, false);
+    std::vector<size_t> starts;
+    if (!packets.is_discarded()) {
+        for (const auto& packet : packets["packets"]) starts.push_back(std::stoul(packet["pos"].get<std::string>()));
+    }
+    const std::string bytes = readFile(source);
+    const std::string extension = source.substr(source.rfind('.'));
+    std::vector<std::string> paths;
+    if (starts.size() < static_cast<size_t>(parts)) return paths;
+    for (int i = 0; i < parts; ++i) {
+        const size_t from = starts[starts.size() * i / parts];
+        const size_t to = i + 1 < parts ? starts[starts.size() * (i + 1) / parts] : bytes.size();
+        paths.push_back(dir + "/part-" + std::to_string(i + 1) + extension);
+        writeFile(paths.back(), bytes.substr(from, to - from));
+    }
+    return paths;
+}
+
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream bytes;

@@ -56,6 +56,13 @@ double decodedSeconds(const std::string& path);
 // written with the muxer named.
 std::string ffmpegStreamCopy(const std::string& source, const std::string& demuxer, const std::string& muxer);
 
+// ffprobe's JSON for the file with the given -show_... options.
+std::string probeJson(const std::string& path, const std::string& options);
+
+// Cuts a raw elementary stream into `parts` files (dir/part-N.<extension>)
+// at the packet boundaries ffprobe finds, at about equal distances.
+std::vector<std::string> cutAtPackets(const std::string& source, int parts, const std::string& dir);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);

@@ -14,7 +14,7 @@
 # MAKE_DISCS_KEEP_TMP=1 keeps a failed build's folder for a look inside.
 set -euo pipefail
 
-readonly ALL_PROFILES=(pal169 ntsc43 split3 lpcm96 multi5)
+readonly ALL_PROFILES=(pal169 ntsc43 split3 lpcm96 multi5 shortchap)
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly SCRIPT_DIR
 
@@ -156,8 +156,8 @@ xml_title() {
         echo "${times[*]}"
     )
     printf '      <pgc><vob file="%s" chapters="%s"/></pgc>\n' "sources/$source" "$joined" >>"$XML"
-    printf '%s{"title_set":%d,"vts_ttn":%d,"source":"sources/%s","chapters_authored":[%s],"discard":%s,"tones_hz":[%s]}' \
-        "$([[ -s $PLAN ]] && echo ,)" "$TITLESET" "$TITLE_IN_SET" "$source" "$chapters" "$discard" \
+    printf '%s{"title_set":%d,"vts_ttn":%d,"source":"sources/%s","chapters_authored":[%s],"discard":%s,"short_chapters":%s,"tones_hz":[%s]}' \
+        "$([[ -s $PLAN ]] && echo ,)" "$TITLESET" "$TITLE_IN_SET" "$source" "$chapters" "$discard" "${SHORT_CHAPTERS:-false}" \
         "$(IFS=,; echo "${tones[*]}")" >>"$PLAN"
 }
 
@@ -261,6 +261,23 @@ build_multi5() {
     xml_titleset_close
     xml_titleset pal 4:3 "en de fr es ja" ""
     xml_title five.mpg 0,7.2 false "${five[@]}"
+    xml_titleset_close
+    xml_close
+    finish_plan "$dir"
+    author_disc "$dir" pal
+}
+
+# Chapters too short for the scan to keep: the 2.4 s one after the first and
+# the last two (1.8 s each), so the kept chapters leave out audio inside and
+# at the end of the title. The video rate keeps those under 2048 sectors.
+build_shortchap() {
+    local dir=$1
+    local title1=(ac3:2:48000:392 mp2:2:48000:494 lpcm16:2:48000:587 dts:6:48000:698)
+    begin_plan "$dir"
+    encode_source "$dir/sources/title1.mpg" pal 4:3 24 null 2M "${title1[@]}"
+    xml_open .
+    xml_titleset pal 4:3 "en de fr ja" ""
+    SHORT_CHAPTERS=true xml_title title1.mpg 0,9,11.4,20.4,22.2 false "${title1[@]}"
     xml_titleset_close
     xml_close
     finish_plan "$dir"

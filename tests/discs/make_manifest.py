@@ -173,6 +173,8 @@ def check_title_shape(title, plan_entry):
         return
     if title["seconds"] < MIN_SECONDS or sectors < MIN_SECTORS:
         raise DiscError(f"title {number} is too small to be kept: {title['seconds']} s, {sectors} sectors")
+    if plan_entry.get("short_chapters"):
+        return
     for n, chapter in enumerate(chapters[1:], start=2):
         span = chapter["last_sector"] - chapter["first_sector"] + 1
         if span < MIN_SECTORS:
@@ -236,6 +238,7 @@ def describe(args):
             "first_sector": chapters[0]["first_sector"],
             "last_sector": chapters[-1]["last_sector"],
             "chapters_authored": entry["chapters_authored"],
+            "short_chapters": entry.get("short_chapters", False),
             "chapters": chapters,
             "audio": join_audio(disc_title, source_audio, entry["source"], entry["tones_hz"]),
             "subpictures": join_subpictures(disc_title, source_subtitles, entry["source"]),

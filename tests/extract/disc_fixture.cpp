@@ -1,5 +1,8 @@
 #include "tests/extract/disc_fixture.h"
 
+#include <cstdio>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -57,6 +60,25 @@ std::string FfmpegCopy(const std::string& source, const std::string& map, const 
 std::string FfmpegDecode(const std::string& input, const std::string& map, const std::string& rawFormat,
                          const std::string& out) {
     return RunFfmpeg("-i " + input + " -map " + map + " -f " + rawFormat, out);
+}
+
+std::string FrameProblems(const std::string& path) {
+    std::string messages;
+    test_support::Run("ffmpeg -nostdin -v error -i " + path + " -f null - 2>&1", &messages);
+    if (!messages.empty()) return "decoder: " + messages;
+    std::string packets;
+    test_support::Run("ffprobe -v error -show_entries packet=pos,size -of csv=p=0 " + path, &packets);
+    long long expected = 0;
+    std::istringstream lines(packets);
+    for (std::string line; std::getline(lines, line);) {
+        long long size = 0, pos = -1;
+        if (std::sscanf(line.c_str(), "%lld,%lld", &size, &pos) != 2) continue;
+        if (pos != expected) return "a packet at " + std::to_string(pos) + ", expected " + std::to_string(expected);
+        expected += size;
+    }
+    const long long bytes = static_cast<long long>(test_support::ReadFile(path).size());
+    if (expected != bytes) return "packets end at " + std::to_string(expected) + " of " + std::to_string(bytes);
+    return {};
 }
 
 std::string WaveData(const std::string& wave) {

@@ -51,6 +51,11 @@ std::string FfmpegCopy(const std::string& source, const std::string& map, const 
 std::string FfmpegDecode(const std::string& input, const std::string& map, const std::string& rawFormat,
                          const std::string& out);
 
+// What is wrong with a stream copy as whole frames, in ffmpeg's eyes: its
+// decoder's complaints, or packets that do not start at byte 0 and cover
+// the file. Empty when nothing is.
+std::string FrameProblems(const std::string& path);
+
 // The samples of a WAVE file made by the extraction (its data chunk).
 std::string WaveData(const std::string& wave);
 

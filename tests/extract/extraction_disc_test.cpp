@@ -108,8 +108,8 @@ TEST_P(ExtractDisc, ChaptersOneByOneAddUpToTheTitle) {
         for (size_t i = 0; i < title["audio"].size(); ++i) {
             const json& audio = title["audio"][i];
             const std::string codec = audio["codec"];
-            // 20- and 24-bit LPCM blocks straddle the chapter cuts on these
-            // discs, whose muxer writes first access unit pointers of 4.
+            // 20- and 24-bit LPCM blocks, and the frames of the other
+            // codecs, straddle the chapter cuts on these discs.
             SCOPED_TRACE(profile + " title " + std::to_string(number) + " audio " + std::to_string(i + 1) + " " + codec);
             const uint32_t track = static_cast<uint32_t>(i + 1);
             const std::string whole = AudioOf(Extract(disc.session(), temp.path(), number, 0, 0, track), codec);
@@ -123,6 +123,11 @@ TEST_P(ExtractDisc, ChaptersOneByOneAddUpToTheTitle) {
                 EXPECT_EQ(log.LinesStartingWith("chapter.......start="),
                           std::vector<std::string>{"chapter.......start=" + std::to_string(chapter["first_sector"].get<int>()) +
                                                    ". end=" + std::to_string(chapter["last_sector"].get<int>())});
+                // Each chapter of a framed codec is whole frames, from a sync
+                // word on.
+                if (codec != "lpcm") {
+                    EXPECT_EQ(disc_fixture::FrameProblems(part.path), "") << "chapter " << c;
+                }
                 joined += AudioOf(part, codec);
             }
             EXPECT_EQ(joined.size(), whole.size());

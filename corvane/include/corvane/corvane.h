@@ -2,8 +2,10 @@
  * corvane: converts one intermediate audio elementary stream into the
  * user's destination file.
  *
- * Offers four plain C functions (the only symbols libcorvane.so exports):
+ * Offers five plain C functions (the only symbols libcorvane.so exports):
  *   AudioConvert  - convert source -> destination, blocking until done
+ *   AudioConvertChapters - convert a title's chapter files as one stream,
+ *                   into one file per chapter or one file with chapter marks
  *   AudioStop     - end the running conversion (from another thread)
  *   AudioPause    - hold the running conversion
  *   AudioReStart  - let a held conversion continue
@@ -76,13 +78,36 @@ typedef int(CORVANE_CALL* CorvaneProgressFn)(uint32_t code, void* record, uint32
 /* ---- avHeader ------------------------------------------------------------
  * Optional settings for one conversion. bitrate_kbps and channels are always
  * read (the rip library also reads them, at byte offsets 2860 and 2864).
- * The tag fields are only used when magic == CORVANE_AVHEADER_MAGIC and
- * version >= 1; tags go into flac, ogg, opus, mp3 and m4a files (wav, ac3,
- * dts and mp2 carry none). Text fields are UTF-8 and end at the first NUL or
- * at the end of the field, whichever comes first. */
+ * Everything else is only used when magic == CORVANE_AVHEADER_MAGIC:
+ *   version >= 1: track_number, total_tracks, language, album, title;
+ *   version >= 2: bits_per_sample and the tag list after the record.
+ * Version 1 headers stay valid: their reserved bytes are zero, which means
+ * "default depth, no further tags" in version 2.
+ * Tags go into flac, ogg, opus, mp3 and m4a files (wav, ac3, dts and mp2
+ * carry none). The track number is written the way each container keeps
+ * it: TRACKNUMBER=n and TRACKTOTAL=N in Vorbis comments (flac, ogg, opus),
+ * TRCK "n/N" in ID3v2 (mp3), trkn in MP4 (m4a). Text fields are UTF-8 and end
+ * at the first NUL or at the end of the field, whichever comes first.
+ *
+ * Layout (little-endian 32-bit words, byte offsets):
+ *      0 magic            4 version          8 track_number    12 total_tracks
+ *     16 language[4]     20 album[1024]   1044 title[1024]
+ *   2068 bits_per_sample (v2)  2072 tag_list_bytes (v2)  2076 reserved[784]
+ *   2860 bitrate_kbps  2864 channels
+ *   2868 tag list (v2): tag_list_bytes bytes right after the record, so a
+ *        host that sets tag_list_bytes allocates the record and the list
+ *        as one block. The list is a run of "KEY=VALUE" texts, each ended
+ *        by a NUL; an empty text or the end of the list ends it. KEY is
+ *        matched regardless of case: ARTIST, ALBUM_ARTIST, DATE, GENRE,
+ *        COMMENT (and TITLE, ALBUM, which override the fields above) are
+ *        written as the container's own fields for them; any other key is
+ *        written as a free tag where the container has them (Vorbis
+ *        comments, ID3v2 TXXX; m4a keeps only the named fields). */
 #define CORVANE_AVHEADER_MAGIC 0x48415643u /* "CVAH" in little-endian bytes */
-#define CORVANE_AVHEADER_VERSION 1u
+#define CORVANE_AVHEADER_VERSION 2u
 #define CORVANE_TAG_TEXT_BYTES 1024
+/* Upper bound of tag_list_bytes; a larger value is taken as no list. */
+#define CORVANE_TAG_LIST_MAX_BYTES (1u << 20)
 
 typedef struct CorvaneAvHeader {
     uint32_t magic;         /* offset 0: CORVANE_AVHEADER_MAGIC if tags are set */
@@ -92,7 +117,13 @@ typedef struct CorvaneAvHeader {
     char language[4];       /* offset 16: ISO 639-2 code ("eng"); other text is ignored */
     char album[CORVANE_TAG_TEXT_BYTES]; /* offset 20 */
     char title[CORVANE_TAG_TEXT_BYTES]; /* offset 1044 */
-    uint8_t reserved[792];  /* offset 2068: zero */
+    /* offset 2068: sample depth of wav and flac results, 16 or 24; 0 = 24
+     * for decoded AC-3, DTS and MPEG audio, and the source's own depth for
+     * LPCM (16, or 24 for 20- and 24-bit). Other values count as 0. */
+    uint32_t bits_per_sample;
+    /* offset 2072: bytes of the tag list that follows the record; 0 = none. */
+    uint32_t tag_list_bytes;
+    uint8_t reserved[784];  /* offset 2076: zero */
     /* offset 2860: target bitrate of lossy encoders in kbit/s; 0 = encoder
      * default. Ignored by wav and flac. */
     uint32_t bitrate_kbps;
@@ -116,7 +147,9 @@ CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, total_tracks) == 12, "total_trac
 CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, language) == 16, "language offset");
 CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, album) == 20, "album offset");
 CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, title) == 1044, "title offset");
-CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, reserved) == 2068, "reserved offset");
+CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, bits_per_sample) == 2068, "bits_per_sample offset");
+CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, tag_list_bytes) == 2072, "tag_list_bytes offset");
+CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, reserved) == 2076, "reserved offset");
 CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, bitrate_kbps) == 2860, "bitrate_kbps offset");
 CORVANE_STATIC_ASSERT(offsetof(CorvaneAvHeader, channels) == 2864, "channels offset");
 CORVANE_STATIC_ASSERT(sizeof(CorvaneAvHeader) == 2868, "CorvaneAvHeader size");
@@ -132,8 +165,8 @@ CORVANE_STATIC_ASSERT(sizeof(CorvaneAvHeader) == 2868, "CorvaneAvHeader size");
  *                 .dts .mp2, which copy the stream unchanged when the source
  *                 already has that codec (any MPEG audio layer for .mp2) and
  *                 avHeader asks for no other bitrate or channel count, and
- *                 re-encode otherwise. wav and flac keep 24-bit LPCM at 24
- *                 bits and write everything else as 16 bits.
+ *                 re-encode otherwise. wav and flac are written at the
+ *                 depth avHeader's bits_per_sample names (see there).
  *                 The file is written to a temporary name beside it and
  *                 renamed into place only on success; on any failure no
  *                 destination appears and an existing one is left untouched.
@@ -158,6 +191,42 @@ CORVANE_STATIC_ASSERT(sizeof(CorvaneAvHeader) == 2868, "CorvaneAvHeader size");
 CORVANE_API uint32_t CORVANE_CDECL AudioConvert(const char* source, const char* destination,
                                                 void* avHeader, CorvaneProgressFn progress,
                                                 uint32_t value);
+/* ---- Chapters decoded as one stream ---------------------------------------
+ * AudioConvertChapters converts the chapter intermediates of one title
+ * (sources, in playing order, all of one codec as AudioConvert reads them)
+ * as one continuous stream: one demuxer after the other feeds one decoder,
+ * so the audio equals that of the whole title's intermediate converted by
+ * AudioConvert, sample for sample for wav and flac. Lapped transforms
+ * (AC-3, DTS, MPEG audio) make that impossible chapter by chapter.
+ *   destination_count == source_count: one file per chapter. A file holds
+ *     the samples decoded from its chapter's frames, so the files joined
+ *     equal the whole stream. Lossy files carry their encoder delay and
+ *     padding (LAME/Xing header, Opus pre-skip, MP4 edit list), so gapless
+ *     players join them without a gap.
+ *   destination_count == 1: one file with a chapter mark where each source
+ *     begins (Vorbis CHAPTER001=HH:MM:SS.mmm with CHAPTER001NAME for
+ *     flac/ogg/opus, ID3v2 CHAP for mp3, MP4
+ *     chapters for m4a; wav carries none), titled chapter_titles[i] or
+ *     "Chapter i+1".
+ * All destinations share one extension. The settings (bitrate, channels,
+ * depth) come from av_headers[0]; each file's tags from its own header.
+ * Files appear only once all of them are complete; on failure none does.
+ * Progress, value, results and the control functions are AudioConvert's. */
+typedef struct CorvaneChapterJob {
+    uint32_t source_count;               /* at least 1 */
+    const char* const* sources;
+    uint32_t destination_count;          /* source_count or 1 */
+    const char* const* destinations;
+    void* const* av_headers;             /* destination_count entries, or null; entries may be null */
+    const char* const* chapter_titles;   /* source_count entries, or null; entries may be null */
+    /* out, may be null: source_count entries, the first sample of each
+     * chapter counted from the start of the stream, at sample_rate */
+    uint64_t* chapter_starts;
+    uint32_t sample_rate;                /* out: the results' sample rate */
+} CorvaneChapterJob;
+
+CORVANE_API uint32_t CORVANE_CDECL AudioConvertChapters(CorvaneChapterJob* job, CorvaneProgressFn progress,
+                                                        uint32_t value);
 CORVANE_API uint32_t CORVANE_CALL AudioStop(void);
 CORVANE_API uint32_t CORVANE_CALL AudioPause(void);
 CORVANE_API uint32_t CORVANE_CALL AudioReStart(void);

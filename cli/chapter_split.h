@@ -1,0 +1,74 @@
+// Rips that go chapter by chapter: one file per chapter (--split-chapters),
+// and single files that carry chapter marks or a cue sheet. Each chapter is
+// extracted once through the library as whole frames (a stream copy, or
+// LPCM as WAVE) into the run's private folder; the converter then decodes
+// those files in order as one stream and cuts it where each chapter's first
+// frame begins, so the files joined are the whole title's audio sample for
+// sample, and marks and cue points sit at the same samples.
+//
+// Nothing the title plays is left out: the audio of chapters the scan left
+// out (too short to list) joins the chapter before them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "disc_session.h"
+#include "track_options.h"
+
+namespace cli {
+
+class JobControl;
+
+// Sectors of a title that its chapter list leaves out, after each chapter:
+// up to the next listed chapter, or to the title's end after the last.
+struct ChapterCoverage {
+    std::vector<int64_t> leftOutAfter;  // index: chapter number - 1
+    int64_t leftOutSectors = 0;
+    uint64_t leftOutMs = 0;  // the title's time less its chapters'
+};
+ChapterCoverage CoverageOf(const TitleRecords& title);
+
+// Whether a rip of chapters first to last (first 0: the whole title) into
+// a file with this extension goes chapter by chapter rather than through
+// one Kestrin_VobToAudio call.
+bool GoesChapterByChapter(const TitleRecords& title, uint32_t first, uint32_t last, bool split,
+                          const std::string& extension, const TrackOptions& options);
+
+// One line about the left-out chapters among first to last; empty if none.
+std::string LeftOutWarning(const TitleRecords& title, uint32_t first, uint32_t last);
+
+// The file of chapter c in a split of destination: the user's --name
+// template in destination's folder with its extension, or FILE-NN.ext.
+// False with *error set when the template does not expand.
+bool ChapterDestination(const std::string& destination, const TitleRecords& title, uint32_t stream, uint32_t chapter,
+                        const TrackOptions& options, const std::vector<std::string>& chapterNames, std::string* file,
+                        std::string* error);
+
+// The cue sheet beside a rip's destination: FILE.cue.
+std::string CueSheetPath(const std::string& destination);
+
+struct ChapterGroup {
+    const DiscSession* disc = nullptr;
+    const TitleRecords* title = nullptr;
+    uint32_t stream = 0;           // 1-based
+    uint32_t first = 0, last = 0;  // chapters, 1-based, inclusive
+    uint32_t firstPart = 0;        // the display's part of the first target
+    std::vector<std::string> targets;     // one per chapter (a split), or one
+    std::vector<void*> headers;           // the avHeader of each target
+    std::vector<std::string> chapterTitles;  // one per chapter
+};
+
+struct ChapterGroupResult {
+    uint32_t sampleRate = 0;
+    std::vector<uint64_t> starts;  // each chapter's first sample in the stream
+};
+
+// Extracts the chapters and converts them into the targets. Progress goes
+// to the attached display as the targets' parts, in order: the extractions
+// over the first half of the work, the conversion over the second. Returns 0, or the library's or the converter's result;
+// KESTRIN_E_STOPPED when a stop came between two steps.
+uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, ChapterGroupResult* result);
+
+}  // namespace cli

@@ -1,0 +1,339 @@
+// The kestrin command's chapter work on the sample discs: chapter files that
+// join into the whole title, left-out chapters kept, chapter marks and cue
+// points at the cuts, and the user's tags and file names.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test_support::DiscFolder;
+using test_support::TempFolder;
+
+cli_test::CommandResult Rip(std::vector<std::string> args) {
+    args.insert(args.begin(), {KESTRIN_CLI_BINARY, "rip"});
+    return cli_test::RunCommand(args, {{"KESTRIN_REGISTRY", "/nonexistent/kestrin-chapters-test-registry"}});
+}
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    test_support::Run(command, &out);
+    return out;
+}
+
+// ffmpeg's decode of a file (or of a piece of it) as 24-bit samples.
+std::string Samples(const std::string& file, const std::string& extra = "") {
+    return Shell("ffmpeg -nostdin -v error " + extra + " -i '" + file + "' -f s24le -");
+}
+
+json ProbeJson(const std::string& file, const std::string& what) {
+    return json::parse(Shell("ffprobe -v error -of json " + what + " '" + file + "'"), nullptr, false);
+}
+
+int Channels(const std::string& file) {
+    return ProbeJson(file, "-show_entries stream=channels")["streams"][0]["channels"].get<int>();
+}
+
+// The tags of a file's format and first stream, keys in lower case.
+std::map<std::string, std::string> Tags(const std::string& file) {
+    const json probe = ProbeJson(file, "-show_entries format_tags:stream_tags");
+    std::map<std::string, std::string> tags;
+    for (const json* node : {&probe["format"], &probe["streams"][0]}) {
+        if (!node->contains("tags")) continue;
+        for (const auto& [key, value] : (*node)["tags"].items()) {
+            std::string lower = key;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            tags[lower] = value.get<std::string>();
+        }
+    }
+    return tags;
+}
+
+std::vector<std::string> FilesOfChapters(const std::string& folder, const std::string& stem, const std::string& ext) {
+    std::vector<std::string> files;
+    for (int c = 1; fs::exists(folder + "/" + stem + (c < 10 ? "-0" : "-") + std::to_string(c) + ext); ++c)
+        files.push_back(folder + "/" + stem + (c < 10 ? "-0" : "-") + std::to_string(c) + ext);
+    return files;
+}
+
+struct SplitCase {
+    const char* profile;
+    int title;
+    int audio;
+    const char* extension;
+    int bits;  // of the chapter files
+    int files;
+};
+
+std::ostream& operator<<(std::ostream& out, const SplitCase& c) {
+    return out << c.profile << " title " << c.title << " audio " << c.audio << " " << c.extension;
+}
+
+class ChapterFiles : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(ChapterFiles, JoinIntoTheWholeTitleSampleForSample) {
+    const SplitCase& c = GetParam();
+    KESTRIN_REQUIRE_DISC(c.profile);
+    TempFolder temp;
+    const std::string disc = DiscFolder(c.profile), title = std::to_string(c.title), audio = std::to_string(c.audio);
+    const auto split = Rip({disc, "--title", title, "--audio", audio, "--split-chapters", "-o",
+                            temp / (std::string("c") + c.extension)});
+    ASSERT_EQ(split.exitCode, 0) << split.err;
+    // The whole title in one Kestrin_VobToAudio call.
+    const auto whole = Rip({disc, "--title", title, "--audio", audio, "-o", temp / "whole.wav"});
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const std::string expected = Samples(temp / "whole.wav");
+    ASSERT_GT(expected.size(), 100000u);
+
+    const std::vector<std::string> files = FilesOfChapters(temp.path(), "c", c.extension);
+    ASSERT_EQ(files.size(), static_cast<size_t>(c.files));
+    std::string joined;
+    for (const std::string& file : files) {
+        const json stream = ProbeJson(file, "-show_entries stream=codec_name,bits_per_raw_sample")["streams"][0];
+        const std::string codec = stream["codec_name"];
+        EXPECT_EQ(codec == "flac" ? std::stoi(stream["bits_per_raw_sample"].get<std::string>())
+                                  : std::stoi(codec.substr(5)),
+                  c.bits)
+            << file;
+        joined += Samples(file);
+    }
+    EXPECT_EQ(joined.size(), expected.size());
+    EXPECT_TRUE(joined == expected) << "the chapter files do not join into the title";
+    const bool leavesOut = std::string(c.profile) == "shortchap";
+    EXPECT_EQ(split.err.find("their audio joins the chapter before them") != std::string::npos, leavesOut) << split.err;
+}
+
+const SplitCase kSplitCases[] = {
+    {"pal169", 1, 1, ".flac", 24, 3},   {"pal169", 1, 2, ".flac", 24, 3}, {"pal169", 1, 3, ".flac", 16, 3},
+    {"pal169", 1, 4, ".flac", 24, 3},   {"split3", 1, 1, ".flac", 24, 3}, {"split3", 2, 4, ".wav", 24, 3},
+    {"ntsc43", 3, 1, ".wav", 24, 3},    {"ntsc43", 3, 2, ".flac", 24, 3}, {"lpcm96", 1, 2, ".flac", 24, 2},
+    {"shortchap", 1, 1, ".wav", 24, 2}, {"shortchap", 1, 2, ".flac", 24, 2},
+    {"shortchap", 1, 3, ".flac", 16, 2}, {"shortchap", 1, 4, ".wav", 24, 2},
+};
+
+INSTANTIATE_TEST_SUITE_P(Discs, ChapterFiles, ::testing::ValuesIn(kSplitCases));
+
+TEST(ChapterCopies, JoinIntoTheWholeStreamEvenWhereChaptersAreLeftOut) {
+    KESTRIN_REQUIRE_DISC("shortchap");
+    const std::string disc = DiscFolder("shortchap");
+    for (const auto& [audio, extension] : {std::pair{"1", ".ac3"}, {"2", ".mp2"}, {"4", ".dts"}}) {
+        SCOPED_TRACE(extension);
+        TempFolder temp;
+        ASSERT_EQ(Rip({disc, "--title", "1", "--audio", audio, "--split-chapters", "-o", temp / (std::string("c") + extension)})
+                      .exitCode,
+                  0);
+        ASSERT_EQ(Rip({disc, "--title", "1", "--audio", audio, "-o", temp / (std::string("whole") + extension)}).exitCode,
+                  0);
+        std::string joined;
+        for (const std::string& file : FilesOfChapters(temp.path(), "c", extension)) {
+            EXPECT_EQ(Shell("ffmpeg -nostdin -v error -i '" + file + "' -f null - 2>&1"), "") << file;
+            joined += test_support::ReadFile(file);
+        }
+        EXPECT_TRUE(joined == test_support::ReadFile(temp / (std::string("whole") + extension)));
+    }
+}
+
+TEST(ChapterCoverage, ARangeTakesTheLeftOutChaptersAfterIt) {
+    KESTRIN_REQUIRE_DISC("shortchap");
+    TempFolder temp;
+    const std::string disc = DiscFolder("shortchap");
+    for (const char* audio : {"1", "3"}) {
+        SCOPED_TRACE(audio);
+        ASSERT_EQ(Rip({disc, "--title", "1", "--audio", audio, "--split-chapters", "--force", "-o", temp / "all.wav"})
+                      .exitCode,
+                  0);
+        const std::string expected = Samples(temp / "all-02.wav");
+        ASSERT_GT(expected.size(), 100000u);
+        // AC-3 decoded from a chapter on differs from the same frames
+        // decoded after the title's earlier ones (the filter bank's overlap,
+        // the decoder's dither), but not in length; LPCM does not differ.
+        auto same = [&](const std::string& got) {
+            return got.size() == expected.size() && (std::string(audio) != "3" || got == expected);
+        };
+        // As a file of its own and as a one-chapter split.
+        ASSERT_EQ(Rip({disc, "--title", "1", "--audio", audio, "--chapters", "2", "--force", "-o", temp / "two.wav"})
+                      .exitCode,
+                  0);
+        EXPECT_TRUE(same(Samples(temp / "two.wav")));
+        ASSERT_EQ(Rip({disc, "--title", "1", "--audio", audio, "--chapters", "2", "--split-chapters", "--force", "-o",
+                       temp / "range.wav"})
+                      .exitCode,
+                  0);
+        EXPECT_TRUE(same(Samples(temp / "range-02.wav")));
+    }
+}
+
+TEST(ChapterCoverage, InfoTellsHowMuchTheChapterListLeavesOut) {
+    KESTRIN_REQUIRE_DISC("shortchap");
+    KESTRIN_REQUIRE_DISC("pal169");
+    for (const char* profile : {"shortchap", "pal169"}) {
+        SCOPED_TRACE(profile);
+        const json manifest = json::parse(test_support::ReadFile(DiscFolder(profile) + "/manifest.json"));
+        const auto info = cli_test::RunCommand({KESTRIN_CLI_BINARY, "info", "--json", DiscFolder(profile)},
+                                               {{"KESTRIN_REGISTRY", "/nonexistent/kestrin-chapters-test-registry"}});
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        const json titles = json::parse(info.out)["titles"];
+        // The authored chapters the scan does not list: those under 2048
+        // sectors after the first.
+        const json& authored = manifest["titles"][0]["chapters"];
+        int64_t short_sectors = 0;
+        for (size_t i = 1; i < authored.size(); ++i) {
+            const int64_t span = authored[i]["last_sector"].get<int64_t>() - authored[i]["first_sector"].get<int64_t>() + 1;
+            if (span < 2048) short_sectors += span;
+        }
+        EXPECT_EQ(titles[0]["uncovered_sectors"].get<int64_t>(), short_sectors);
+        EXPECT_EQ(titles[0]["chapters"].size() < authored.size(), short_sectors > 0);
+    }
+}
+
+// Seconds of "mm:ss:ff" at 75 frames a second.
+double CueSeconds(const std::string& time) {
+    int minutes = 0, seconds = 0, frames = 0;
+    std::sscanf(time.c_str(), "%d:%d:%d", &minutes, &seconds, &frames);
+    return minutes * 60 + seconds + frames / 75.0;
+}
+
+TEST(ChapterMarks, MarksAndCuePointsSitAtTheSplitsCuts) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const std::string disc = DiscFolder("pal169");
+    ASSERT_EQ(Rip({disc, "--title", "1", "--split-chapters", "-o", temp / "c.flac"}).exitCode, 0);
+    std::vector<double> cuts{0};
+    std::vector<size_t> lengths;
+    const std::vector<std::string> files = FilesOfChapters(temp.path(), "c", ".flac");
+    ASSERT_EQ(files.size(), 3u);
+    const size_t frameBytes = 3 * static_cast<size_t>(Channels(files[0]));
+    for (const std::string& file : files) {
+        lengths.push_back(Samples(file).size() / frameBytes);
+        cuts.push_back(cuts.back() + lengths.back() / 48000.0);
+    }
+
+    for (const char* extension : {".flac", ".ogg", ".opus", ".mp3", ".m4a"}) {
+        SCOPED_TRACE(extension);
+        const std::string stem = std::string("t") + (extension + 1);
+        const std::string file = temp / (stem + extension);
+        const auto rip = Rip({disc, "--title", "1", "--cue", "-o", file});
+        ASSERT_EQ(rip.exitCode, 0) << rip.err;
+        const json chapters = ProbeJson(file, "-show_chapters")["chapters"];
+        ASSERT_EQ(chapters.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(std::stod(chapters[i]["start_time"].get<std::string>()), cuts[i], 0.0011) << "chapter " << i + 1;
+            EXPECT_EQ(chapters[i]["tags"].value("title", ""), "Chapter " + std::to_string(i + 1));
+        }
+        const std::string cue = test_support::ReadFile(temp / (stem + ".cue"));
+        EXPECT_NE(cue.find("FILE \"" + stem + extension + "\" WAVE\n"), std::string::npos) << cue;
+        const std::regex index("TRACK (\\d\\d) AUDIO\\n    TITLE \"([^\"]*)\"\\n    INDEX 01 (\\d\\d:\\d\\d:\\d\\d)");
+        std::vector<double> points;
+        for (auto it = std::sregex_iterator(cue.begin(), cue.end(), index); it != std::sregex_iterator(); ++it)
+            points.push_back(CueSeconds((*it)[3]));
+        ASSERT_EQ(points.size(), 3u) << cue;
+        for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(points[i], cuts[i], 0.5 / 75 + 1e-9) << "track " << i + 1;
+        if (std::string(extension) != ".flac") continue;
+        // ffmpeg cut at the cue points gives the chapter files, to within
+        // the cue sheet's 1/75 s.
+        for (size_t i = 0; i < 3; ++i) {
+            std::string range = "-ss " + std::to_string(points[i]);
+            if (i + 1 < 3) range += " -to " + std::to_string(points[i + 1]);
+            const double got = static_cast<double>(Samples(file, range).size() / frameBytes);
+            EXPECT_NEAR(got, static_cast<double>(lengths[i]), 48000.0 / 75) << "track " << i + 1;
+        }
+    }
+}
+
+TEST(ChapterTags, TheUsersTagsChapterNamesAndFileNames) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    test_support::WriteFile(temp / "names.txt", "Intro\r\n\nFinale: Part/2?\n");
+    const std::vector<std::string> tags = {"--artist", "Die Band", "--album", "Live", "--album-artist", "Various",
+                                           "--date", "1999", "--genre", "Jazz", "--comment", "encore",
+                                           "--tag", "MOOD=calm", "--chapter-names", temp / "names.txt"};
+    std::vector<std::string> args = {DiscFolder("pal169"), "--title", "1", "--split-chapters",
+                                      "--name", "{track:02} - {title} ({language}, {codec})", "-o", temp / "x.mp3"};
+    args.insert(args.end(), tags.begin(), tags.end());
+    const auto rip = Rip(args);
+    ASSERT_EQ(rip.exitCode, 0) << rip.err;
+    const std::string names[] = {"01 - Intro (eng, ac3).mp3", "02 - Chapter 2 (eng, ac3).mp3",
+                                 "03 - Finale_ Part_2_ (eng, ac3).mp3"};
+    const char* titles[] = {"Intro", "Chapter 2", "Finale: Part/2?"};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(names[i]);
+        ASSERT_TRUE(fs::exists(temp / names[i])) << rip.out;
+        auto got = Tags(temp / names[i]);
+        EXPECT_EQ(got["title"], titles[i]);
+        EXPECT_EQ(got["track"], std::to_string(i + 1) + "/3");
+        EXPECT_EQ(got["artist"], "Die Band");
+        EXPECT_EQ(got["album"], "Live");
+        EXPECT_EQ(got["album_artist"], "Various");
+        EXPECT_EQ(got["date"], "1999");
+        EXPECT_EQ(got["genre"], "Jazz");
+        EXPECT_EQ(got["comment"], "encore");
+        EXPECT_EQ(got["mood"], "calm");
+    }
+
+    // A single file takes the same tags, and the depth asked for.
+    std::vector<std::string> single = {DiscFolder("pal169"), "--title", "1", "--chapters", "2", "--bits", "16",
+                                       "-o", temp / "one.flac"};
+    single.insert(single.end(), tags.begin(), tags.end());
+    ASSERT_EQ(Rip(single).exitCode, 0);
+    auto got = Tags(temp / "one.flac");
+    EXPECT_EQ(got["artist"], "Die Band");
+    EXPECT_EQ(got["mood"], "calm");
+    EXPECT_EQ(got.count("title"), 0u);
+    EXPECT_EQ(ProbeJson(temp / "one.flac", "-show_entries stream=bits_per_raw_sample")["streams"][0]["bits_per_raw_sample"],
+              "16");
+}
+
+TEST(ChapterTags, OptionsThatDoNotHoldTogetherAreBadArguments) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--tag", "NOEQUALS"},
+        {"--tag", "=value"},
+        {"--split-chapters", "--name", "{nope}"},
+        {"--split-chapters", "--name", "{track"},
+        {"--split-chapters", "--name", "same"},
+        {"--chapter-names", "/nonexistent/names.txt"},
+        {"--bits", "20"},
+    };
+    for (const auto& extra : cases) {
+        std::vector<std::string> args = {DiscFolder("pal169"), "--title", "1", "-o", temp / "bad.flac"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto rip = Rip(args);
+        EXPECT_EQ(rip.exitCode, 2) << extra.back() << ": " << rip.err;
+        EXPECT_TRUE(fs::is_empty(temp.path())) << extra.back();
+    }
+}
+
+TEST(LossyChapters, DecodedLengthsAddUpToTheTitle) {
+    KESTRIN_REQUIRE_DISC("shortchap");
+    TempFolder temp;
+    const std::string disc = DiscFolder("shortchap");
+    ASSERT_EQ(Rip({disc, "--title", "1", "--audio", "3", "-o", temp / "whole.wav"}).exitCode, 0);
+    const size_t frameBytes = 3 * 2;
+    const double whole = static_cast<double>(Samples(temp / "whole.wav").size() / frameBytes);
+    for (const auto& [extension, frame] : {std::pair{".opus", 960}, {".mp3", 1152}, {".m4a", 1024}}) {
+        SCOPED_TRACE(extension);
+        ASSERT_EQ(Rip({disc, "--title", "1", "--audio", "3", "--split-chapters", "-o", temp / (std::string("c") + extension)})
+                      .exitCode,
+                  0);
+        double sum = 0;
+        const std::vector<std::string> files = FilesOfChapters(temp.path(), "c", extension);
+        ASSERT_EQ(files.size(), 2u);
+        for (const std::string& file : files) sum += static_cast<double>(Samples(file, "").size() / frameBytes);
+        EXPECT_NEAR(sum, whole, frame * static_cast<double>(files.size()));
+    }
+}
+
+}  // namespace

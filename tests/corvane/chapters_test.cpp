@@ -1,0 +1,201 @@
+// AudioConvertChapters: a title's chapter files decoded as one stream, into
+// one file per chapter (joined, they are the whole stream) or into one file
+// with chapter marks at the chapters' first samples.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "corvane/corvane.h"
+#include "test_support.h"
+
+using namespace corvane_test;
+
+namespace {
+
+constexpr int kParts = 3;
+
+// The arrays a host hands over, kept alive together.
+struct ChapterJob {
+    std::vector<std::string> sources, destinations;
+    std::vector<const char*> sourcePointers, destinationPointers, titles;
+    std::vector<void*> headers;
+    std::vector<uint64_t> starts;
+    CorvaneChapterJob job{};
+
+    ChapterJob(std::vector<std::string> from, std::vector<std::string> to)
+        : sources(std::move(from)), destinations(std::move(to)), starts(sources.size(), ~uint64_t{0}) {
+        for (const std::string& s : sources) sourcePointers.push_back(s.c_str());
+        for (const std::string& d : destinations) destinationPointers.push_back(d.c_str());
+        job.source_count = static_cast<uint32_t>(sources.size());
+        job.sources = sourcePointers.data();
+        job.destination_count = static_cast<uint32_t>(destinations.size());
+        job.destinations = destinationPointers.data();
+        job.chapter_starts = starts.data();
+    }
+    uint32_t run() {
+        if (!titles.empty()) job.chapter_titles = titles.data();
+        if (!headers.empty()) job.av_headers = headers.data();
+        return AudioConvertChapters(&job, nullptr, 0);
+    }
+};
+
+std::vector<std::string> namesIn(const ScratchDir& dir, const std::string& stem, const std::string& extension) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= kParts; ++i) names.push_back(dir.file(stem + std::to_string(i) + "." + extension));
+    return names;
+}
+
+// Sample frames of a decoded file.
+int64_t decodedSamples(const std::string& path) {
+    const ProbeResult facts = probe(path);
+    if (!facts.ok || facts.channels <= 0) return -1;
+    return static_cast<int64_t>(decodeSamples(path, "s16le").size()) / (2 * facts.channels);
+}
+
+struct SplitCase {
+    const char* source;
+    const char* extension;
+};
+
+std::ostream& operator<<(std::ostream& out, const SplitCase& c) { return out << c.source << " -> " << c.extension; }
+
+class LosslessSplit : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(LosslessSplit, ChapterFilesJoinedAreTheWholeDecodeSampleForSample) {
+    const SplitCase& c = GetParam();
+    ScratchDir dir;
+    ChapterJob split(cutAtPackets(fixture(c.source), kParts, dir.path()), namesIn(dir, "chapter-", c.extension));
+    ASSERT_EQ(split.sources.size(), static_cast<size_t>(kParts));
+    ASSERT_EQ(split.run(), CORVANE_OK);
+    EXPECT_EQ(split.job.sample_rate, 48000u);
+
+    const std::string whole = dir.file(std::string("whole.") + c.extension);
+    ASSERT_EQ(AudioConvert(fixture(c.source).c_str(), whole.c_str(), nullptr, nullptr, 0), CORVANE_OK);
+    const std::string expected = decodeSamples(whole, "s24le");
+    ASSERT_FALSE(expected.empty());
+    const size_t frameBytes = 3 * static_cast<size_t>(probe(whole).channels);
+    std::string joined;
+    for (size_t i = 0; i < split.destinations.size(); ++i) {
+        EXPECT_EQ(losslessBits(probe(split.destinations[i])), 24);
+        // Each chapter's first sample is where the one before it ends.
+        EXPECT_EQ(split.starts[i], joined.size() / frameBytes) << "chapter " << i + 1;
+        joined += decodeSamples(split.destinations[i], "s24le");
+    }
+    EXPECT_EQ(joined.size(), expected.size());
+    EXPECT_TRUE(joined == expected) << "the chapters do not join into the whole stream";
+}
+
+const SplitCase kLosslessCases[] = {
+    {"surround51.ac3", "flac"}, {"surround51.ac3", "wav"}, {"stereo.dts", "flac"},
+    {"stereo.mp2", "flac"},     {"stereo.mp2", "wav"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Codecs, LosslessSplit, ::testing::ValuesIn(kLosslessCases));
+
+struct GaplessCase {
+    const char* extension;
+    int frameSamples;        // one codec frame at the output rate
+    const char* marker;      // bytes that carry the encoder delay and padding; null: the container's timing does
+};
+
+std::ostream& operator<<(std::ostream& out, const GaplessCase& c) { return out << c.extension; }
+
+class LossySplit : public ::testing::TestWithParam<GaplessCase> {};
+
+TEST_P(LossySplit, EachFileCarriesItsDelayAndTheLengthsAddUp) {
+    const GaplessCase& c = GetParam();
+    ScratchDir dir;
+    ChapterJob split(cutAtPackets(fixture("long51.ac3"), kParts, dir.path()), namesIn(dir, "chapter-", c.extension));
+    ASSERT_EQ(split.run(), CORVANE_OK);
+    const int64_t whole = decodedSamples(fixture("long51.ac3"));
+    int64_t sum = 0;
+    for (size_t i = 0; i < split.destinations.size(); ++i) {
+        SCOPED_TRACE("chapter " + std::to_string(i + 1));
+        const int64_t length = decodedSamples(split.destinations[i]);
+        const int64_t cut = (i + 1 < split.starts.size() ? static_cast<int64_t>(split.starts[i + 1]) : whole) -
+                            static_cast<int64_t>(split.starts[i]);
+        EXPECT_NEAR(length, cut, c.frameSamples);
+        sum += length;
+        if (c.marker) {
+            EXPECT_NE(readFile(split.destinations[i]).find(c.marker), std::string::npos) << "no " << c.marker;
+        }
+    }
+    EXPECT_NEAR(sum, whole, c.frameSamples * kParts);
+}
+
+const GaplessCase kLossyCases[] = {
+    {"mp3", 1152, "LAME"},  // the LAME/Xing header with delay and padding
+    {"opus", 960, "OpusHead"},
+    {"m4a", 1024, "elst"},  // the edit list that skips the priming samples
+    {"ogg", 2048, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, LossySplit, ::testing::ValuesIn(kLossyCases));
+
+TEST(LossySplit, OpusFilesStateTheirPreSkip) {
+    ScratchDir dir;
+    ChapterJob split(cutAtPackets(fixture("surround51.ac3"), kParts, dir.path()), namesIn(dir, "chapter-", "opus"));
+    ASSERT_EQ(split.run(), CORVANE_OK);
+    for (const std::string& file : split.destinations) {
+        const std::string bytes = readFile(file);
+        const size_t head = bytes.find("OpusHead");
+        ASSERT_NE(head, std::string::npos);
+        const unsigned preSkip = static_cast<uint8_t>(bytes[head + 10]) | static_cast<uint8_t>(bytes[head + 11]) << 8;
+        EXPECT_GT(preSkip, 0u) << file;
+    }
+}
+
+class ChapterMarks : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ChapterMarks, SitWhereTheSplitCutsAndCarryTheirTitles) {
+    ScratchDir dir;
+    const std::vector<std::string> parts = cutAtPackets(fixture("surround51.ac3"), kParts, dir.path());
+    ChapterJob split(parts, namesIn(dir, "chapter-", "flac"));
+    ASSERT_EQ(split.run(), CORVANE_OK);
+
+    ChapterJob joined(parts, {dir.file(std::string("title.") + GetParam())});
+    joined.titles = {"Intro", nullptr, "Finale"};
+    ASSERT_EQ(joined.run(), CORVANE_OK);
+    EXPECT_EQ(joined.starts, split.starts);
+    const auto probed = nlohmann::json::parse(probeJson(joined.destinations[0], "-show_chapters"), nullptr, false);
+    ASSERT_FALSE(probed.is_discarded());
+    const auto& chapters = probed["chapters"];
+    ASSERT_EQ(chapters.size(), static_cast<size_t>(kParts));
+    const char* names[] = {"Intro", "Chapter 2", "Finale"};
+    for (int i = 0; i < kParts; ++i) {
+        const double start = std::stod(chapters[i]["start_time"].get<std::string>());
+        // Containers keep chapter times in milliseconds at best.
+        EXPECT_NEAR(start, static_cast<double>(split.starts[i]) / split.job.sample_rate, 0.0011) << "chapter " << i + 1;
+        EXPECT_EQ(chapters[i]["tags"].value("title", ""), names[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ChapterMarks, ::testing::Values("flac", "ogg", "opus", "mp3", "m4a"));
+
+TEST(ChapterJobs, RefuseMixedSourcesAndFormatsAndLeaveNothingBehind) {
+    ScratchDir dir;
+    const std::vector<std::string> ac3 = cutAtPackets(fixture("surround51.ac3"), 2, dir.path());
+    const std::string dts = fixture("stereo.dts");
+    struct Case {
+        std::vector<std::string> sources, destinations;
+        uint32_t expected;
+    } cases[] = {
+        {{ac3[0], dts}, {dir.file("a.flac"), dir.file("b.flac")}, CORVANE_ERR_INPUT},
+        {{ac3[0], ac3[1]}, {dir.file("a.flac"), dir.file("b.wav")}, CORVANE_ERR_UNSUPPORTED_FORMAT},
+        {{ac3[0], dir.file("missing.ac3")}, {dir.file("a.flac"), dir.file("b.flac")}, CORVANE_ERR_INPUT},
+    };
+    for (Case& c : cases) {
+        ChapterJob job(c.sources, c.destinations);
+        EXPECT_EQ(job.run(), c.expected);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"part-1.ac3", "part-2.ac3"}));
+    }
+    ChapterJob threeForTwo({ac3[0], ac3[1], ac3[1]}, {dir.file("a.flac"), dir.file("b.flac")});
+    EXPECT_EQ(threeForTwo.run(), CORVANE_ERR_OUTPUT);
+    EXPECT_EQ(AudioConvertChapters(nullptr, nullptr, 0), CORVANE_ERR_INPUT);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"part-1.ac3", "part-2.ac3"}));
+}
+
+}  // namespace

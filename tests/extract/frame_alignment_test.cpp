@@ -1,0 +1,78 @@
+// Where the first whole frame of a chapter range starts, on hand-made frame
+// runs: the cases no muxer writes (a pointer that misleads, a sync word
+// inside a frame's tail) and each codec's frame length.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "extract/frame_alignment.h"
+#include "extract/packets.h"
+
+namespace {
+
+struct Codec {
+    uint32_t extractionClass;
+    std::vector<uint8_t> header;  // a frame's first bytes
+    size_t length;                // the frame length they say
+};
+
+// AC-3 448 kbit/s at 48 kHz, MPEG-1 layer II 224 kbit/s at 48 kHz, DTS of
+// 2012 bytes.
+const Codec kCodecs[] = {
+    {kClassAc3, {0x0B, 0x77, 0x00, 0x00, 0x1E}, 1792},
+    {kClassMpegAudio, {0xFF, 0xFD, 0xB4, 0x00}, 672},
+    {kClassDts, {0x7F, 0xFE, 0x80, 0x01, 0x00, 0x00, 0x7D, 0xB0}, 2012},
+};
+
+// tail bytes that end an earlier frame, then frames whole frames.
+std::vector<uint8_t> FrameRun(const Codec& codec, size_t tail, int frames) {
+    std::vector<uint8_t> bytes(tail, 0x55);
+    for (int i = 0; i < frames; ++i) {
+        std::vector<uint8_t> frame(codec.length, 0x55);
+        std::copy(codec.header.begin(), codec.header.end(), frame.begin());
+        bytes.insert(bytes.end(), frame.begin(), frame.end());
+    }
+    return bytes;
+}
+
+TEST(FrameAlignment, EachCodecsHeaderGivesItsFrameLength) {
+    for (const Codec& codec : kCodecs) {
+        SCOPED_TRACE(codec.extractionClass);
+        EXPECT_EQ(FrameLength(codec.extractionClass, codec.header.data(), codec.header.size()), codec.length);
+        // Too few bytes to judge, or a header of another codec.
+        EXPECT_EQ(FrameLength(codec.extractionClass, codec.header.data(), 3), 0u);
+        for (const Codec& other : kCodecs) {
+            if (&other != &codec) EXPECT_EQ(FrameLength(codec.extractionClass, other.header.data(), other.header.size()), 0u);
+        }
+    }
+    const uint8_t badAc3Rate[] = {0x0B, 0x77, 0, 0, 0xC0};   // fscod 3
+    const uint8_t badMpegRate[] = {0xFF, 0xFD, 0xBC, 0x00};  // sampling rate index 3
+    const uint8_t freeMpeg[] = {0xFF, 0xFD, 0x04, 0x00};     // free format
+    EXPECT_EQ(FrameLength(kClassAc3, badAc3Rate, sizeof badAc3Rate), 0u);
+    EXPECT_EQ(FrameLength(kClassMpegAudio, badMpegRate, sizeof badMpegRate), 0u);
+    EXPECT_EQ(FrameLength(kClassMpegAudio, freeMpeg, sizeof freeMpeg), 0u);
+}
+
+TEST(FrameAlignment, TheFirstFrameThatLeadsToTheNextWins) {
+    for (const Codec& codec : kCodecs) {
+        SCOPED_TRACE(codec.extractionClass);
+        std::vector<uint8_t> bytes = FrameRun(codec, 300, 3);
+        struct Case {
+            const char* what;
+            std::vector<AccessUnitHint> hints;
+        } cases[] = {
+            {"a true pointer", {{0, 1, 301}}},
+            {"a pointer into the tail", {{0, 1, 5}}},
+            {"a packet without a frame, then a true pointer", {{0, 0, 0}, {0, 2, 301}}},
+            {"no pointer", {}},
+        };
+        // A sync word in the tail whose length leads nowhere.
+        std::copy(codec.header.begin(), codec.header.end(), bytes.begin() + 40);
+        for (const Case& c : cases) EXPECT_EQ(FirstFrameStart(codec.extractionClass, bytes, c.hints), 300u) << c.what;
+        EXPECT_EQ(FirstFrameStart(codec.extractionClass, std::vector<uint8_t>(3000, 0x55), {}), std::nullopt);
+        // A frame that runs past the bytes at hand still counts.
+        EXPECT_EQ(FirstFrameStart(codec.extractionClass, FrameRun(codec, 10, 1), {}), 10u);
+    }
+}
+
+}  // namespace
