@@ -387,7 +387,7 @@ uint32_t Converter::openOutput(size_t index) {
     // stream's own bytes and nothing else (raw muxers have no header,
     // trailer or tags), so the bytes are copied without taking the stream
     // apart.
-    copyingRawBytes_ = copying_ && request_.sources.size() == 1 && !target_->carriesTags &&
+    copyingRawBytes_ = copying_ && request_.sources.size() == 1 && target_->tags == TagStyle::None &&
                        std::strcmp(sourceFormat_->demuxer, target_->muxer) == 0;
 
     out.stream = avformat_new_stream(muxer, nullptr);
