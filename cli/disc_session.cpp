@@ -111,6 +111,21 @@ uint64_t DurationMs(const PackedTime& time) {
            static_cast<uint64_t>(time.milliseconds4) * 4;
 }
 
+const char* CodecName(uint32_t codec) {
+    switch (codec) {
+        case KESTRIN_CODEC_AC3:
+            return "AC-3";
+        case KESTRIN_CODEC_MPEG:
+            return "MPEG audio";
+        case KESTRIN_CODEC_LPCM:
+            return "LPCM";
+        case KESTRIN_CODEC_DTS:
+            return "DTS";
+        default:
+            return "unknown";
+    }
+}
+
 std::string FormatDuration(uint64_t ms) {
     char text[40];
     std::snprintf(text, sizeof text, "%llu:%02u:%02u.%03u", static_cast<unsigned long long>(ms / 3600000),

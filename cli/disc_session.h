@@ -70,4 +70,7 @@ uint64_t DurationMs(const PackedTime& time);
 // "H:MM:SS.mmm"
 std::string FormatDuration(uint64_t ms);
 
+// "AC-3", "MPEG audio", "LPCM", "DTS" or "unknown" for a record's codec.
+const char* CodecName(uint32_t codec);
+
 }  // namespace cli

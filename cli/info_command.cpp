@@ -17,21 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-const char* CodecName(uint32_t codec) {
-    switch (codec) {
-        case KESTRIN_CODEC_AC3:
-            return "AC-3";
-        case KESTRIN_CODEC_MPEG:
-            return "MPEG audio";
-        case KESTRIN_CODEC_LPCM:
-            return "LPCM";
-        case KESTRIN_CODEC_DTS:
-            return "DTS";
-        default:
-            return "unknown";
-    }
-}
-
 std::string Hex(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%02X", value);

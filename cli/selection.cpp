@@ -25,21 +25,6 @@ std::vector<std::string> SplitList(const std::string& text) {
     return items;
 }
 
-const char* CodecName(uint32_t codec) {
-    switch (codec) {
-        case KESTRIN_CODEC_AC3:
-            return "AC-3";
-        case KESTRIN_CODEC_MPEG:
-            return "MPEG audio";
-        case KESTRIN_CODEC_LPCM:
-            return "LPCM";
-        case KESTRIN_CODEC_DTS:
-            return "DTS";
-        default:
-            return "unknown";
-    }
-}
-
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
