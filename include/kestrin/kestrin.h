@@ -244,9 +244,11 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Scan(KESTRIN_DISC disc, uint32_t reser
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleCount(KESTRIN_DISC disc) KESTRIN_NOEXCEPT;
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleInfo(KESTRIN_DISC disc, uint32_t iTitle, TitleInfo *out) KESTRIN_NOEXCEPT;
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleDurationInfo(KESTRIN_DISC disc, uint32_t iTitle, uint32_t *out) KESTRIN_NOEXCEPT;
+/* Writes two 32-bit words: the title's width, then its height. */
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleWidthHeightInfo(KESTRIN_DISC disc, uint32_t iTitle,
                                                                   uint32_t *widthHeight) KESTRIN_NOEXCEPT;
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleFramePerSecondInfo(KESTRIN_DISC disc, uint32_t iTitle, void *out) KESTRIN_NOEXCEPT;
+/* Writes two 32-bit words: the title's aspectWidth, then its aspectHeight. */
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleAspectInfo(KESTRIN_DISC disc, uint32_t iTitle, uint32_t *aspect) KESTRIN_NOEXCEPT;
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleVTSNum(KESTRIN_DISC disc, uint32_t iTitle) KESTRIN_NOEXCEPT;
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleChaptersCount(KESTRIN_DISC disc, uint32_t iTitle) KESTRIN_NOEXCEPT;

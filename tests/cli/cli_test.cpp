@@ -1158,15 +1158,16 @@ TEST(CliManual, TheManualPageAndCompletionsHaveEveryOptionOfHelp) {
 
 // --- The README -----------------------------------------------------------------
 
-std::string ReadmeBlock(const std::string& marker) {
-    const std::string readme = test_support::ReadFile(std::string(KESTRIN_TEST_SOURCE_DIR) + "/README.md");
+// The fenced block after <!-- marker --> in a page of the source tree.
+std::string ReadmeBlock(const std::string& marker, const std::string& page = "README.md") {
+    const std::string readme = test_support::ReadFile(std::string(KESTRIN_TEST_SOURCE_DIR) + "/" + page);
     const size_t at = readme.find("<!-- " + marker + " -->");
     if (at == std::string::npos) return {};
     const size_t open = readme.find("```", at), start = readme.find('\n', open) + 1;
     return readme.substr(start, readme.find("```", start) - start);
 }
 
-// The subset of JSON Schema the README's schema uses: type (one or a list),
+// The subset of JSON Schema the documented schema uses: type (one or a list),
 // enum, required, properties, additionalProperties false, items.
 void CheckAgainstSchema(const json& value, const json& schema, const std::string& where) {
     if (schema.contains("type")) {
@@ -1202,8 +1203,8 @@ void CheckAgainstSchema(const json& value, const json& schema, const std::string
 }
 
 TEST(CliReadme, InfoJsonFollowsTheDocumentedSchema) {
-    const json schema = json::parse(ReadmeBlock("info-schema"), nullptr, false);
-    ASSERT_TRUE(schema.is_object()) << "no schema in the README";
+    const json schema = json::parse(ReadmeBlock("info-schema", "docs/json.md"), nullptr, false);
+    ASSERT_TRUE(schema.is_object()) << "no schema in docs/json.md";
     int checked = 0;
     for (const std::string profile : {"pal169", "ntsc43", "lpcm96", "split3", "multi5"}) {
         if (!test_support::DiscExists(profile)) continue;
@@ -1214,7 +1215,7 @@ TEST(CliReadme, InfoJsonFollowsTheDocumentedSchema) {
         ++checked;
     }
     EXPECT_GT(checked, 0);
-    // The check itself: a field the README does not name, and a wrong type.
+    // The check itself: a field the schema does not name, and a wrong type.
     const json sample = json::parse(Kestrin({"info", "--json", DiscFolder("ntsc43")}).out);
     for (const auto& [path, value] : std::vector<std::pair<std::string, json>>{
              {"/titles/0/surprise", 1}, {"/titles/0/usable", "yes"}, {"/schema", 2}}) {

@@ -28,7 +28,8 @@ done
 runpath=$(readelf -d "$PREFIX/bin/kestrin" | sed -n 's/.*Library runpath: \[\(.*\)\]/\1/p')
 [[ -z $runpath || $runpath == '$ORIGIN/../lib' ]] || fail "kestrin's RUNPATH is $runpath"
 for file in include/kestrin/kestrin.h include/corvane/corvane.h share/man/man1/kestrin.1 \
-    share/bash-completion/completions/kestrin share/zsh/vendor-completions/_kestrin share/doc/kestrin/LICENSE; do
+    share/bash-completion/completions/kestrin share/zsh/vendor-completions/_kestrin share/doc/kestrin/LICENSE \
+    share/doc/kestrin/copyright share/doc/kestrin/README.md; do
     [[ -f $PREFIX/$file ]] || fail "$file not installed"
 done
 bash -c "source /usr/share/bash-completion/bash_completion 2>/dev/null; source '$PREFIX/share/bash-completion/completions/kestrin'; complete -p kestrin" |
@@ -99,6 +100,20 @@ touch "$ROOT/var/lib/dpkg/status"
 DPKG=(dpkg --root="$ROOT" --force-depends --force-not-root --force-script-chrootless --log=/dev/null)
 "${DPKG[@]}" -i "$DEB" >"$WORK/dpkg.log" 2>&1 || fail "dpkg -i failed"
 (cd / && "$ROOT/usr/bin/kestrin" info "$DISC" | grep -q "Title 1: usable") || fail "the packaged kestrin does not run"
+# The documentation: the README, every page of docs/, and the licence in
+# Debian's machine-readable form.
+SOURCE=$(dirname "$0")/../..
+DOC=$ROOT/usr/share/doc/kestrin
+cmp -s "$SOURCE/README.md" "$DOC/README.md" || fail "the package does not carry the README"
+pages=0
+for page in "$SOURCE"/docs/*.md; do
+    cmp -s "$page" "$DOC/docs/${page##*/}" || fail "the package does not carry docs/${page##*/}"
+    pages=$((pages + 1))
+done
+((pages > 0)) || fail "no docs/ pages in the source tree"
+head -1 "$DOC/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the machine-readable format"
+grep -qx 'License: GPL-2.0-or-later' "$DOC/copyright" || fail "the copyright file names no licence"
 "${DPKG[@]}" -r kestrin >>"$WORK/dpkg.log" 2>&1 || fail "dpkg -r failed"
 [[ $(wc -l <"$WORK/ldconfig.log") == 2 ]] || fail "the loader cache was not refreshed on install and removal"
 left=$(cd "$ROOT" && find . -path ./var -prune -o ! -type d -print)
