@@ -179,6 +179,10 @@ default_round_trip() {
     uninstall "$folder" "$unix" || return 1
     [ ! -e "$unix" ] || { echo "left:"; find "$unix"; return 1; }
     [ "$(user_path)" = "REG_EXPAND_SZ $OWN_PATH" ] || { echo "PATH: $(user_path)"; return 1; }
+    # Nor the uninstaller's copy in the temporary folder, nor anything else.
+    local left
+    left=$(find "$WINEPREFIX/drive_c" -iname '*kestrin*' -o -name '~nsu*')
+    [ -z "$left" ] || { echo "left: $left"; return 1; }
     no_key_of_ours
 }
 check "install /S, uninstall /S: no file, no key, the user's PATH as it was" default_round_trip
