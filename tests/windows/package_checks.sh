@@ -35,8 +35,10 @@ set_user_path() {  # set_user_path absent | set_user_path TYPE VALUE
 }
 # Every file under a folder of the prefix's C: drive, one a line.
 files_under() { (cd "$WINEPREFIX/drive_c/$1" 2>/dev/null && find . -type f | sort); }
-# The uninstaller runs a copy of itself from the temporary folder and
-# returns at once: wait for that copy to finish with the folder.
+# The uninstaller runs a copy of itself from the temporary folder
+# (~nsuN.tmp\Un.exe) and returns at once: wait for that copy to finish with
+# the folder and the key. The copy cannot delete itself; it is left for the
+# next start of Windows to delete.
 uninstall() {  # uninstall WINDOWS_FOLDER UNIX_FOLDER
     wine_run "$1\\Uninstall.exe" /S >/dev/null 2>&1 || return 1
     local tries=0
@@ -179,10 +181,13 @@ default_round_trip() {
     uninstall "$folder" "$unix" || return 1
     [ ! -e "$unix" ] || { echo "left:"; find "$unix"; return 1; }
     [ "$(user_path)" = "REG_EXPAND_SZ $OWN_PATH" ] || { echo "PATH: $(user_path)"; return 1; }
-    # Nor the uninstaller's copy in the temporary folder, nor anything else.
     local left
-    left=$(find "$WINEPREFIX/drive_c" -iname '*kestrin*' -o -name '~nsu*')
+    left=$(find "$WINEPREFIX/drive_c" -iname '*kestrin*')
     [ -z "$left" ] || { echo "left: $left"; return 1; }
+    # The uninstaller's copy goes at the next start (wineboot -r here).
+    wineboot -r >/dev/null 2>&1
+    left=$(find "$WINEPREFIX/drive_c/users" -path '*/~nsu*' -type f)
+    [ -z "$left" ] || { echo "left after a restart: $left"; return 1; }
     no_key_of_ours
 }
 check "install /S, uninstall /S: no file, no key, the user's PATH as it was" default_round_trip
