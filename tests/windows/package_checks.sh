@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The package of scripts/windows.sh package: its binaries as shipped, then
 # the installer's round trip under Wine. Sourced by run.sh after the
 # command's checks (it uses check, wine_run, winpath and their references).
