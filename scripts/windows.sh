@@ -4,7 +4,11 @@
 #
 #   scripts/windows.sh        install the tools, cross-build the
 #                             dependencies (cached), build the project
-#   scripts/windows.sh test   the same, then the tests under Wine
+#   scripts/windows.sh package
+#                             the same, then the installer and the zips in
+#                             build-windows/package/ (see package_project)
+#   scripts/windows.sh test   the same as package, then the tests under Wine,
+#                             the installer's round trip among them
 #
 # The dependencies are built from Debian's own source packages (apt-get
 # source) into build-windows/deps/<key>/, where key covers the source
@@ -27,16 +31,16 @@ log() { printf 'windows.sh: %s\n' "$*" >&2; }
 
 install_tools() {
     local missing=0
-    for tool in $TRIPLET-g++-posix $TRIPLET-dlltool nasm wine wineserver dpkg-source; do
+    for tool in $TRIPLET-g++-posix $TRIPLET-dlltool nasm wine wineserver dpkg-source makensis; do
         command -v "$tool" >/dev/null || missing=1
     done
     dpkg -s wine32:i386 >/dev/null 2>&1 || missing=1
     if [ "$missing" = 1 ]; then
-        log "installing mingw-w64, nasm and wine"
+        log "installing mingw-w64, nasm, wine and nsis"
         $SUDO dpkg --add-architecture i386
         $SUDO apt-get update -qq
         $SUDO apt-get install -y -qq --no-install-recommends \
-            g++-mingw-w64-i686 mingw-w64-tools nasm dpkg-dev wine wine32 >/dev/null
+            g++-mingw-w64-i686 mingw-w64-tools nasm dpkg-dev wine wine32 nsis >/dev/null
     fi
     add_source_entries
 }
@@ -240,6 +244,86 @@ build_project() {
     cmake --build "$OUT" -j"$JOBS"
 }
 
+# --- The package ------------------------------------------------------------------
+
+# build-windows/package/:
+#   root/       what is installed: bin/ (kestrin.exe and the DLLs, stripped),
+#               lib/ (import libraries), include/, docs/, examples/c/, LICENSE.txt
+#   debug/bin/  the binaries' debug information, X.debug for each X, which
+#               the binaries name in their .gnu_debuglink section
+#   NAME-setup.exe, NAME.zip (root/ inside NAME/), NAME-debug.zip (debug/)
+#   with NAME Kestrin-VERSION-win32.
+package_project() {
+    local package="$OUT/package" root="$OUT/package/root" debug="$OUT/package/debug"
+    # defines.nsh: PRODUCT, VERSION and VENDOR as CMake knows them.
+    local version
+    version=$(sed -n 's/^!define VERSION "\(.*\)"$/\1/p' "$package/defines.nsh")
+    [ -n "$version" ] || { log "no version in $package/defines.nsh"; return 1; }
+    local name="Kestrin-$version-win32"
+    rm -rf "$root" "$debug" "$package"/*.exe "$package"/*.zip "$package"/files.nsh "$package"/unfiles.nsh
+    mkdir -p "$root/bin" "$root/lib" "$root/include/kestrin" "$root/include/corvane" "$root/examples/c" "$debug/bin"
+    local binary
+    for binary in kestrin.exe Kestrin.dll Corvane.dll; do
+        # The debug link holds the debug file's name and CRC: made beside
+        # the binary, it is found there or in a debug/ folder by debuggers.
+        $TRIPLET-objcopy --only-keep-debug "$OUT/$binary" "$debug/bin/$binary.debug"
+        $TRIPLET-objcopy --strip-all --add-gnu-debuglink="$debug/bin/$binary.debug" "$OUT/$binary" "$root/bin/$binary"
+    done
+    cp "$OUT/libKestrin.dll.a" "$OUT/corvane/libCorvane.dll.a" "$root/lib/"
+    cp "$ROOT/include/kestrin/kestrin.h" "$root/include/kestrin/"
+    cp "$ROOT/corvane/include/corvane/corvane.h" "$root/include/corvane/"
+    [ -d "$ROOT/docs" ] && cp -r "$ROOT/docs" "$root/docs"
+    cp "$ROOT/examples/c/rip_example.c" "$root/examples/c/"
+    # The run-time loading example is the one docs/windows.md shows.
+    awk '/<!-- example: load_library.c -->/ { want = 1; next }
+         want && /^```c$/ { inside = 1; next }
+         inside && /^```$/ { exit }
+         inside { print }' "$ROOT/docs/windows.md" >"$root/examples/c/load_library.c"
+    [ -s "$root/examples/c/load_library.c" ] || { log "no example in docs/windows.md"; return 1; }
+    # Windows' own line ends for the texts, so that Notepad shows them.
+    sed 's/$/\r/' "$ROOT/LICENSE" >"$root/LICENSE.txt"
+
+    # The installer installs, and its uninstaller removes, exactly these
+    # files; the uninstaller leaves anything else in the folder alone.
+    (
+        cd "$root"
+        find . -type d | sort | while read -r dir; do
+            dir=${dir#.}
+            printf 'SetOutPath "$INSTDIR%s"\n' "${dir//\//\\}"
+            find ".$dir" -maxdepth 1 -type f | sort | while read -r file; do
+                printf 'File "%s"\n' "$root/${file#./}"
+            done
+        done >"$package/files.nsh"
+        {
+            find . -type f | sort | while read -r file; do
+                file=${file#./}
+                printf 'Delete "$INSTDIR\\%s"\n' "${file//\//\\}"
+            done
+            find . -mindepth 1 -type d | sort -r | while read -r dir; do
+                dir=${dir#./}
+                printf 'RMDir "$INSTDIR\\%s"\n' "${dir//\//\\}"
+            done
+        } >"$package/unfiles.nsh"
+    )
+    local size_kb
+    size_kb=$(du -sk "$root" | cut -f1)
+    makensis -V2 -NOCD -DPACKAGE="$package" -DOUTFILE="$package/$name-setup.exe" -DLICENSE_FILE="$root/LICENSE.txt" \
+        -DSIZE_KB="$size_kb" "$ROOT/packaging/windows/installer.nsi" >"$package/makensis.log" 2>&1 ||
+        { log "makensis failed"; cat "$package/makensis.log" >&2; return 1; }
+    python3 - "$root" "$package/$name.zip" "$name" "$debug" "$package/$name-debug.zip" <<'PYTHON'
+import os, sys, zipfile
+def pack(folder, archive, prefix):
+    paths = sorted(os.path.relpath(os.path.join(base, name), folder)
+                   for base, _, files in os.walk(folder) for name in files)
+    with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as out:
+        for path in paths:
+            out.write(os.path.join(folder, path), os.path.join(prefix, path))
+pack(sys.argv[1], sys.argv[2], sys.argv[3])
+pack(sys.argv[4], sys.argv[5], sys.argv[3] + "-debug")
+PYTHON
+    log "package: $(cd "$package" && ls -- *.exe *.zip | tr '\n' ' ')"
+}
+
 # --- Tests under Wine -------------------------------------------------------------
 
 run_tests() {
@@ -253,6 +337,7 @@ build_deps
 build_project
 case "$MODE" in
     build) ;;
-    test) run_tests ;;
-    *) log "unknown mode $MODE (build or test)"; exit 2 ;;
+    package) package_project ;;
+    test) package_project; run_tests ;;
+    *) log "unknown mode $MODE (build, package or test)"; exit 2 ;;
 esac

@@ -225,6 +225,10 @@ command_rip_force() {
 }
 check "kestrin.exe rip --force replaces the file" command_rip_force
 
+# --- The package: shipped binaries, the installer's round trip ----------------------
+# shellcheck source=package_checks.sh
+. "$ROOT/tests/windows/package_checks.sh"
+
 # --- Unit tests that run under Wine --------------------------------------------------
 # Left out: tests that read their result with an oracle command (ffmpeg),
 # and one that makes symbolic links, which Wine does not.
