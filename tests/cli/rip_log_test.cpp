@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "rip_log.h"
@@ -137,6 +138,31 @@ TEST(RipLog, RefusesWhatIsNoWholeLog) {
         EXPECT_FALSE(cli::ParseRipLog(bad, &log, &error)) << bad;
         EXPECT_NE(error.find(says), std::string::npos) << error;
         EXPECT_EQ(error.rfind("line ", 0) == 0 || error.find("has no md5") != std::string::npos, true) << error;
+    }
+}
+
+// Damage of every kind, seeded so a failure repeats: the parser answers
+// (under the sanitizers of CI) with a log or a located reason, nothing else.
+TEST(RipLog, DamagedTextGetsAnAnswerNeverACrash) {
+    const std::string text = cli::RipLogText(SampleLog());
+    std::mt19937 random(21);
+    for (int round = 0; round < 3000; ++round) {
+        std::string damaged = text;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits && !damaged.empty(); ++e) {
+            const size_t at = random() % damaged.size();
+            switch (random() % 4) {
+                case 0: damaged[at] = static_cast<char>(random()); break;
+                case 1: damaged.erase(at, 1 + random() % 16); break;
+                case 2: damaged.insert(at, 1, "\\\n:- x0\0"[random() % 9]); break;
+                default: damaged.resize(at); break;
+            }
+        }
+        cli::RipLog log;
+        std::string error;
+        if (!cli::ParseRipLog(damaged, &log, &error)) {
+            EXPECT_FALSE(error.empty());
+        }
     }
 }
 
