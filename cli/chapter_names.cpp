@@ -5,48 +5,27 @@
 #include <fstream>
 #include <iterator>
 
+#include "path_component.h"
+
 namespace cli {
 
 namespace {
 
 constexpr std::uintmax_t kMostBytes = 1u << 20;
 
-// The code point of the UTF-8 sequence at line[at] and its length; length
-// 0 when the bytes there are not UTF-8 (overlong forms, surrogates and
-// values beyond U+10FFFF included).
-size_t DecodeUtf8(const std::string& line, size_t at, char32_t* point) {
-    const unsigned char lead = static_cast<unsigned char>(line[at]);
-    if (lead < 0x80) {
-        *point = lead;
-        return 1;
-    }
-    size_t length;
-    char32_t value;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, value = lead & 0x1F;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, value = lead & 0x0F;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, value = lead & 0x07;
-    else return 0;
-    if (at + length > line.size()) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        const unsigned char next = static_cast<unsigned char>(line[at + i]);
-        if ((next & 0xC0) != 0x80) return 0;
-        value = (value << 6) | (next & 0x3F);
-    }
-    const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < least[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-    *point = value;
-    return length;
-}
-
 // The line cleaned for use as a title; false when it is not UTF-8.
 bool CleanLine(const std::string& line, std::string* clean) {
     std::string out;
     for (size_t at = 0; at < line.size();) {
-        char32_t point = 0;
-        const size_t length = DecodeUtf8(line, at, &point);
+        const size_t length = platform::Utf8SequenceLength(line, at);
         if (length == 0) return false;
-        if (point == '\t') out.push_back(' ');
-        else if (!(point < 0x20 || (point >= 0x7F && point <= 0x9F))) out.append(line, at, length);
+        const unsigned char lead = static_cast<unsigned char>(line[at]);
+        // C1 controls are U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F.
+        const bool control = length == 1 ? lead < 0x20 || lead == 0x7F
+                                          : length == 2 && lead == 0xC2 &&
+                                                static_cast<unsigned char>(line[at + 1]) <= 0x9F;
+        if (lead == '\t') out.push_back(' ');
+        else if (!control) out.append(line, at, length);
         at += length;
     }
     const size_t begin = out.find_first_not_of(' ');

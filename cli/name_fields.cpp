@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "file_names.h"
+#include "path_component.h"
 
 namespace cli {
 
@@ -185,7 +185,8 @@ bool ExpandNameFields(const std::string& pattern, const std::string& option, con
             }
             const unsigned width = use.hasWidth ? use.width : use.row->defaultWidth;
             if (value.size() < width) value.insert(0, width - value.size(), use.hasWidth && !use.zeros ? ' ' : '0');
-            out += SafeFileName(value);
+            const std::string safe = platform::SafePathComponent(value);
+            out += safe.empty() ? "_" : safe;
             return true;
         });
     if (!expanded) return false;

@@ -35,9 +35,10 @@
 //
 // Each value is made safe for one path component before it is put in: "/",
 // "\", the characters Windows refuses, NUL and control characters become
-// "_", as do trailing dots and spaces (so "." and ".." become "_" and "__"). So a
-// value from a disc or a tag never adds a folder level nor leaves the
-// destination folder. An unknown field, a field without a value for the
+// "_", as do trailing dots and spaces; a value "." or ".." becomes "_", a
+// Windows device name (CON, NUL, COM1, ...) gets a "_" appended. So a value
+// from a disc or a tag never adds a folder level, leaves the destination
+// folder or names a device. An unknown field, a field without a value for the
 // file (an empty tag, {chapter} outside --split-chapters) or a broken
 // brace is refused with a message that says why.
 // --------------------------------------------------------------------------

@@ -1,9 +1,9 @@
 #include "interface/volume_label.h"
 
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 
+#include "platform/path_component.h"
 #include "platform/platform.h"
 
 namespace {
@@ -11,35 +11,6 @@ namespace {
 // Room for the longest identifier either reader fills (UDF: 32 bytes, ISO
 // 9660: 32) and the NUL libdvdread adds.
 constexpr unsigned kLabelBufferBytes = 64;
-constexpr size_t kMaxComponentBytes = 200;
-
-// Length of the UTF-8 sequence at text[at], 0 when it is not one.
-size_t Utf8Length(const std::string& text, size_t at) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    size_t length;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-    else return 0;
-    if (at + length > text.size()) return 0;
-    for (size_t i = 1; i < length; ++i)
-        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
-    const unsigned char second = static_cast<unsigned char>(text[at + 1]);
-    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) || (lead == 0xF0 && second < 0x90) ||
-        (lead == 0xF4 && second > 0x8F))
-        return 0;
-    return length;
-}
-
-bool IsUtf8(const std::string& text) {
-    for (size_t at = 0; at < text.size();) {
-        const size_t length = Utf8Length(text, at);
-        if (length == 0) return false;
-        at += length;
-    }
-    return true;
-}
 
 std::string Latin1ToUtf8(const std::string& text) {
     std::string out;
@@ -62,7 +33,7 @@ std::string Trimmed(std::string text) {
     return text.substr(begin);
 }
 
-std::string AsUtf8(const std::string& bytes) { return IsUtf8(bytes) ? bytes : Latin1ToUtf8(bytes); }
+std::string AsUtf8(const std::string& bytes) { return platform::IsUtf8Text(bytes) ? bytes : Latin1ToUtf8(bytes); }
 
 std::string LastComponent(std::string path) {
     while (path.size() > 1 && platform::IsPathSeparator(path.back())) path.pop_back();
@@ -97,16 +68,6 @@ std::string FolderName(const std::string& root) {
     if (name == "." || name == "..") name = LastComponent(Resolved(folder));
     if (name == "." || name == ".." || (!name.empty() && platform::IsPathSeparator(name.back()))) return {};
     return name;
-}
-
-bool IsWindowsDeviceName(const std::string& text) {
-    std::string stem = text.substr(0, text.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-    for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL" || stem == "CONIN$" || stem == "CONOUT$")
-        return true;
-    return stem.size() == 4 && (stem.compare(0, 3, "COM") == 0 || stem.compare(0, 3, "LPT") == 0) &&
-           stem[3] >= '0' && stem[3] <= '9';
 }
 
 }  // namespace
@@ -159,25 +120,4 @@ std::string ReadableLabel(const std::string& raw) {
     return spaced;
 }
 
-std::string PathSafeLabel(const std::string& text) {
-    std::string name;
-    for (size_t at = 0; at < text.size();) {
-        const size_t length = Utf8Length(text, at);
-        if (length == 0) {  // a stray byte is no character of any name
-            name.push_back('_');
-            ++at;
-            continue;
-        }
-        if (name.size() + length > kMaxComponentBytes) break;
-        const unsigned char c = static_cast<unsigned char>(text[at]);
-        const bool refused = length == 1 && (c < 0x20 || c == 0x7F || std::string("/\\:*?\"<>|").find(
-                                                                            static_cast<char>(c)) != std::string::npos);
-        if (refused) name.push_back('_');
-        else name.append(text, at, length);
-        at += length;
-    }
-    if (name.empty() || name == "." || name == "..") return {};
-    for (size_t i = name.size(); i > 0 && (name[i - 1] == '.' || name[i - 1] == ' '); --i) name[i - 1] = '_';
-    if (IsWindowsDeviceName(name)) name.push_back('_');
-    return name;
-}
+std::string PathSafeLabel(const std::string& text) { return platform::SafePathComponent(text); }

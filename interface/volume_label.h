@@ -34,10 +34,8 @@ VolumeLabel ReadVolumeLabel(dvd_reader_t* reader, DiscKind kind, const std::stri
 std::string ReadableLabel(const std::string& raw);
 
 // text as one path component that cannot leave its folder nor name a
-// device: '/', '\', the characters Windows refuses (: * ? " < > |), NUL
-// and other control characters become '_'; trailing dots and spaces
-// (which Windows drops) become '_'; a Windows device name (CON, NUL, COM1,
-// LPT1, ... with or without an extension) gets a '_' appended; at most 200
-// bytes, cut at a character boundary. "" for text that leaves nothing of a
-// name ("", "." or ".."): the caller falls back to a name of its own.
+// device (platform::SafePathComponent of platform/path_component.h): the
+// {disc} name of a label is
+// PathSafeLabel(ReadableLabel(raw)). "" when nothing of a name is left: the
+// caller falls back to a name of its own.
 std::string PathSafeLabel(const std::string& text);

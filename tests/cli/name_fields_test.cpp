@@ -55,7 +55,9 @@ TEST(NameFields, EveryFieldAndWidth) {
 
 TEST(NameFields, ValuesCannotLeaveTheFolder) {
     const std::pair<std::string, std::string> cases[] = {
-        {"..", "__"},
+        {"..", "_"},
+        {"CON", "CON_"},
+        {"lpt1.txt", "lpt1.txt_"},
         {".", "_"},
         {"../../etc/passwd", ".._.._etc_passwd"},
         {"AC/DC", "AC_DC"},
