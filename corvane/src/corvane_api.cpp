@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "audio_checksum.h"
 #include "conversion_control.h"
 #include "converter.h"
 #include "corvane/corvane.h"
@@ -118,6 +119,18 @@ CORVANE_API uint32_t CORVANE_CALL AudioPause(void) { return controlCall(&corvane
 
 CORVANE_API uint32_t CORVANE_CALL AudioReStart(void) {
     return controlCall(&corvane::ConversionControl::requestRestart);
+}
+
+CORVANE_API uint32_t CORVANE_CDECL CorvaneChecksumFile(const char* path, CorvaneChecksum* out) {
+    if (!out) return CORVANE_ERR_INPUT;
+    std::memset(out, 0, sizeof *out);
+    if (!path || !*path) return CORVANE_ERR_INPUT;
+    try {
+        configureFfmpegLogging();
+        return corvane::checksumFile(path, out);
+    } catch (...) {
+        return CORVANE_ERR_CODEC;
+    }
 }
 
 }  // extern "C"

@@ -337,4 +337,99 @@ KESTRIN_STATIC_ASSERT(offsetof(SubtitleInfo, iso6392) == 1028, "SubtitleInfo.iso
 KESTRIN_STATIC_ASSERT(sizeof(VobLocation) == 264, "VobLocation size");
 KESTRIN_STATIC_ASSERT(offsetof(VobLocation, dwPos) == 260, "VobLocation.dwPos");
 
+/* Result texts. kestrin_result_text(code) is one line in plain words for a
+ * result code of this header: the meaning of each KESTRIN_E_* code, and for
+ * a code it does not know the kind of trouble its low 16 bits name. Header
+ * only (nothing is exported for it); the text is static and never null. A
+ * rip may also return the converter's codes (CORVANE_ERR_*): they come out
+ * as "unknown error" here, and corvane/corvane.h says what they mean. */
+static inline const char *kestrin_result_text(uint32_t code) {
+    switch (code) {
+    case KESTRIN_OK:
+        return "done";
+    case KESTRIN_E_VTSNUM_NO_DISC:
+    case KESTRIN_E_TIME_NO_DISC:
+    case KESTRIN_E_RIP_NO_DISC:
+        return "no disc";
+    case KESTRIN_E_LOCATE_TITLE_END:
+    case KESTRIN_E_EXTRACT_TITLE_END:
+        return "the title has no sectors on the disc";
+    case KESTRIN_E_LOCATE_CHAPTER_END:
+    case KESTRIN_E_EXTRACT_CHAPTER_END:
+        return "the chapter has no sectors on the disc";
+    case KESTRIN_E_LOCATE_BEYOND_FILES:
+    case KESTRIN_E_EXTRACT_BEYOND_FILES:
+        return "the range lies beyond the title set's VOB files (a VOB file is missing)";
+    case KESTRIN_E_LOCATE_BAD_ARGUMENT:
+        return "title or chapter out of range";
+    case KESTRIN_E_LOCATE_NO_MEMORY:
+        return "out of memory";
+    case KESTRIN_E_TIME_NO_OUT:
+        return "no place for the time";
+    case KESTRIN_E_TIME_CHAPTER_INFO:
+    case KESTRIN_E_TIME_SHARE_INFO:
+        return "a chapter record could not be read";
+    case KESTRIN_E_STOPPED:
+        return "stopped";
+    case KESTRIN_E_STOPPED_WHILE_PAUSED:
+        return "stopped while paused";
+    case KESTRIN_E_EXTRACT_NO_DEST:
+        return "no intermediate file name";
+    case KESTRIN_E_EXTRACT_NO_TITLE:
+        return "the title has no record on this disc";
+    case KESTRIN_E_EXTRACT_CHAPTER_ORDER:
+    case KESTRIN_E_RIP_CHAPTER_ORDER:
+        return "the first chapter comes after the last";
+    case KESTRIN_E_EXTRACT_TITLE_RANGE:
+        return "title out of range, or a title the scan discarded";
+    case KESTRIN_E_EXTRACT_CHAPTER_RANGE:
+        return "chapter out of range";
+    case KESTRIN_E_EXTRACT_AUDIO_RANGE:
+        return "no such audio stream";
+    case KESTRIN_E_EXTRACT_NO_AUDIO_ID:
+        return "the audio stream has no usable stream id";
+    case KESTRIN_E_EXTRACT_RANGE_END:
+        return "the chapter range has no sectors on the disc";
+    case KESTRIN_E_EXTRACT_PATH_TOO_LONG:
+        return "the temporary file name is too long";
+    case KESTRIN_E_EXTRACT_NEXT_FILE:
+        return "VOB file missing or unreadable";
+    case KESTRIN_E_EXTRACT_WRITE:
+        return "writing the temporary file failed (disk full?)";
+    case KESTRIN_E_EXTRACT_UNKNOWN_CLASS:
+        return "the audio stream's codec is not supported";
+    case KESTRIN_E_EXTRACT_TOO_SHORT:
+        return "the audio stream holds too little data in this range";
+    case KESTRIN_E_EXTRACT_ENCRYPTED:
+        return "the disc is encrypted (CSS); its sectors cannot be read without decryption: rip from the drive or an image "
+               "with libdvdcss installed, or from a decrypted copy";
+    case KESTRIN_E_RIP_NO_DEST:
+        return "no destination file";
+    case KESTRIN_E_RIP_NO_FOLDER:
+        return "the destination names no folder";
+    case KESTRIN_E_RIP_DEST_TOO_LONG:
+        return "the destination path is too long (255 bytes at most, free name included)";
+    case KESTRIN_E_RIP_NO_TEMP_FOLDER:
+        return "no private temporary folder (check TMPDIR)";
+    case KESTRIN_E_RIP_DEST_NOT_FILE:
+        return "the destination exists and is not a regular file";
+    case KESTRIN_E_RIP_NO_MEMORY:
+        return "memory ran out during the rip";
+    default:
+        break;
+    }
+    switch (code & 0xFFFFu) {
+    case 0xB001u:
+        return "damaged or unexpected disc data";
+    case 0xB002u:
+        return "bad argument or out of range";
+    case 0xB004u:
+        return "file error";
+    case 0xB005u:
+        return "stopped";
+    default:
+        return "unknown error";
+    }
+}
+
 #endif

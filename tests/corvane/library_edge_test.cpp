@@ -20,7 +20,7 @@ TEST(LibraryEdge, HeaderLayoutIsTheSameFromC) {
     EXPECT_TRUE(corvane_entry_points_seen_from_c());
 }
 
-TEST(LibraryEdge, ExportsExactlyItsFiveEntryPoints) {
+TEST(LibraryEdge, ExportsExactlyItsEntryPoints) {
     FILE* pipe = popen("nm -D --defined-only --format=just-symbols '" CORVANE_TEST_LIBRARY "'", "r");
     ASSERT_NE(pipe, nullptr);
     std::string text;
@@ -33,5 +33,6 @@ TEST(LibraryEdge, ExportsExactlyItsFiveEntryPoints) {
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty()) symbols.insert(line);
     }
-    EXPECT_EQ(symbols, (std::set<std::string>{"AudioConvert", "AudioConvertChapters", "AudioPause", "AudioReStart", "AudioStop"}));
+    EXPECT_EQ(symbols, (std::set<std::string>{"AudioConvert", "AudioConvertChapters", "AudioPause", "AudioReStart", "AudioStop",
+                                                 "CorvaneChecksumFile"}));
 }

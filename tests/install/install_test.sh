@@ -27,7 +27,7 @@ for lib in kestrin corvane; do
 done
 runpath=$(readelf -d "$PREFIX/bin/kestrin" | sed -n 's/.*Library runpath: \[\(.*\)\]/\1/p')
 [[ -z $runpath || $runpath == '$ORIGIN/../lib' ]] || fail "kestrin's RUNPATH is $runpath"
-for file in include/kestrin/kestrin.h include/corvane/corvane.h share/man/man1/kestrin.1 \
+for file in include/kestrin/kestrin.h include/corvane/corvane.h include/corvane/checksum.h share/man/man1/kestrin.1 \
     share/bash-completion/completions/kestrin share/zsh/vendor-completions/_kestrin share/doc/kestrin/LICENSE \
     share/doc/kestrin/copyright share/doc/kestrin/README.md; do
     [[ -f $PREFIX/$file ]] || fail "$file not installed"

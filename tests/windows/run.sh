@@ -61,7 +61,7 @@ KESTRIN_EXPORTS="Kestrin_Close Kestrin_GetTitleAspectInfo Kestrin_GetTitleAudioT
  Kestrin_Pause Kestrin_ReStart Kestrin_Scan Kestrin_Stop Kestrin_VOBLocate Kestrin_VOBLocateTime Kestrin_VobToAudio"
 # shellcheck disable=SC2086
 check "Kestrin.dll exports" $COMPARE exports "$WIN/Kestrin.dll" $KESTRIN_EXPORTS
-check "Corvane.dll exports" $COMPARE exports "$WIN/Corvane.dll" AudioConvert AudioConvertChapters AudioPause AudioReStart AudioStop
+check "Corvane.dll exports" $COMPARE exports "$WIN/Corvane.dll" AudioConvert AudioConvertChapters AudioPause AudioReStart AudioStop CorvaneChecksumFile
 check "Kestrin.dll imports" $COMPARE imports "$WIN/Kestrin.dll" KERNEL32.dll ADVAPI32.dll msvcrt.dll Corvane.dll
 check "Corvane.dll imports" $COMPARE imports "$WIN/Corvane.dll" KERNEL32.dll msvcrt.dll bcrypt.dll
 check "kestrin.exe imports" $COMPARE imports "$WIN/kestrin.exe" KERNEL32.dll ADVAPI32.dll msvcrt.dll Kestrin.dll Corvane.dll

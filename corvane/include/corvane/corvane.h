@@ -2,7 +2,8 @@
  * corvane: converts one intermediate audio elementary stream into the
  * user's destination file.
  *
- * Offers five plain C functions (the only symbols libcorvane.so exports):
+ * Offers five plain C functions (with CorvaneChecksumFile of
+ * corvane/checksum.h, the only symbols libcorvane.so exports):
  *   AudioConvert  - convert source -> destination, blocking until done
  *   AudioConvertChapters - convert a title's chapter files as one stream,
  *                   into one file per chapter or one file with chapter marks

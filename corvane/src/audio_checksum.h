@@ -1,0 +1,16 @@
+// The sums of a file's decoded audio that a rip log records (see
+// corvane/checksum.h for what each number means).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "corvane/checksum.h"
+
+namespace corvane {
+
+// Fills *out (zeroed first); CORVANE_OK or CORVANE_ERR_INPUT /
+// CORVANE_ERR_CODEC. Throws std::bad_alloc only.
+uint32_t checksumFile(const std::string& path, CorvaneChecksum* out);
+
+}  // namespace corvane
