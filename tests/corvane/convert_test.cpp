@@ -255,18 +255,39 @@ TEST(AvHeader, TheTagListEndsAtItsLengthEvenWithoutAFinalNul) {
     EXPECT_EQ(result.tags["artist"], "Some");
 }
 
-TEST(AvHeader, TagsNeedTheMagicWordAndStayOutOfWav) {
+TEST(AvHeader, TagsNeedTheMagicWord) {
     ScratchDir dir;
     CorvaneAvHeader unmarked = taggedHeader();
     unmarked.magic = 0;
-    const std::string flac = dir.file("out.flac");
-    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), flac.c_str(), &unmarked, nullptr, 0), CORVANE_OK);
-    EXPECT_EQ(probe(flac).tags.count("title"), 0u);
+    for (const char* name : {"out.flac", "out.wav"}) {
+        const std::string destination = dir.file(name);
+        ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), &unmarked, nullptr, 0), CORVANE_OK);
+        EXPECT_EQ(probe(destination).tags.count("title"), 0u) << name;
+    }
+    EXPECT_EQ(readFile(dir.file("out.wav")).find("INAM"), std::string::npos);
+}
 
-    CorvaneAvHeader marked = taggedHeader();
-    const std::string wav = dir.file("out.wav");
-    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), wav.c_str(), &marked, nullptr, 0), CORVANE_OK);
-    EXPECT_EQ(probe(wav).tags.count("title"), 0u);
+TEST(AvHeader, WavKeepsTheTagsItHasFieldsForInAListInfoChunk) {
+    ScratchDir dir;
+    HeaderWithTags tagged({"Artist=Die Band", "album_artist=Verschiedene", "DATE=1999", "GENRE=Jazz",
+                           "COMMENT=live", "MOOD=ruhig"});
+    const std::string destination = dir.file("out.wav");
+    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), &tagged, nullptr, 0), CORVANE_OK);
+    ProbeResult result = probe(destination);
+    EXPECT_EQ(result.tags["title"], "Kapitel 3");
+    EXPECT_EQ(result.tags["album"], "Die Reise \xC3\xBC" "ber das Meer");
+    EXPECT_EQ(result.tags["track"], "3/12");
+    EXPECT_EQ(result.tags["artist"], "Die Band");
+    EXPECT_EQ(result.tags["date"], "1999");
+    EXPECT_EQ(result.tags["genre"], "Jazz");
+    EXPECT_EQ(result.tags["comment"], "live");
+    EXPECT_EQ(result.tags.count("mood"), 0u);
+    const std::string bytes = readFile(destination);
+    for (const char* code : {"LIST", "INFO", "INAM", "IART", "IPRD", "ITRK", "ICRD", "IGNR", "ICMT"}) {
+        EXPECT_NE(bytes.find(code), std::string::npos) << code;
+    }
+    // The samples are those of the untagged file.
+    EXPECT_TRUE(decodeSamples(destination, "s16le") == decodeSamples(fixture("stereo16.wav"), "s16le"));
 }
 
 TEST(AvHeader, UnterminatedTextAndOddLanguageAreHandledSafely) {

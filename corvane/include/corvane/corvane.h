@@ -220,9 +220,18 @@ typedef struct CorvaneChapterJob {
     void* const* av_headers;             /* destination_count entries, or null; entries may be null */
     const char* const* chapter_titles;   /* source_count entries, or null; entries may be null */
     /* out, may be null: source_count entries, the first sample of each
-     * chapter counted from the start of the stream, at sample_rate */
+     * chapter counted from the start of the stream, at sample_rate; with
+     * chapter_cuts, the samples cut at (entry 0 is then always 0, and each
+     * entry at least the one before it) */
     uint64_t* chapter_starts;
     uint32_t sample_rate;                /* out: the results' sample rate */
+    /* in, may be null: source_count entries, where each chapter begins, in
+     * 90 kHz ticks counted from the presentation time of the first sample of
+     * sources[0] (entry 0 is normally 0 or a little below). When given,
+     * decoded outputs and chapter marks cut at round(chapter_cuts[i] *
+     * sample_rate / 90000) samples instead of where each source's first
+     * frame begins; stream copies stay whole frames. */
+    const int64_t* chapter_cuts;
 } CorvaneChapterJob;
 
 CORVANE_API uint32_t CORVANE_CDECL AudioConvertChapters(CorvaneChapterJob* job, CorvaneProgressFn progress,
