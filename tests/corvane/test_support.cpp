@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -191,6 +192,25 @@ std::vector<std::string> cutAtPackets(const std::string& source, int parts, cons
         const size_t to = i + 1 < parts ? starts[starts.size() * (i + 1) / parts] : bytes.size();
         paths.push_back(dir + "/part-" + std::to_string(i + 1) + extension);
         writeFile(paths.back(), bytes.substr(from, to - from));
+    }
+    return paths;
+}
+
+std::vector<std::string> cutWavAtSamples(const std::string& source, const std::vector<int64_t>& ends,
+                                         const std::string& dir) {
+    const std::string codec = probe(source).codec;
+    std::vector<std::string> paths;
+    int64_t from = 0;
+    for (size_t i = 0; i <= ends.size(); ++i) {
+        paths.push_back(dir + "/part-" + std::to_string(i + 1) + ".wav");
+        std::string trim = "atrim=start_sample=" + std::to_string(from);
+        if (i < ends.size()) trim += ":end_sample=" + std::to_string(ends[i]);
+        int status = 0;
+        run(std::string(CORVANE_TEST_FFMPEG) + " -nostdin -v error -y -i " + quoted(source) + " -af " + trim +
+                " -c:a " + codec + " " + quoted(std::as_const(paths.back())),
+            &status);
+        if (status != 0) return {};
+        if (i < ends.size()) from = ends[i];
     }
     return paths;
 }

@@ -63,6 +63,12 @@ std::string probeJson(const std::string& path, const std::string& options);
 // at the packet boundaries ffprobe finds, at about equal distances.
 std::vector<std::string> cutAtPackets(const std::string& source, int parts, const std::string& dir);
 
+// Cuts a WAV file into dir/part-N.wav, part N holding samples
+// [ends[N-1], ends[N]) (ends[-1] = 0; the last part runs to the end), in the
+// source's own sample format.
+std::vector<std::string> cutWavAtSamples(const std::string& source, const std::vector<int64_t>& ends,
+                                         const std::string& dir);
+
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& bytes);
 bool exists(const std::string& path);
