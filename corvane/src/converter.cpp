@@ -10,6 +10,10 @@
 #include <memory>
 #include <system_error>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "ffmpeg_handles.h"
 #include "formats.h"
 #include "progress_reporter.h"
@@ -730,7 +734,14 @@ uint32_t Converter::endOutput() {
     if (control_.shouldStop()) return CORVANE_ERR_STOPPED;
     if (av_write_trailer(out.muxer.get()) < 0) return outputFailure(CORVANE_ERR_CODEC);
     if (out.staged.io()->error) return CORVANE_ERR_OUTPUT;
-    return out.release() ? CORVANE_OK : CORVANE_ERR_OUTPUT;
+    if (!out.release()) return CORVANE_ERR_OUTPUT;
+#if defined(__GLIBC__)
+    // glibc keeps the freed encoder's pages, scattered among the next
+    // chapter's, resident; a long split would grow by them chapter after
+    // chapter.
+    if (splitting()) malloc_trim(0);
+#endif
+    return CORVANE_OK;
 }
 
 uint32_t Converter::commitOutputs() {
