@@ -408,4 +408,50 @@ TEST(QualityValue, HigherLevelGivesLargerVbrFiles) {
     }
 }
 
+// ---- What players and other tools read -----------------------------------------
+
+TEST(SurroundAac, ADiscsFivePointOneIsTheStandardLayoutWithEveryChannelInItsPlace) {
+    // 5.1 with side channels would need a program config element, which
+    // many decoders refuse; its side channels play as the back ones.
+    ScratchDir dir;
+    const std::string destination = dir.file("out.m4a");
+    ASSERT_EQ(AudioConvert(fixture("surround51.ac3").c_str(), destination.c_str(), nullptr, nullptr, 0), CORVANE_OK);
+    EXPECT_EQ(probe(destination).channelLayout, "5.1");
+    const std::vector<double> source = channelLevels(fixture("surround51.ac3"));
+    const std::vector<double> result = channelLevels(destination);
+    ASSERT_EQ(result.size(), 6u);
+    ASSERT_EQ(source.size(), 6u);
+    for (size_t c = 0; c < 6; ++c) EXPECT_NEAR(result[c], source[c], 0.1 * source[c]) << "channel " << c;
+}
+
+TEST(OpusInput, KeepsQuietDetailAndComesNearTheAskedBitrate) {
+    ScratchDir dir;
+    CorvaneAvHeader header{};
+    header.bitrate_kbps = 192;
+    const std::string destination = dir.file("out.opus");
+    ASSERT_EQ(AudioConvert(fixture("quiet24.wav").c_str(), destination.c_str(), &header, nullptr, 0), CORVANE_OK);
+    const double kbps = static_cast<double>(readFile(destination).size()) * 8 / decodedSeconds(destination) / 1000;
+    EXPECT_NEAR(kbps, 192, 192 * 0.2);
+    // 16-bit samples would have made the quiet channel exact silence.
+    const std::vector<double> source = channelLevels(fixture("quiet24.wav"));
+    const std::vector<double> result = channelLevels(destination);
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_GT(result[1], source[1] / 2);
+    EXPECT_LT(result[1], source[1] * 2);
+}
+
+TEST(Mp3Length, TheLameHeaderStatesEveryPaddingSampleAlsoWhenTheLastFrameIsAllPadding) {
+    // Lengths just past a frame end the encoder's flush with a frame of
+    // padding alone; the part of the frame before it must count too.
+    for (const int64_t samples : {11530, 11551, 11560, 11570, 11600}) {
+        SCOPED_TRACE(samples);
+        ScratchDir dir;
+        const std::vector<std::string> parts = cutWavAtSamples(fixture("stereo16.wav"), {samples}, dir.path());
+        ASSERT_FALSE(parts.empty());
+        const std::string destination = dir.file("out.mp3");
+        ASSERT_EQ(AudioConvert(parts[0].c_str(), destination.c_str(), nullptr, nullptr, 0), CORVANE_OK);
+        EXPECT_EQ(static_cast<int64_t>(decodeSamples(destination, "s16le").size() / 4), samples);
+    }
+}
+
 }  // namespace
