@@ -14,10 +14,12 @@
 #include <malloc.h>
 #endif
 
+#include "amendable_output.h"
 #include "ffmpeg_handles.h"
 #include "formats.h"
 #include "progress_reporter.h"
 #include "staged_output.h"
+#include "tag_amendments.h"
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -186,6 +188,9 @@ struct Output {
 
     const CorvaneAvHeader* header;
     StagedOutput staged;  // declared before muxer: outlives the muxer using it
+    // mp3 and m4a: between the muxer and the file, for what the converter
+    // adds to the muxer's bytes.
+    std::unique_ptr<AmendableOutput> amendable;
     OutputFormat muxer;
     AVStream* stream = nullptr;
     CodecContext encoder;
@@ -196,6 +201,10 @@ struct Output {
     // the last one can carry the padding of the whole file.
     Packet held;
     int64_t encodedPackets = 0;
+    std::string comment;  // mp3: for the COMM frame
+
+    AVIOContext* muxerIo() const { return amendable ? amendable->io() : staged.io(); }
+    bool writeFailed() const { return muxerIo()->error || staged.io()->error; }
 
     // A complete file keeps only its staged name until the commit; the
     // encoder, muxer and buffers of a chapter must not outlive its audio.
@@ -205,7 +214,9 @@ struct Output {
         encoder.reset();
         muxer.reset();
         stream = nullptr;
-        return staged.finish();
+        const bool passed = !amendable || amendable->release();
+        amendable.reset();
+        return staged.finish() && passed;
     }
 };
 
@@ -440,8 +451,18 @@ uint32_t Converter::openOutput(size_t index) {
 
     // Only now, with every setting accepted, does a file appear on disk.
     if (!out.staged.open()) return CORVANE_ERR_OUTPUT;
-    muxer->pb = out.staged.io();
+    if (target_->tags == TagStyle::Id3v2 || target_->tags == TagStyle::Mp4) {
+        out.amendable = std::make_unique<AmendableOutput>(out.staged.io());
+        if (!out.amendable->open()) return CORVANE_ERR_CODEC;
+    }
+    muxer->pb = out.muxerIo();
+    if (!out.comment.empty()) out.amendable->holdFrom(0);
     if (avformat_write_header(muxer, nullptr) < 0) return outputFailure(CORVANE_ERR_CODEC);
+    if (!out.comment.empty()) {
+        const std::string language = out.header ? languageCode(out.header->language) : std::string();
+        if (!addId3Comment(out.amendable->held(), language, out.comment)) return CORVANE_ERR_CODEC;
+        if (!out.amendable->release()) return CORVANE_ERR_OUTPUT;
+    }
     return CORVANE_OK;
 }
 
@@ -553,6 +574,17 @@ void Converter::addTags(Output& out) {
     for (const auto& [key, value] : tagList(header)) {
         const char* known = knownTagName(upperCase(key));
         av_dict_set(tags, *known ? known : key.c_str(), value.c_str(), 0);
+    }
+    // FFmpeg's ID3v2 writer would make the comment a TXXX frame, which
+    // players do not show as the comment; it goes into the tag's padding
+    // as a COMM frame once the muxer has written the tag.
+    const AVDictionaryEntry* comment = av_dict_get(*tags, "comment", nullptr, AV_DICT_MATCH_CASE);
+    if (target_->tags == TagStyle::Id3v2 && comment && *comment->value) {
+        out.comment = comment->value;
+        av_dict_set(tags, "comment", nullptr, 0);
+        constexpr int kSparePadding = 16;
+        out.muxer->metadata_header_padding =
+            static_cast<int>(std::min<size_t>(id3CommentFrameBytes(out.comment) + kSparePadding, INT_MAX));
     }
 }
 
@@ -732,8 +764,18 @@ uint32_t Converter::endOutput() {
         if (uint32_t result = writeHeldPacket()) return result;
     }
     if (control_.shouldStop()) return CORVANE_ERR_STOPPED;
+    // The moov atom the trailer writes gets the gapless record of players
+    // that do not read the edit list.
+    const bool gapless = target_->tags == TagStyle::Mp4 && out.amendable;
+    if (gapless) out.amendable->holdFrom(avio_tell(out.muxer->pb));
     if (av_write_trailer(out.muxer.get()) < 0) return outputFailure(CORVANE_ERR_CODEC);
-    if (out.staged.io()->error) return CORVANE_ERR_OUTPUT;
+    if (gapless) {
+        const AVCodecContext* enc = out.encoder.get();
+        const int64_t priming = enc->initial_padding;
+        const int64_t padding = std::max<int64_t>(0, out.encodedPackets * enc->frame_size - priming - out.nextPts);
+        if (!addItunesGapless(out.amendable->held(), priming, padding, out.nextPts)) return CORVANE_ERR_CODEC;
+    }
+    if (out.writeFailed()) return CORVANE_ERR_OUTPUT;
     if (!out.release()) return CORVANE_ERR_OUTPUT;
 #if defined(__GLIBC__)
     // glibc keeps the freed encoder's pages, scattered among the next
@@ -1006,13 +1048,14 @@ uint32_t Converter::writePacket(AVPacket* packet) {
     if (av_write_frame(out.muxer.get(), packet) < 0) return outputFailure(CORVANE_ERR_CODEC);
     // Write errors surface in the I/O context, possibly before the muxer
     // reports anything.
-    return out.staged.io()->error ? CORVANE_ERR_OUTPUT : CORVANE_OK;
+    return out.writeFailed() ? CORVANE_ERR_OUTPUT : CORVANE_OK;
 }
 
 uint32_t Converter::outputFailure(uint32_t otherwise) const {
     if (outputs_.empty()) return otherwise;
-    const StagedOutput& staged = outputs_.back()->staged;
-    return staged.io() && staged.io()->error ? CORVANE_ERR_OUTPUT : otherwise;
+    const Output& out = *outputs_.back();
+    if (!out.staged.io()) return otherwise;
+    return out.writeFailed() ? CORVANE_ERR_OUTPUT : otherwise;
 }
 
 }  // namespace

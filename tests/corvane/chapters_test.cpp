@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -264,6 +265,15 @@ TEST_P(ChapterCuts, FilesHoldExactlyTheSamplesBetweenTheCutsAndJoinIntoTheWhole)
         EXPECT_EQ(split.starts[i], static_cast<uint64_t>(start));
         const int64_t length = statedSamples(split.destinations[i]);
         EXPECT_EQ(length, end - start);
+        if (std::string(c.extension) == "m4a") {
+            // Players that read no edit list take the length from iTunSMPB:
+            // priming, padding and samples in hexadecimal.
+            std::istringstream smpb(probe(split.destinations[i]).tags["itunsmpb"]);
+            std::string zero, priming, padding, samples;
+            smpb >> zero >> priming >> padding >> samples;
+            EXPECT_EQ(std::stoll(samples.empty() ? "-1" : samples, nullptr, 16), end - start);
+            EXPECT_EQ(std::stoll(priming.empty() ? "-1" : priming, nullptr, 16), 1024);
+        }
         sum += length;
         if (c.lossless) joined += decodeSamples(split.destinations[i], "s24le");
     }

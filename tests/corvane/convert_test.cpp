@@ -290,6 +290,24 @@ TEST(AvHeader, WavKeepsTheTagsItHasFieldsForInAListInfoChunk) {
     EXPECT_TRUE(decodeSamples(destination, "s16le") == decodeSamples(fixture("stereo16.wav"), "s16le"));
 }
 
+TEST(AvHeader, Mp3KeepsTheCommentInACommFrameBesideTheOtherTags) {
+    ScratchDir dir;
+    const std::string text = "live aus Berlin, " + std::string(150, 'x');
+    HeaderWithTags tagged({"COMMENT=" + text, "GENRE=Jazz"});
+    const std::string destination = dir.file("out.mp3");
+    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), &tagged, nullptr, 0), CORVANE_OK);
+    const std::string bytes = readFile(destination);
+    const size_t frame = bytes.find("COMM");
+    ASSERT_NE(frame, std::string::npos);
+    EXPECT_EQ(bytes.substr(frame + 11, 3), "ger");  // the header's language
+    EXPECT_EQ(bytes.find(std::string("comment\0", 8)), std::string::npos) << "a TXXX:comment frame";
+    ProbeResult result = probe(destination);
+    EXPECT_EQ(result.tags["comment"], text);
+    EXPECT_EQ(result.tags["genre"], "Jazz");
+    EXPECT_EQ(result.tags["title"], "Kapitel 3");
+    EXPECT_EQ(decodeSamples(destination, "s16le").size(), decodeSamples(fixture("stereo16.wav"), "s16le").size());
+}
+
 TEST(AvHeader, UnterminatedTextAndOddLanguageAreHandledSafely) {
     ScratchDir dir;
     CorvaneAvHeader header = taggedHeader();
