@@ -345,4 +345,18 @@ TEST(ChapterCuts, OutOfOrderOrLateCutsStillJoinIntoTheWhole) {
     }
 }
 
+TEST(ChapterCuts, AFailureAfterFinishedChaptersLeavesNoFileBehind) {
+    // Early cuts finish the first files before the second source turns out
+    // missing; none of them may appear.
+    ScratchDir dir;
+    const std::vector<std::string> parts = cutAtPackets(fixture("surround51.ac3"), 2, dir.path());
+    for (const char* extension : {"flac", "m4a", "mp3"}) {
+        SCOPED_TRACE(extension);
+        ChapterJob split({parts[0], dir.file("missing.ac3"), parts[1]}, namesIn(dir, "chapter-", extension));
+        split.cuts = {0, 90, 180};
+        EXPECT_EQ(split.run(), CORVANE_ERR_INPUT);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"part-1.ac3", "part-2.ac3"}));
+    }
+}
+
 }  // namespace
