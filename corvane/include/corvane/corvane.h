@@ -225,9 +225,9 @@ typedef struct CorvaneChapterJob {
     void* const* av_headers;             /* destination_count entries, or null; entries may be null */
     const char* const* chapter_titles;   /* source_count entries, or null; entries may be null */
     /* out, may be null: source_count entries, the first sample of each
-     * chapter counted from the start of the stream, at sample_rate; with
-     * chapter_cuts, the samples cut at (entry 0 is then always 0, and each
-     * entry at least the one before it) */
+     * chapter counted from the start of the stream, at sample_rate; for
+     * decoded results with chapter_cuts, the samples cut at (entry 0 is
+     * then always 0, and each entry at least the one before it) */
     uint64_t* chapter_starts;
     uint32_t sample_rate;                /* out: the results' sample rate */
     /* in, may be null: source_count entries, where each chapter begins, in
