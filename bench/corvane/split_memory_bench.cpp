@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     const fs::path wholeSource = dir / "title.ac3";
     if (status == 0) std::ofstream(wholeSource, std::ios::binary).write(title.data(), static_cast<std::streamsize>(title.size()));
     for (const std::string& format : formats) {
-        if (status) break;
+        if (status == 1 || status == 2) break;  // a missed target still measures the rest
         const long whole = measure(outDir.string(), format, {wholeSource.string()});
         if (whole < 0) {
             std::fprintf(stderr, "%s: the whole title failed\n", format.c_str());
