@@ -696,6 +696,7 @@ uint32_t Converter::transfer() {
     for (size_t i = 0; i < request_.sources.size(); ++i) {
         if (i > 0) {
             if (uint32_t result = openSource(i)) return result;
+            // With cuts, outputs change where the samples reach the cuts.
             if (splitting() && !cutting()) {
                 if (uint32_t result = endOutput()) return result;
                 if (uint32_t result = openOutput(i)) return result;
@@ -703,7 +704,6 @@ uint32_t Converter::transfer() {
                 current().copyOffset = current().nextPts;
             }
         }
-        // With cuts, outputs change where the samples reach them.
         chapterStarts_.push_back(static_cast<uint64_t>(streamSamples_));
         if (uint32_t result = transferSource(bytesBefore, totalBytes)) return result;
         bytesBefore += fileBytes(request_.sources[i]);
