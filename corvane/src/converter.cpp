@@ -10,10 +10,16 @@
 #include <memory>
 #include <system_error>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "amendable_output.h"
 #include "ffmpeg_handles.h"
 #include "formats.h"
 #include "progress_reporter.h"
 #include "staged_output.h"
+#include "tag_amendments.h"
 
 extern "C" {
 #include <libavutil/dict.h>
@@ -182,12 +188,36 @@ struct Output {
 
     const CorvaneAvHeader* header;
     StagedOutput staged;  // declared before muxer: outlives the muxer using it
+    // mp3 and m4a: between the muxer and the file, for what the converter
+    // adds to the muxer's bytes.
+    std::unique_ptr<AmendableOutput> amendable;
     OutputFormat muxer;
     AVStream* stream = nullptr;
     CodecContext encoder;
     SampleFifo fifo;
     int64_t nextPts = 0;     // encoder time base: the next frame's; copying: the end of the last packet
     int64_t copyOffset = 0;  // copying several sources into one file: where the current one starts
+    // LAME frames: the newest packet waits until the next one comes, so that
+    // the last one can carry the padding of the whole file.
+    Packet held;
+    int64_t encodedPackets = 0;
+    std::string comment;  // mp3: for the COMM frame
+
+    AVIOContext* muxerIo() const { return amendable ? amendable->io() : staged.io(); }
+    bool writeFailed() const { return muxerIo()->error || staged.io()->error; }
+
+    // A complete file keeps only its staged name until the commit; the
+    // encoder, muxer and buffers of a chapter must not outlive its audio.
+    bool release() {
+        held.reset();
+        fifo.reset();
+        encoder.reset();
+        muxer.reset();
+        stream = nullptr;
+        const bool passed = !amendable || amendable->release();
+        amendable.reset();
+        return staged.finish() && passed;
+    }
 };
 
 class Converter {
@@ -207,7 +237,9 @@ private:
     uint32_t prepareDecoding();
     uint32_t openOutput(size_t index);
     uint32_t openEncoder(Output& out, const AVCodec* codec);
+    void prepareCuts();
     void addTags(Output& out);
+    void addRiffInfo(Output& out);
     uint32_t addChapterMarks(Output& out);
     uint32_t transfer();
     uint32_t transferSource(int64_t bytesBefore, int64_t totalBytes);
@@ -219,16 +251,27 @@ private:
     uint32_t copyRawBytes(int64_t from, int64_t bytesBefore, int64_t totalBytes);
     uint32_t decodePacket(const AVPacket* packet);  // null drains the decoder
     uint32_t queueSamples(const AVFrame* frame);
+    uint32_t queueForEncoding(uint8_t* const* data, int samples);
     uint32_t adaptResampler(const AVFrame* frame);
     uint32_t drainResampler();
     uint32_t resampleInto(const uint8_t** input, int inputSamples);
     uint32_t encodeQueued(bool final);
     uint32_t encode(const AVFrame* frame);  // null drains the encoder
+    uint32_t writeEncodedPacket(AVPacket* packet);
+    uint32_t writeHeldPacket();
     uint32_t writePacket(AVPacket* packet);
     uint32_t outputFailure(uint32_t otherwise) const;
 
     Output& current() { return *outputs_.back(); }
     bool splitting() const { return request_.outputs.size() > 1; }
+    bool cutting() const { return !cutSamples_.empty(); }
+    // Where the next output of a split at the given cuts begins; none when
+    // every output is open.
+    bool nextCut(int64_t* at) const {
+        if (!cutting() || !splitting() || outputs_.size() >= cutSamples_.size()) return false;
+        *at = cutSamples_[outputs_.size()];
+        return true;
+    }
 
     const ConversionRequest& request_;
     ConversionControl& control_;
@@ -271,6 +314,9 @@ private:
     int64_t deliveredUnits_ = 0;  // decoded frames or copied packets
     int consecutiveDecodeFailures_ = 0;
     std::vector<uint64_t> chapterStarts_;
+    // With the host's chapter cuts, decoding: each chapter's first sample at
+    // the output rate, rising, the first 0.
+    std::vector<int64_t> cutSamples_;
 };
 
 void Converter::releaseResampleBuffer() {
@@ -307,7 +353,7 @@ uint32_t Converter::run(ConversionReport* report) {
     if (uint32_t result = commitOutputs()) return result;
     progress_.finish();
     if (report) {
-        report->chapterStarts = chapterStarts_;
+        report->chapterStarts = cutting() ? std::vector<uint64_t>(cutSamples_.begin(), cutSamples_.end()) : chapterStarts_;
         report->sampleRate = static_cast<uint32_t>(copying_ ? firstParams_->sample_rate : encoderRate_);
     }
     return CORVANE_OK;
@@ -399,13 +445,24 @@ uint32_t Converter::openOutput(size_t index) {
     } else if (uint32_t result = openEncoder(out, encoderCodec_)) {
         return result;
     }
+    if (outputs_.size() == 1) prepareCuts();
     addTags(out);
     if (uint32_t result = addChapterMarks(out)) return result;
 
     // Only now, with every setting accepted, does a file appear on disk.
     if (!out.staged.open()) return CORVANE_ERR_OUTPUT;
-    muxer->pb = out.staged.io();
+    if (target_->tags == TagStyle::Id3v2 || target_->tags == TagStyle::Mp4) {
+        out.amendable = std::make_unique<AmendableOutput>(out.staged.io());
+        if (!out.amendable->open()) return CORVANE_ERR_CODEC;
+    }
+    muxer->pb = out.muxerIo();
+    if (!out.comment.empty()) out.amendable->holdFrom(0);
     if (avformat_write_header(muxer, nullptr) < 0) return outputFailure(CORVANE_ERR_CODEC);
+    if (!out.comment.empty()) {
+        const std::string language = out.header ? languageCode(out.header->language) : std::string();
+        if (!addId3Comment(out.amendable->held(), language, out.comment)) return CORVANE_ERR_CODEC;
+        if (!out.amendable->release()) return CORVANE_ERR_OUTPUT;
+    }
     return CORVANE_OK;
 }
 
@@ -414,15 +471,23 @@ uint32_t Converter::openEncoder(Output& out, const AVCodec* codec) {
     if (outputs_.size() == 1) {
         const ChannelLayout sourceLayout = normalizedLayout(params->ch_layout);
         const bool explicitCount = channels_ != 0;
-        const ChannelLayout wanted = !explicitCount || static_cast<int>(channels_) == sourceLayout.channels()
-                                         ? sourceLayout
-                                         : ChannelLayout::withDefaultOrder(static_cast<int>(channels_));
+        ChannelLayout wanted = !explicitCount || static_cast<int>(channels_) == sourceLayout.channels()
+                                   ? sourceLayout
+                                   : ChannelLayout::withDefaultOrder(static_cast<int>(channels_));
+        for (const LayoutRemap* r = target_->remaps; r && r->from.nb_channels; ++r) {
+            if (av_channel_layout_compare(&r->from, &wanted.get()) == 0) {
+                wanted = ChannelLayout(r->to);
+                break;
+            }
+        }
         encoderLayout_ =
             pickChannelLayout(codec->ch_layouts ? codec->ch_layouts : target_->layouts, wanted, explicitCount);
         if (encoderLayout_.channels() == 0) return CORVANE_ERR_UNSUPPORTED_FORMAT;
         // 24-bit samples travel as the top bits of 32-bit ones.
+        const AVSampleFormat preferred =
+            target_->sampleFormat != AV_SAMPLE_FMT_NONE ? target_->sampleFormat : decoder_->sample_fmt;
         encoderFormat_ = target_->lossless ? (losslessBits_ > 16 ? AV_SAMPLE_FMT_S32 : AV_SAMPLE_FMT_S16)
-                                           : pickSampleFormat(codec, decoder_->sample_fmt);
+                                           : pickSampleFormat(codec, preferred);
         if (target_->lossless && !encoderAcceptsFormat(codec, encoderFormat_)) return CORVANE_ERR_CODEC;
         encoderRate_ = pickSampleRate(codec, params->sample_rate);
     }
@@ -444,6 +509,16 @@ uint32_t Converter::openEncoder(Output& out, const AVCodec* codec) {
     if (target_->experimentalEncoder) enc->strict_std_compliance = FF_COMPLIANCE_EXPERIMENTAL;
     if (out.muxer->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(enc, codec, nullptr) < 0) return CORVANE_ERR_CODEC;
+    if (target_->tags == TagStyle::Id3v2) {
+        out.held.reset(av_packet_alloc());
+        if (!out.held) return CORVANE_ERR_CODEC;
+    }
+    // The edit list that trims the encoder's priming and padding is kept in
+    // the movie's time scale; at the sample rate it is exact.
+    if (target_->tags == TagStyle::Mp4 &&
+        av_opt_set_int(out.muxer->priv_data, "movie_timescale", enc->sample_rate, 0) < 0) {
+        return CORVANE_ERR_CODEC;
+    }
 
     if (avcodec_parameters_from_context(out.stream->codecpar, enc) < 0) return CORVANE_ERR_CODEC;
     out.stream->time_base = enc->time_base;
@@ -454,9 +529,26 @@ uint32_t Converter::openEncoder(Output& out, const AVCodec* codec) {
     return out.fifo ? CORVANE_OK : CORVANE_ERR_CODEC;
 }
 
+void Converter::prepareCuts() {
+    const std::vector<int64_t>& ticks = request_.chapterCuts;
+    if (copying_ || ticks.size() != request_.sources.size()) return;
+    // Far beyond any disc (about 400 years), and small enough that the
+    // rescaling below cannot overflow.
+    constexpr int64_t kTickLimit = INT64_C(1) << 50;
+    cutSamples_.assign(ticks.size(), 0);
+    for (size_t i = 1; i < ticks.size(); ++i) {
+        const int64_t clamped = std::clamp(ticks[i], -kTickLimit, kTickLimit);
+        const int64_t sample = av_rescale_rnd(clamped, encoderRate_, 90000, AV_ROUND_NEAR_INF);
+        // The files join into the whole stream: none starts before the one
+        // ahead of it, and the first holds the stream's start.
+        cutSamples_[i] = std::max(cutSamples_[i - 1], sample);
+    }
+}
+
 void Converter::addTags(Output& out) {
     const CorvaneAvHeader* header = out.header;
     if (target_->tags == TagStyle::None || !headerHasTags(header, 1)) return;
+    if (target_->tags == TagStyle::RiffInfo) return addRiffInfo(out);
     AVDictionary** tags = &out.muxer->metadata;
     const std::string title = fieldText(header->title, sizeof header->title);
     const std::string album = fieldText(header->album, sizeof header->album);
@@ -482,6 +574,45 @@ void Converter::addTags(Output& out) {
     for (const auto& [key, value] : tagList(header)) {
         const char* known = knownTagName(upperCase(key));
         av_dict_set(tags, *known ? known : key.c_str(), value.c_str(), 0);
+    }
+    // FFmpeg's ID3v2 writer would make the comment a TXXX frame, which
+    // players do not show as the comment; it goes into the tag's padding
+    // as a COMM frame once the muxer has written the tag.
+    const AVDictionaryEntry* comment = av_dict_get(*tags, "comment", nullptr, AV_DICT_MATCH_CASE);
+    if (target_->tags == TagStyle::Id3v2 && comment && *comment->value) {
+        out.comment = comment->value;
+        av_dict_set(tags, "comment", nullptr, 0);
+        constexpr int kSparePadding = 16;
+        out.muxer->metadata_header_padding =
+            static_cast<int>(std::min<size_t>(id3CommentFrameBytes(out.comment) + kSparePadding, INT_MAX));
+    }
+}
+
+// A WAV file's LIST INFO chunk has a field for a few of the tags only; the
+// muxer writes the ones named by their four-letter codes.
+void Converter::addRiffInfo(Output& out) {
+    const CorvaneAvHeader* header = out.header;
+    AVDictionary** tags = &out.muxer->metadata;
+    auto set = [tags](const char* code, const std::string& value) {
+        if (!value.empty()) av_dict_set(tags, code, value.c_str(), 0);
+    };
+    set("INAM", fieldText(header->title, sizeof header->title));
+    set("IPRD", fieldText(header->album, sizeof header->album));
+    if (header->track_number) {
+        std::string track = std::to_string(header->track_number);
+        if (header->total_tracks) track += "/" + std::to_string(header->total_tracks);
+        set("ITRK", track);
+    }
+    static const struct {
+        const char* name;
+        const char* code;
+    } kFields[] = {{"title", "INAM"}, {"album", "IPRD"},  {"artist", "IART"},
+                   {"date", "ICRD"},  {"genre", "IGNR"}, {"comment", "ICMT"}};
+    for (const auto& [key, value] : tagList(header)) {
+        const std::string known = knownTagName(upperCase(key));
+        for (const auto& field : kFields) {
+            if (known == field.name) set(field.code, value);
+        }
     }
 }
 
@@ -515,6 +646,10 @@ uint32_t Converter::addChapterMarks(Output& out) {
             av_packet_unref(packet);
         }
         total += av_rescale_q(duration, st->time_base, timeBase);
+    }
+    if (cutting()) {
+        starts.assign(cutSamples_.begin(), cutSamples_.end());
+        total = std::max(total, starts.back());
     }
     for (size_t i = 0; i < starts.size(); ++i) {
         const std::string given = i < request_.chapterTitles.size() ? request_.chapterTitles[i] : std::string();
@@ -561,7 +696,8 @@ uint32_t Converter::transfer() {
     for (size_t i = 0; i < request_.sources.size(); ++i) {
         if (i > 0) {
             if (uint32_t result = openSource(i)) return result;
-            if (splitting()) {
+            // With cuts, outputs change where the samples reach the cuts.
+            if (splitting() && !cutting()) {
                 if (uint32_t result = endOutput()) return result;
                 if (uint32_t result = openOutput(i)) return result;
             } else if (copying_) {
@@ -575,6 +711,11 @@ uint32_t Converter::transfer() {
     if (!copying_) {
         if (uint32_t result = decodePacket(nullptr)) return result;
         if (uint32_t result = drainResampler()) return result;
+    }
+    // Chapters cut beyond the end of the audio get files without any.
+    for (int64_t at = 0; nextCut(&at);) {
+        if (uint32_t result = endOutput()) return result;
+        if (uint32_t result = openOutput(outputs_.size())) return result;
     }
     if (uint32_t result = endOutput()) return result;
     // Nothing decodable at all means the file was not what its name claims.
@@ -620,9 +761,28 @@ uint32_t Converter::endOutput() {
     if (!copying_) {
         if (uint32_t result = encodeQueued(true)) return result;
         if (uint32_t result = encode(nullptr)) return result;
+        if (uint32_t result = writeHeldPacket()) return result;
     }
     if (control_.shouldStop()) return CORVANE_ERR_STOPPED;
+    // The moov atom the trailer writes gets the gapless record of players
+    // that do not read the edit list.
+    const bool gapless = target_->tags == TagStyle::Mp4 && out.amendable;
+    if (gapless) out.amendable->holdFrom(avio_tell(out.muxer->pb));
     if (av_write_trailer(out.muxer.get()) < 0) return outputFailure(CORVANE_ERR_CODEC);
+    if (gapless) {
+        const AVCodecContext* enc = out.encoder.get();
+        const int64_t priming = enc->initial_padding;
+        const int64_t padding = std::max<int64_t>(0, out.encodedPackets * enc->frame_size - priming - out.nextPts);
+        if (!addItunesGapless(out.amendable->held(), priming, padding, out.nextPts)) return CORVANE_ERR_CODEC;
+    }
+    if (out.writeFailed()) return CORVANE_ERR_OUTPUT;
+    if (!out.release()) return CORVANE_ERR_OUTPUT;
+#if defined(__GLIBC__)
+    // glibc keeps the freed encoder's pages, scattered among the next
+    // chapter's, resident; a long split would grow by them chapter after
+    // chapter.
+    if (splitting()) malloc_trim(0);
+#endif
     return CORVANE_OK;
 }
 
@@ -711,16 +871,40 @@ uint32_t Converter::decodePacket(const AVPacket* packet) {
 uint32_t Converter::queueSamples(const AVFrame* frame) {
     if (frame->nb_samples <= 0) return CORVANE_OK;
     if (uint32_t result = adaptResampler(frame)) return result;
-    if (passThrough_) {
-        if (av_audio_fifo_write(current().fifo.get(), reinterpret_cast<void**>(frame->extended_data),
-                                frame->nb_samples) < frame->nb_samples) {
-            return CORVANE_ERR_CODEC;
-        }
-        streamSamples_ += frame->nb_samples;
-    } else if (uint32_t result = resampleInto(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples)) {
+    if (passThrough_) return queueForEncoding(frame->extended_data, frame->nb_samples);
+    if (uint32_t result = resampleInto(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples)) {
         return result;
     }
     return encodeQueued(false);
+}
+
+// Samples in the encoder's format go to the current output, up to the cut
+// where the next one begins.
+uint32_t Converter::queueForEncoding(uint8_t* const* data, int samples) {
+    const bool planar = av_sample_fmt_is_planar(encoderFormat_);
+    const int channels = encoderLayout_.channels();
+    const int sampleBytes = av_get_bytes_per_sample(encoderFormat_) * (planar ? 1 : channels);
+    if (planar && channels > kMaxSourceChannels) return CORVANE_ERR_CODEC;
+    int done = 0;
+    while (done < samples) {
+        int take = samples - done;
+        int64_t cut = 0;
+        if (nextCut(&cut)) {
+            if (streamSamples_ >= cut) {
+                if (uint32_t result = endOutput()) return result;
+                if (uint32_t result = openOutput(outputs_.size())) return result;
+                continue;
+            }
+            take = static_cast<int>(std::min<int64_t>(take, cut - streamSamples_));
+        }
+        void* from[kMaxSourceChannels];
+        for (int c = 0; c < (planar ? channels : 1); ++c) from[c] = data[c] + static_cast<size_t>(done) * sampleBytes;
+        if (av_audio_fifo_write(current().fifo.get(), from, take) < take) return CORVANE_ERR_CODEC;
+        streamSamples_ += take;
+        done += take;
+        if (uint32_t result = encodeQueued(false)) return result;
+    }
+    return CORVANE_OK;
 }
 
 // Decoded streams may change layout or rate midway (a disc's AC-3 can switch
@@ -772,11 +956,7 @@ uint32_t Converter::resampleInto(const uint8_t** input, int inputSamples) {
         const int produced = swr_convert(resampler_.get(), resampleBuffer_, resampleCapacity_, input, inputSamples);
         if (produced < 0) return CORVANE_ERR_CODEC;
         if (produced == 0) break;
-        if (av_audio_fifo_write(current().fifo.get(), reinterpret_cast<void**>(resampleBuffer_), produced) <
-            produced) {
-            return CORVANE_ERR_CODEC;
-        }
-        streamSamples_ += produced;
+        if (uint32_t result = queueForEncoding(resampleBuffer_, produced)) return result;
         // Draining (no input) repeats until the resampler has nothing left.
         if (input) break;
     } while (true);
@@ -819,10 +999,48 @@ uint32_t Converter::encode(const AVFrame* frame) {
         if (receiveResult < 0) return CORVANE_ERR_CODEC;
         packet->stream_index = 0;
         av_packet_rescale_ts(packet, out.encoder->time_base, out.stream->time_base);
-        const uint32_t result = writePacket(packet);
+        const uint32_t result = writeEncodedPacket(packet);
         av_packet_unref(packet);
         if (result) return result;
     }
+}
+
+uint32_t Converter::writeEncodedPacket(AVPacket* packet) {
+    Output& out = current();
+    ++out.encodedPackets;
+    if (!out.held) return writePacket(packet);
+    if (out.held->data) {
+        if (uint32_t result = writePacket(out.held.get())) return result;
+        av_packet_unref(out.held.get());
+    }
+    av_packet_move_ref(out.held.get(), packet);
+    return CORVANE_OK;
+}
+
+// FFmpeg's mp3 muxer takes the file's padding from the last packet's end
+// trim alone, so when the encoder's last frame is all padding, the part of
+// the frame before it is lost and the file plays that many samples too
+// long. The last packet here says the whole of it.
+uint32_t Converter::writeHeldPacket() {
+    Output& out = current();
+    AVPacket* last = out.held ? out.held.get() : nullptr;
+    if (!last || !last->data) return CORVANE_OK;
+    const AVCodecContext* enc = out.encoder.get();
+    const int64_t padding = out.encodedPackets * enc->frame_size - enc->initial_padding - out.nextPts;
+    size_t size = 0;
+    uint8_t* trim = av_packet_get_side_data(last, AV_PKT_DATA_SKIP_SAMPLES, &size);
+    if (!trim || size < 10) {
+        trim = av_packet_new_side_data(last, AV_PKT_DATA_SKIP_SAMPLES, 10);
+        if (!trim) return CORVANE_ERR_CODEC;
+        std::memset(trim, 0, 10);
+    }
+    if (padding > 0 && padding <= UINT32_MAX) {
+        const auto value = static_cast<uint32_t>(padding);
+        for (int i = 0; i < 4; ++i) trim[4 + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
+    const uint32_t result = writePacket(last);
+    av_packet_unref(last);
+    return result;
 }
 
 uint32_t Converter::writePacket(AVPacket* packet) {
@@ -830,13 +1048,14 @@ uint32_t Converter::writePacket(AVPacket* packet) {
     if (av_write_frame(out.muxer.get(), packet) < 0) return outputFailure(CORVANE_ERR_CODEC);
     // Write errors surface in the I/O context, possibly before the muxer
     // reports anything.
-    return out.staged.io()->error ? CORVANE_ERR_OUTPUT : CORVANE_OK;
+    return out.writeFailed() ? CORVANE_ERR_OUTPUT : CORVANE_OK;
 }
 
 uint32_t Converter::outputFailure(uint32_t otherwise) const {
     if (outputs_.empty()) return otherwise;
-    const StagedOutput& staged = outputs_.back()->staged;
-    return staged.io() && staged.io()->error ? CORVANE_ERR_OUTPUT : otherwise;
+    const Output& out = *outputs_.back();
+    if (!out.staged.io()) return otherwise;
+    return out.writeFailed() ? CORVANE_ERR_OUTPUT : otherwise;
 }
 
 }  // namespace

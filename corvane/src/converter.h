@@ -26,12 +26,16 @@ struct ConversionRequest {
     // start, named by these (empty names: "Chapter n").
     bool chapterMarks = false;
     std::vector<std::string> chapterTitles;
+    // Empty, or one per source: where each chapter begins, in 90 kHz ticks
+    // from the first sample of the first source. Decoded outputs and marks
+    // are then cut at those samples rather than where each source begins.
+    std::vector<int64_t> chapterCuts;
     CorvaneProgressFn progress = nullptr;  // may be null
     uint32_t qualityLevel = 0;             // 0 = default, else 1..10
 };
 
 struct ConversionReport {
-    // Each source's first sample in the stream, at sampleRate.
+    // Each chapter's first sample in the stream, at sampleRate.
     std::vector<uint64_t> chapterStarts;
     uint32_t sampleRate = 0;
 };

@@ -98,6 +98,7 @@ CORVANE_API uint32_t CORVANE_CDECL AudioConvertChapters(CorvaneChapterJob* job, 
             request.outputs.push_back({job->destinations[i], static_cast<const CorvaneAvHeader*>(header)});
         }
         request.chapterMarks = job->destination_count == 1;
+        if (job->chapter_cuts) request.chapterCuts.assign(job->chapter_cuts, job->chapter_cuts + job->source_count);
         corvane::ConversionReport report;
         const uint32_t result = runConversion(request, progress, value, &report);
         if (result == CORVANE_OK) {

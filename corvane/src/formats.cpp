@@ -33,19 +33,31 @@ const AVChannelLayout kVorbisOrderLayouts[] = {
     AV_CHANNEL_LAYOUT_QUAD,         AV_CHANNEL_LAYOUT_5POINT0_BACK, AV_CHANNEL_LAYOUT_5POINT1_BACK,
     AV_CHANNEL_LAYOUT_6POINT1,      AV_CHANNEL_LAYOUT_7POINT1,      {},
 };
+// AAC decoders know 5.0 and 5.1 only with back channels (channel
+// configurations 5 and 6); any other layout needs a program config element,
+// which many players refuse. A disc's side channels play the same part.
+const LayoutRemap kAacRemaps[] = {
+    {AV_CHANNEL_LAYOUT_5POINT0, AV_CHANNEL_LAYOUT_5POINT0_BACK},
+    {AV_CHANNEL_LAYOUT_5POINT1, AV_CHANNEL_LAYOUT_5POINT1_BACK},
+    {{}, {}},
+};
 #pragma GCC diagnostic pop
 
+constexpr AVSampleFormat kAny = AV_SAMPLE_FMT_NONE;
+
 const TargetFormat kTargetFormats[] = {
-    // extension muxer encoder deepEncoder copyCodecs lossless tags experimental vbr layouts
-    {"wav", "wav", "pcm_s16le", "pcm_s24le", {kNone, kNone, kNone}, true, TagStyle::None, false, VbrScale::None, nullptr},
-    {"flac", "flac", "flac", "flac", {kNone, kNone, kNone}, true, TagStyle::VorbisComment, false, VbrScale::None, nullptr},
-    {"mp3", "mp3", "libmp3lame", nullptr, {kNone, kNone, kNone}, false, TagStyle::Id3v2, false, VbrScale::Lame, nullptr},
-    {"ogg", "ogg", "libvorbis", nullptr, {kNone, kNone, kNone}, false, TagStyle::VorbisComment, false, VbrScale::Vorbis, kVorbisOrderLayouts},
-    {"opus", "opus", "libopus", nullptr, {kNone, kNone, kNone}, false, TagStyle::VorbisComment, false, VbrScale::None, kVorbisOrderLayouts},
-    {"m4a", "ipod", "aac", nullptr, {kNone, kNone, kNone}, false, TagStyle::Mp4, false, VbrScale::None, nullptr},
-    {"ac3", "ac3", "ac3", nullptr, {AV_CODEC_ID_AC3, kNone, kNone}, false, TagStyle::None, false, VbrScale::None, nullptr},
-    {"dts", "dts", "dca", nullptr, {AV_CODEC_ID_DTS, kNone, kNone}, false, TagStyle::None, true, VbrScale::None, nullptr},
-    {"mp2", "mp2", "mp2", nullptr, {AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3}, false, TagStyle::None, false, VbrScale::None, nullptr},
+    // extension muxer encoder deepEncoder copyCodecs lossless tags experimental vbr layouts remaps sampleFormat
+    {"wav", "wav", "pcm_s16le", "pcm_s24le", {kNone, kNone, kNone}, true, TagStyle::RiffInfo, false, VbrScale::None, nullptr, nullptr, kAny},
+    {"flac", "flac", "flac", "flac", {kNone, kNone, kNone}, true, TagStyle::VorbisComment, false, VbrScale::None, nullptr, nullptr, kAny},
+    {"mp3", "mp3", "libmp3lame", nullptr, {kNone, kNone, kNone}, false, TagStyle::Id3v2, false, VbrScale::Lame, nullptr, nullptr, kAny},
+    {"ogg", "ogg", "libvorbis", nullptr, {kNone, kNone, kNone}, false, TagStyle::VorbisComment, false, VbrScale::Vorbis, kVorbisOrderLayouts, nullptr, kAny},
+    // libopus works in float; 16-bit input would lose quiet detail and
+    // make its rate control undershoot.
+    {"opus", "opus", "libopus", nullptr, {kNone, kNone, kNone}, false, TagStyle::VorbisComment, false, VbrScale::None, kVorbisOrderLayouts, nullptr, AV_SAMPLE_FMT_FLT},
+    {"m4a", "ipod", "aac", nullptr, {kNone, kNone, kNone}, false, TagStyle::Mp4, false, VbrScale::None, nullptr, kAacRemaps, kAny},
+    {"ac3", "ac3", "ac3", nullptr, {AV_CODEC_ID_AC3, kNone, kNone}, false, TagStyle::None, false, VbrScale::None, nullptr, nullptr, kAny},
+    {"dts", "dts", "dca", nullptr, {AV_CODEC_ID_DTS, kNone, kNone}, false, TagStyle::None, true, VbrScale::None, nullptr, nullptr, kAny},
+    {"mp2", "mp2", "mp2", nullptr, {AV_CODEC_ID_MP1, AV_CODEC_ID_MP2, AV_CODEC_ID_MP3}, false, TagStyle::None, false, VbrScale::None, nullptr, nullptr, kAny},
 };
 
 template <typename Format, size_t N>

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/codec_id.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/samplefmt.h>
 }
 
 namespace corvane {
@@ -24,7 +25,14 @@ enum class VbrScale { None, Lame, Vorbis };
 
 // How a container keeps its tags, which decides how the track number and
 // its total are written.
-enum class TagStyle { None, VorbisComment, Id3v2, Mp4 };
+enum class TagStyle { None, VorbisComment, Id3v2, Mp4, RiffInfo };
+
+// A layout an encoder is better given as another one with the same
+// channels in the same parts.
+struct LayoutRemap {
+    AVChannelLayout from;
+    AVChannelLayout to;
+};
 
 struct TargetFormat {
     const char* extension;
@@ -41,6 +49,11 @@ struct TargetFormat {
     // Layouts the encoder can take when it does not list its own; ends with
     // an entry of zero channels. Null means any layout.
     const AVChannelLayout* layouts;
+    // Null, or ends with an entry of zero channels.
+    const LayoutRemap* remaps;
+    // Lossy targets: the sample format the encoder is given when it takes
+    // it; none = the decoder's own.
+    AVSampleFormat sampleFormat;
 
     bool copies(AVCodecID codec) const;
 };

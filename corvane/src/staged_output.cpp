@@ -134,11 +134,18 @@ void StagedOutput::closeIo() {
     avio_context_free(&io_);
 }
 
+bool StagedOutput::finish() {
+    if (io_) {
+        avio_flush(io_);
+        writeFailed_ = writeFailed_ || io_->error != 0;
+        closeIo();
+    }
+    return !writeFailed_;
+}
+
 bool StagedOutput::commit() {
-    if (!io_ || fd_ < 0) return false;
-    avio_flush(io_);
-    const bool written = io_->error == 0;
-    closeIo();
+    if (fd_ < 0) return false;
+    const bool written = finish();
     // Sync before the rename so a crash cannot swap a good old destination
     // for an empty new one.
     const bool synced = written && syncToDisk(fd_);

@@ -20,8 +20,12 @@ public:
 
     // Creates the temporary file exclusively; false (errno set) on failure.
     bool open();
-    // Seekable output for a muxer; valid after open() until commit().
+    // Seekable output for a muxer; valid after open() until finish() or
+    // commit().
     AVIOContext* io() const { return io_; }
+    // Flushes and frees the write buffer of a complete file that waits for
+    // its commit; false on a write error.
+    bool finish();
     // Flushes, syncs and renames over the destination; false on any error.
     bool commit();
 
@@ -35,6 +39,7 @@ private:
     int fd_ = -1;
     AVIOContext* io_ = nullptr;
     bool committed_ = false;
+    bool writeFailed_ = false;
 };
 
 }  // namespace corvane

@@ -1,10 +1,12 @@
 // AudioConvertChapters: a title's chapter files decoded as one stream, into
 // one file per chapter (joined, they are the whole stream) or into one file
-// with chapter marks at the chapters' first samples.
+// with chapter marks at the chapters' first samples, or at the samples of
+// the chapter times the host gives.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,7 @@ struct ChapterJob {
     std::vector<std::string> sources, destinations;
     std::vector<const char*> sourcePointers, destinationPointers, titles;
     std::vector<void*> headers;
+    std::vector<int64_t> cuts;  // 90 kHz ticks; empty = none
     std::vector<uint64_t> starts;
     CorvaneChapterJob job{};
 
@@ -38,6 +41,7 @@ struct ChapterJob {
     uint32_t run() {
         if (!titles.empty()) job.chapter_titles = titles.data();
         if (!headers.empty()) job.av_headers = headers.data();
+        if (!cuts.empty()) job.chapter_cuts = cuts.data();
         return AudioConvertChapters(&job, nullptr, 0);
     }
 };
@@ -196,6 +200,163 @@ TEST(ChapterJobs, RefuseMixedSourcesAndFormatsAndLeaveNothingBehind) {
     EXPECT_EQ(threeForTwo.run(), CORVANE_ERR_OUTPUT);
     EXPECT_EQ(AudioConvertChapters(nullptr, nullptr, 0), CORVANE_ERR_INPUT);
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"part-1.ac3", "part-2.ac3"}));
+}
+
+// ---- Cuts at the chapters' times ---------------------------------------------
+
+// Chapter times as a host finds them on a disc: the first a little before
+// the first sample, the others nowhere near where the sources' frames begin.
+const std::vector<int64_t> kCutTicks = {-300, 62837, 121237};
+
+// The length a file states: MP4's edit list (FFmpeg's decoder trims only
+// its start), the decoded samples of the others.
+int64_t statedSamples(const std::string& path) {
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".m4a") != 0) return decodedSamples(path);
+    const auto probed = nlohmann::json::parse(probeJson(path, "-show_entries stream=duration_ts"), nullptr, false);
+    if (probed.is_discarded() || probed["streams"].empty()) return -1;
+    return probed["streams"][0].value("duration_ts", int64_t{-1});
+}
+
+int64_t cutSample(int64_t ticks, int rate) {
+    return ticks <= 0 ? 0 : (ticks * rate + 45000) / 90000;
+}
+
+// Chapter files of one title, as the extraction hands them over.
+std::vector<std::string> chapterSources(const std::string& source, const ScratchDir& dir) {
+    if (source.size() > 4 && source.compare(source.size() - 4, 4, ".wav") == 0) {
+        // LPCM chapters end where the extraction ends them, at no frame.
+        const int rate = probe(source).sampleRate;
+        return cutWavAtSamples(source, {rate * 7 / 10 + 3, rate * 13 / 10 + 11}, dir.path());
+    }
+    return cutAtPackets(source, kParts, dir.path());
+}
+
+struct CutCase {
+    const char* source;
+    const char* extension;
+    bool lossless;  // else: the lengths the gapless data states, exactly
+};
+
+std::ostream& operator<<(std::ostream& out, const CutCase& c) { return out << c.source << " -> " << c.extension; }
+
+class ChapterCuts : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(ChapterCuts, FilesHoldExactlyTheSamplesBetweenTheCutsAndJoinIntoTheWhole) {
+    const CutCase& c = GetParam();
+    ScratchDir dir;
+    ChapterJob split(chapterSources(fixture(c.source), dir), namesIn(dir, "chapter-", c.extension));
+    ASSERT_EQ(split.sources.size(), static_cast<size_t>(kParts));
+    split.cuts = kCutTicks;
+    ASSERT_EQ(split.run(), CORVANE_OK);
+    const int rate = static_cast<int>(split.job.sample_rate);
+
+    const std::string whole = dir.file(std::string("whole.") + c.extension);
+    ASSERT_EQ(AudioConvert(fixture(c.source).c_str(), whole.c_str(), nullptr, nullptr, 0), CORVANE_OK);
+    const int64_t wholeLength = statedSamples(whole);
+    const ProbeResult facts = probe(whole);
+    ASSERT_EQ(facts.sampleRate, rate);
+    const size_t frameBytes = 3 * static_cast<size_t>(facts.channels);
+    std::string joined;
+    int64_t sum = 0;
+    for (int i = 0; i < kParts; ++i) {
+        SCOPED_TRACE("chapter " + std::to_string(i + 1));
+        const int64_t start = cutSample(kCutTicks[i], rate);
+        const int64_t end = i + 1 < kParts ? cutSample(kCutTicks[i + 1], rate) : wholeLength;
+        EXPECT_EQ(split.starts[i], static_cast<uint64_t>(start));
+        const int64_t length = statedSamples(split.destinations[i]);
+        EXPECT_EQ(length, end - start);
+        if (std::string(c.extension) == "m4a") {
+            // Players that read no edit list take the length from iTunSMPB:
+            // priming, padding and samples in hexadecimal.
+            std::istringstream smpb(probe(split.destinations[i]).tags["itunsmpb"]);
+            std::string zero, priming, padding, samples;
+            smpb >> zero >> priming >> padding >> samples;
+            EXPECT_EQ(std::stoll(samples.empty() ? "-1" : samples, nullptr, 16), end - start);
+            EXPECT_EQ(std::stoll(priming.empty() ? "-1" : priming, nullptr, 16), 1024);
+        }
+        sum += length;
+        if (c.lossless) joined += decodeSamples(split.destinations[i], "s24le");
+    }
+    EXPECT_EQ(sum, wholeLength);
+    if (c.lossless) {
+        EXPECT_EQ(joined.size() / frameBytes, static_cast<size_t>(wholeLength));
+        EXPECT_TRUE(joined == decodeSamples(whole, "s24le")) << "the chapters do not join into the whole stream";
+    }
+}
+
+const CutCase kCutCases[] = {
+    {"surround51.ac3", "wav", true},     {"surround51.ac3", "flac", true}, {"stereo.mp2", "flac", true},
+    {"stereo.dts", "wav", true},         {"stereo16.wav", "wav", true},    {"stereo24_96k.wav", "flac", true},
+    {"surround51.ac3", "mp3", false},    {"surround51.ac3", "m4a", false}, {"surround51.ac3", "opus", false},
+    {"stereo24_96k.wav", "mp3", false},  {"stereo24_96k.wav", "m4a", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, ChapterCuts, ::testing::ValuesIn(kCutCases));
+
+TEST(ChapterCuts, MarksSitAtTheCutsAndStreamCopiesStayWholeFrames) {
+    ScratchDir dir;
+    const std::vector<std::string> parts = cutAtPackets(fixture("surround51.ac3"), kParts, dir.path());
+    ChapterJob marked(parts, {dir.file("title.flac")});
+    marked.cuts = kCutTicks;
+    ASSERT_EQ(marked.run(), CORVANE_OK);
+    const auto probed = nlohmann::json::parse(probeJson(marked.destinations[0], "-show_chapters"), nullptr, false);
+    ASSERT_FALSE(probed.is_discarded());
+    ASSERT_EQ(probed["chapters"].size(), static_cast<size_t>(kParts));
+    for (int i = 0; i < kParts; ++i) {
+        const int64_t sample = cutSample(kCutTicks[i], 48000);
+        EXPECT_EQ(marked.starts[i], static_cast<uint64_t>(sample));
+        EXPECT_NEAR(std::stod(probed["chapters"][i]["start_time"].get<std::string>()), sample / 48000.0, 0.0011);
+    }
+
+    // A copy cannot cut a frame: each file is its source, and the starts
+    // those of the sources.
+    ChapterJob plain(parts, namesIn(dir, "plain-", "ac3"));
+    ASSERT_EQ(plain.run(), CORVANE_OK);
+    ChapterJob copied(parts, namesIn(dir, "copy-", "ac3"));
+    copied.cuts = kCutTicks;
+    ASSERT_EQ(copied.run(), CORVANE_OK);
+    EXPECT_EQ(copied.starts, plain.starts);
+    for (int i = 0; i < kParts; ++i) EXPECT_TRUE(readFile(copied.destinations[i]) == readFile(parts[i]));
+}
+
+TEST(ChapterCuts, OutOfOrderOrLateCutsStillJoinIntoTheWhole) {
+    // An entry before the one ahead counts as that one, and cuts past the
+    // end of the audio leave their chapters empty.
+    const struct {
+        std::vector<int64_t> ticks;
+        std::vector<uint64_t> starts;
+        int emptyChapter;
+    } cases[] = {
+        {{4500, 9000, 4500}, {0, 4800, 4800}, 2},
+        {{0, 9000, INT64_C(90000) * 3600}, {0, 4800, 172800000}, 3},
+    };
+    const std::string whole = decodeSamples(fixture("surround51.ac3"), "s24le");
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        ChapterJob split(cutAtPackets(fixture("surround51.ac3"), kParts, dir.path()), namesIn(dir, "chapter-", "wav"));
+        split.cuts = c.ticks;
+        ASSERT_EQ(split.run(), CORVANE_OK);
+        EXPECT_EQ(split.starts, c.starts);
+        EXPECT_EQ(decodedSamples(split.destinations[c.emptyChapter - 1]), 0);
+        std::string joined;
+        for (const std::string& file : split.destinations) joined += decodeSamples(file, "s24le");
+        EXPECT_TRUE(joined == whole);
+        EXPECT_EQ(dir.entries().size(), static_cast<size_t>(2 * kParts));
+    }
+}
+
+TEST(ChapterCuts, AFailureAfterFinishedChaptersLeavesNoFileBehind) {
+    // Early cuts finish the first files before the second source turns out
+    // missing; none of them may appear.
+    ScratchDir dir;
+    const std::vector<std::string> parts = cutAtPackets(fixture("surround51.ac3"), 2, dir.path());
+    for (const char* extension : {"flac", "m4a", "mp3"}) {
+        SCOPED_TRACE(extension);
+        ChapterJob split({parts[0], dir.file("missing.ac3"), parts[1]}, namesIn(dir, "chapter-", extension));
+        split.cuts = {0, 90, 180};
+        EXPECT_EQ(split.run(), CORVANE_ERR_INPUT);
+        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"part-1.ac3", "part-2.ac3"}));
+    }
 }
 
 }  // namespace

@@ -255,18 +255,57 @@ TEST(AvHeader, TheTagListEndsAtItsLengthEvenWithoutAFinalNul) {
     EXPECT_EQ(result.tags["artist"], "Some");
 }
 
-TEST(AvHeader, TagsNeedTheMagicWordAndStayOutOfWav) {
+TEST(AvHeader, TagsNeedTheMagicWord) {
     ScratchDir dir;
     CorvaneAvHeader unmarked = taggedHeader();
     unmarked.magic = 0;
-    const std::string flac = dir.file("out.flac");
-    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), flac.c_str(), &unmarked, nullptr, 0), CORVANE_OK);
-    EXPECT_EQ(probe(flac).tags.count("title"), 0u);
+    for (const char* name : {"out.flac", "out.wav"}) {
+        const std::string destination = dir.file(name);
+        ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), &unmarked, nullptr, 0), CORVANE_OK);
+        EXPECT_EQ(probe(destination).tags.count("title"), 0u) << name;
+    }
+    EXPECT_EQ(readFile(dir.file("out.wav")).find("INAM"), std::string::npos);
+}
 
-    CorvaneAvHeader marked = taggedHeader();
-    const std::string wav = dir.file("out.wav");
-    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), wav.c_str(), &marked, nullptr, 0), CORVANE_OK);
-    EXPECT_EQ(probe(wav).tags.count("title"), 0u);
+TEST(AvHeader, WavKeepsTheTagsItHasFieldsForInAListInfoChunk) {
+    ScratchDir dir;
+    HeaderWithTags tagged({"Artist=Die Band", "album_artist=Verschiedene", "DATE=1999", "GENRE=Jazz",
+                           "COMMENT=live", "MOOD=ruhig"});
+    const std::string destination = dir.file("out.wav");
+    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), &tagged, nullptr, 0), CORVANE_OK);
+    ProbeResult result = probe(destination);
+    EXPECT_EQ(result.tags["title"], "Kapitel 3");
+    EXPECT_EQ(result.tags["album"], "Die Reise \xC3\xBC" "ber das Meer");
+    EXPECT_EQ(result.tags["track"], "3/12");
+    EXPECT_EQ(result.tags["artist"], "Die Band");
+    EXPECT_EQ(result.tags["date"], "1999");
+    EXPECT_EQ(result.tags["genre"], "Jazz");
+    EXPECT_EQ(result.tags["comment"], "live");
+    EXPECT_EQ(result.tags.count("mood"), 0u);
+    const std::string bytes = readFile(destination);
+    for (const char* code : {"LIST", "INFO", "INAM", "IART", "IPRD", "ITRK", "ICRD", "IGNR", "ICMT"}) {
+        EXPECT_NE(bytes.find(code), std::string::npos) << code;
+    }
+    // The samples are those of the untagged file.
+    EXPECT_TRUE(decodeSamples(destination, "s16le") == decodeSamples(fixture("stereo16.wav"), "s16le"));
+}
+
+TEST(AvHeader, Mp3KeepsTheCommentInACommFrameBesideTheOtherTags) {
+    ScratchDir dir;
+    const std::string text = "live aus Berlin, " + std::string(150, 'x');
+    HeaderWithTags tagged({"COMMENT=" + text, "GENRE=Jazz"});
+    const std::string destination = dir.file("out.mp3");
+    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), &tagged, nullptr, 0), CORVANE_OK);
+    const std::string bytes = readFile(destination);
+    const size_t frame = bytes.find("COMM");
+    ASSERT_NE(frame, std::string::npos);
+    EXPECT_EQ(bytes.substr(frame + 11, 3), "ger");  // the header's language
+    EXPECT_EQ(bytes.find(std::string("comment\0", 8)), std::string::npos) << "a TXXX:comment frame";
+    ProbeResult result = probe(destination);
+    EXPECT_EQ(result.tags["comment"], text);
+    EXPECT_EQ(result.tags["genre"], "Jazz");
+    EXPECT_EQ(result.tags["title"], "Kapitel 3");
+    EXPECT_EQ(decodeSamples(destination, "s16le").size(), decodeSamples(fixture("stereo16.wav"), "s16le").size());
 }
 
 TEST(AvHeader, UnterminatedTextAndOddLanguageAreHandledSafely) {
@@ -384,6 +423,52 @@ TEST(QualityValue, HigherLevelGivesLargerVbrFiles) {
         ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), low.c_str(), nullptr, nullptr, 1), CORVANE_OK);
         ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), high.c_str(), nullptr, nullptr, 10), CORVANE_OK);
         EXPECT_GT(readFile(high).size(), readFile(low).size() * 3 / 2);
+    }
+}
+
+// ---- What players and other tools read -----------------------------------------
+
+TEST(SurroundAac, ADiscsFivePointOneIsTheStandardLayoutWithEveryChannelInItsPlace) {
+    // 5.1 with side channels would need a program config element, which
+    // many decoders refuse; its side channels play as the back ones.
+    ScratchDir dir;
+    const std::string destination = dir.file("out.m4a");
+    ASSERT_EQ(AudioConvert(fixture("surround51.ac3").c_str(), destination.c_str(), nullptr, nullptr, 0), CORVANE_OK);
+    EXPECT_EQ(probe(destination).channelLayout, "5.1");
+    const std::vector<double> source = channelLevels(fixture("surround51.ac3"));
+    const std::vector<double> result = channelLevels(destination);
+    ASSERT_EQ(result.size(), 6u);
+    ASSERT_EQ(source.size(), 6u);
+    for (size_t c = 0; c < 6; ++c) EXPECT_NEAR(result[c], source[c], 0.1 * source[c]) << "channel " << c;
+}
+
+TEST(OpusInput, KeepsQuietDetailAndComesNearTheAskedBitrate) {
+    ScratchDir dir;
+    CorvaneAvHeader header{};
+    header.bitrate_kbps = 192;
+    const std::string destination = dir.file("out.opus");
+    ASSERT_EQ(AudioConvert(fixture("quiet24.wav").c_str(), destination.c_str(), &header, nullptr, 0), CORVANE_OK);
+    const double kbps = static_cast<double>(readFile(destination).size()) * 8 / decodedSeconds(destination) / 1000;
+    EXPECT_NEAR(kbps, 192, 192 * 0.2);
+    // 16-bit samples would have made the quiet channel exact silence.
+    const std::vector<double> source = channelLevels(fixture("quiet24.wav"));
+    const std::vector<double> result = channelLevels(destination);
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_GT(result[1], source[1] / 2);
+    EXPECT_LT(result[1], source[1] * 2);
+}
+
+TEST(Mp3Length, TheLameHeaderStatesEveryPaddingSampleAlsoWhenTheLastFrameIsAllPadding) {
+    // Lengths just past a frame end the encoder's flush with a frame of
+    // padding alone; the part of the frame before it must count too.
+    for (const int64_t samples : {11530, 11551, 11560, 11570, 11600}) {
+        SCOPED_TRACE(samples);
+        ScratchDir dir;
+        const std::vector<std::string> parts = cutWavAtSamples(fixture("stereo16.wav"), {samples}, dir.path());
+        ASSERT_FALSE(parts.empty());
+        const std::string destination = dir.file("out.mp3");
+        ASSERT_EQ(AudioConvert(parts[0].c_str(), destination.c_str(), nullptr, nullptr, 0), CORVANE_OK);
+        EXPECT_EQ(static_cast<int64_t>(decodeSamples(destination, "s16le").size() / 4), samples);
     }
 }
 

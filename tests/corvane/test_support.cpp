@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <mutex>
 #include <sstream>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -58,6 +61,10 @@ const FixtureRecipe kRecipes[] = {
     {"stereo24_96k.wav", "-f lavfi -i 'aevalsrc=" TWO_TONES ":s=96000:d=2' -c:a pcm_s24le -f wav"},
     {"stereo.dts", "-f lavfi -i 'aevalsrc=" TWO_TONES ":s=48000:d=3' -c:a dca -strict -2 -f dts"},
     {"stereo.mp2", "-f lavfi -i 'aevalsrc=" TWO_TONES ":s=48000:d=3' -c:a mp2 -b:a 224k -f mp2"},
+    // The second channel at about -122 dB: a few steps of 24 bits, none of 16.
+    {"quiet24.wav",
+     "-f lavfi -i 'aevalsrc=0.3*sin(2*PI*440*t)+0.05*random(0)|0.0000008*sin(2*PI*554*t):s=48000:d=3' -c:a pcm_s24le "
+     "-f wav"},
 };
 
 std::string lowered(std::string text) {
@@ -144,6 +151,7 @@ ProbeResult probe(const std::string& path) {
     result.channels = static_cast<int>(number(stream, "channels"));
     result.bitsPerRawSample = static_cast<int>(number(stream, "bits_per_raw_sample"));
     result.bitRate = number(stream, "bit_rate");
+    result.channelLayout = stream.value("channel_layout", "");
     for (const nlohmann::json* holder : {&parsed["format"], &stream}) {
         if (!holder->contains("tags")) continue;
         for (const auto& [key, value] : (*holder)["tags"].items()) result.tags[lowered(key)] = value.get<std::string>();
@@ -155,6 +163,21 @@ int losslessBits(const ProbeResult& result) {
     if (result.codec == "flac") return result.bitsPerRawSample;
     if (result.codec.rfind("pcm_s", 0) == 0) return std::atoi(result.codec.c_str() + 5);
     return 0;
+}
+
+std::vector<double> channelLevels(const std::string& path) {
+    const int channels = probe(path).channels;
+    const std::string bytes = decodeSamples(path, "f32le");
+    if (channels <= 0 || bytes.empty()) return {};
+    std::vector<double> sums(static_cast<size_t>(channels));
+    const size_t count = bytes.size() / sizeof(float);
+    for (size_t i = 0; i < count; ++i) {
+        float value;
+        std::memcpy(&value, bytes.data() + i * sizeof(float), sizeof value);
+        sums[i % channels] += static_cast<double>(value) * value;
+    }
+    for (double& sum : sums) sum = std::sqrt(sum / static_cast<double>(count / channels));
+    return sums;
 }
 
 std::string decodeSamples(const std::string& path, const std::string& rawFormat) {
@@ -191,6 +214,25 @@ std::vector<std::string> cutAtPackets(const std::string& source, int parts, cons
         const size_t to = i + 1 < parts ? starts[starts.size() * (i + 1) / parts] : bytes.size();
         paths.push_back(dir + "/part-" + std::to_string(i + 1) + extension);
         writeFile(paths.back(), bytes.substr(from, to - from));
+    }
+    return paths;
+}
+
+std::vector<std::string> cutWavAtSamples(const std::string& source, const std::vector<int64_t>& ends,
+                                         const std::string& dir) {
+    const std::string codec = probe(source).codec;
+    std::vector<std::string> paths;
+    int64_t from = 0;
+    for (size_t i = 0; i <= ends.size(); ++i) {
+        paths.push_back(dir + "/part-" + std::to_string(i + 1) + ".wav");
+        std::string trim = "atrim=start_sample=" + std::to_string(from);
+        if (i < ends.size()) trim += ":end_sample=" + std::to_string(ends[i]);
+        int status = 0;
+        run(std::string(CORVANE_TEST_FFMPEG) + " -nostdin -v error -y -i " + quoted(source) + " -af " + trim +
+                " -c:a " + codec + " " + quoted(std::as_const(paths.back())),
+            &status);
+        if (status != 0) return {};
+        if (i < ends.size()) from = ends[i];
     }
     return paths;
 }

@@ -84,11 +84,12 @@ typedef int(CORVANE_CALL* CorvaneProgressFn)(uint32_t code, void* record, uint32
  *   version >= 2: bits_per_sample and the tag list after the record.
  * Version 1 headers stay valid: their reserved bytes are zero, which means
  * "default depth, no further tags" in version 2.
- * Tags go into flac, ogg, opus, mp3 and m4a files (wav, ac3, dts and mp2
+ * Tags go into flac, ogg, opus, mp3, m4a and wav files (ac3, dts and mp2
  * carry none). The track number is written the way each container keeps
  * it: TRACKNUMBER=n and TRACKTOTAL=N in Vorbis comments (flac, ogg, opus),
- * TRCK "n/N" in ID3v2 (mp3), trkn in MP4 (m4a). Text fields are UTF-8 and end
- * at the first NUL or at the end of the field, whichever comes first.
+ * TRCK "n/N" in ID3v2 (mp3), trkn in MP4 (m4a), ITRK "n/N" in WAV's LIST
+ * INFO chunk. Text fields are UTF-8 and end at the first NUL or at the end
+ * of the field, whichever comes first.
  *
  * Layout (little-endian 32-bit words, byte offsets):
  *      0 magic            4 version          8 track_number    12 total_tracks
@@ -101,9 +102,11 @@ typedef int(CORVANE_CALL* CorvaneProgressFn)(uint32_t code, void* record, uint32
  *        by a NUL; an empty text or the end of the list ends it. KEY is
  *        matched regardless of case: ARTIST, ALBUM_ARTIST, DATE, GENRE,
  *        COMMENT (and TITLE, ALBUM, which override the fields above) are
- *        written as the container's own fields for them; any other key is
- *        written as a free tag where the container has them (Vorbis
- *        comments, ID3v2 TXXX; m4a keeps only the named fields). */
+ *        written as the container's own fields for them (ID3v2 COMM for
+ *        the comment); any other key is written as a free tag where the
+ *        container has them (Vorbis comments, ID3v2 TXXX; m4a keeps only
+ *        the named fields, wav only title, album, track, artist, date,
+ *        genre and comment: INAM, IPRD, ITRK, IART, ICRD, IGNR, ICMT). */
 #define CORVANE_AVHEADER_MAGIC 0x48415643u /* "CVAH" in little-endian bytes */
 #define CORVANE_AVHEADER_VERSION 2u
 #define CORVANE_TAG_TEXT_BYTES 1024
@@ -200,14 +203,16 @@ CORVANE_API uint32_t CORVANE_CDECL AudioConvert(const char* source, const char* 
  * AudioConvert, sample for sample for wav and flac. Lapped transforms
  * (AC-3, DTS, MPEG audio) make that impossible chapter by chapter.
  *   destination_count == source_count: one file per chapter. A file holds
- *     the samples decoded from its chapter's frames, so the files joined
- *     equal the whole stream. Lossy files carry their encoder delay and
- *     padding (LAME/Xing header, Opus pre-skip, MP4 edit list), so gapless
- *     players join them without a gap.
+ *     the samples decoded from its chapter's frames (with chapter_cuts,
+ *     those from its cut to the next), so the files joined equal the whole
+ *     stream. Lossy files carry their encoder delay and padding (LAME/Xing
+ *     header, Opus pre-skip, MP4 edit list at the sample rate and
+ *     iTunSMPB), so gapless players join them without a gap. Each file is
+ *     finished when its audio ends, so one encoder is open at a time.
  *   destination_count == 1: one file with a chapter mark where each source
- *     begins (Vorbis CHAPTER001=HH:MM:SS.mmm with CHAPTER001NAME for
- *     flac/ogg/opus, ID3v2 CHAP for mp3, MP4
- *     chapters for m4a; wav carries none), titled chapter_titles[i] or
+ *     begins, or at each cut (Vorbis CHAPTER001=HH:MM:SS.mmm with
+ *     CHAPTER001NAME for flac/ogg/opus, ID3v2 CHAP for mp3, MP4 chapters
+ *     for m4a; wav carries none), titled chapter_titles[i] or
  *     "Chapter i+1".
  * All destinations share one extension. The settings (bitrate, channels,
  * depth) come from av_headers[0]; each file's tags from its own header.
@@ -221,9 +226,18 @@ typedef struct CorvaneChapterJob {
     void* const* av_headers;             /* destination_count entries, or null; entries may be null */
     const char* const* chapter_titles;   /* source_count entries, or null; entries may be null */
     /* out, may be null: source_count entries, the first sample of each
-     * chapter counted from the start of the stream, at sample_rate */
+     * chapter counted from the start of the stream, at sample_rate; for
+     * decoded results with chapter_cuts, the samples cut at (entry 0 is
+     * then always 0, and each entry at least the one before it) */
     uint64_t* chapter_starts;
     uint32_t sample_rate;                /* out: the results' sample rate */
+    /* in, may be null: source_count entries, where each chapter begins, in
+     * 90 kHz ticks counted from the presentation time of the first sample of
+     * sources[0] (entry 0 is normally 0 or a little below). When given,
+     * decoded outputs and chapter marks cut at round(chapter_cuts[i] *
+     * sample_rate / 90000) samples instead of where each source's first
+     * frame begins; stream copies stay whole frames. */
+    const int64_t* chapter_cuts;
 } CorvaneChapterJob;
 
 CORVANE_API uint32_t CORVANE_CDECL AudioConvertChapters(CorvaneChapterJob* job, CorvaneProgressFn progress,
