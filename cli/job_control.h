@@ -31,7 +31,8 @@ public:
     JobControl& operator=(const JobControl&) = delete;
 
     bool StopRequested() const { return stopRequested_.load(); }
-    // The signal that stopped the job (SIGINT or SIGTERM), 0 when none did.
+    // The signal that stopped the job (SIGINT, SIGTERM; see
+    // platform::ConsoleRequests::Wait for Windows), 0 when none did.
     int StopSignal() const { return stopSignal_.load(); }
 
 private:

@@ -44,7 +44,8 @@ RegistryStatus RegistryQuery(const char* hive, const char* key, const char* valu
 std::string ResolveDriveRoot(char letter);
 
 // A path as libdvdread takes it on this platform: on Windows it reads
-// paths as UTF-8, while hosts give them in the ANSI code page.
+// paths as UTF-8, while hosts give them in the ANSI code page, and a long
+// path's "\\?\" goes where the plain form means the same.
 std::string DvdreadPath(const std::string& path);
 
 // --- Files and folders ------------------------------------------------------
@@ -212,7 +213,9 @@ public:
 
     // The next request; None once timeoutMs has passed (negative: no limit)
     // or after Wake. *stopSignal: for Stop the signal that asked (SIGINT,
-    // SIGTERM), 0 where there are no signals.
+    // SIGTERM); on Windows the C runtime's number for the console's event
+    // (SIGINT for Ctrl-C, SIGBREAK for Ctrl-Break, SIGTERM for a closed
+    // console).
     ConsoleRequest Wait(int timeoutMs, int* stopSignal);
     // From any thread; a Wake before the Wait ends the next Wait at once.
     void Wake();

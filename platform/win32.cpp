@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <malloc.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdio>
@@ -38,6 +39,13 @@ size_t LastSeparator(const char* path) {
     return text.find_last_of(kPathSeparators);
 }
 
+// Whether the last component has wildcards, with which a search would
+// match other files. The "\\?\" of a long path is no wildcard.
+bool LeafHasWildcards(const char* path) {
+    const size_t separator = LastSeparator(path);
+    return std::strpbrk(separator == std::string::npos ? path : path + separator + 1, "*?") != nullptr;
+}
+
 }  // namespace
 
 void DebugOutput(const char* line) { ::OutputDebugStringA(line); }
@@ -58,7 +66,28 @@ RegistryStatus RegistryQuery(const char* hive, const char* key, const char* valu
 
 std::string ResolveDriveRoot(char letter) { return std::string{letter, ':'}; }
 
-std::string DvdreadPath(const std::string& path) {
+namespace {
+
+// "\\?\C:\disc" as "C:\disc" and "\\?\UNC\server\share" as
+// "\\server\share" when the plain form is short enough to mean the
+// same. libdvdread asks the C runtime's stat what a root is, and the plain
+// form is the one every runtime's stat takes.
+std::string WithoutLongPrefix(const std::string& path) {
+    if (path.size() < 4 || path.compare(0, 4, "\\\\?\\") != 0) return path;
+    std::string plain;
+    if (path.size() >= 8 && _strnicmp(path.c_str() + 4, "UNC\\", 4) == 0)
+        plain = "\\\\" + path.substr(8);
+    else if (path.size() >= 6 && path[5] == ':')
+        plain = path.substr(4);
+    else
+        return path;
+    return plain.size() < MAX_PATH ? plain : path;
+}
+
+}  // namespace
+
+std::string DvdreadPath(const std::string& original) {
+    const std::string path = WithoutLongPrefix(original);
     if (path.empty()) return path;
     const int wide = ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
     if (wide <= 0) return path;
@@ -72,8 +101,7 @@ std::string DvdreadPath(const std::string& path) {
 }
 
 bool FindFile(const char* path, FoundFile* found) {
-    // A name with wildcards would match other files.
-    if (std::strpbrk(path, "*?")) return false;
+    if (LeafHasWildcards(path)) return false;
     WIN32_FIND_DATAA entry;
     HANDLE search = ::FindFirstFileA(path, &entry);
     if (search == INVALID_HANDLE_VALUE) return false;
@@ -87,7 +115,7 @@ bool FindFile(const char* path, FoundFile* found) {
 }
 
 bool FindFolder(const char* path, std::string* found) {
-    if (std::strpbrk(path, "*?")) return false;
+    if (LeafHasWildcards(path)) return false;
     WIN32_FIND_DATAA entry;
     HANDLE search = ::FindFirstFileA(path, &entry);
     if (search == INVALID_HANDLE_VALUE) return false;
@@ -488,9 +516,9 @@ CommandTrace::~CommandTrace() {
 
 namespace {
 
-// Set by the console's handler, which runs on a thread of its own; taken by
-// ConsoleRequests::Wait.
-std::atomic<bool> g_consoleStop{false};
+// The signal number of a stop the console's handler took (it runs on a
+// thread of its own), 0 when none came; taken by ConsoleRequests::Wait.
+std::atomic<int> g_consoleStop{0};
 HANDLE g_consoleSignal = nullptr;  // made by PrepareConsoleRequests
 std::atomic<bool> g_jobRunning{false};
 
@@ -502,8 +530,8 @@ constexpr int kCloseWaitMs = 4500;
 BOOL WINAPI OnConsoleControl(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
     // Handled: the process stays alive until the rip has ended and removed
-    // what it wrote.
-    g_consoleStop.store(true);
+    // what it wrote. Reported as the C runtime's signals, as on POSIX.
+    g_consoleStop.store(event == CTRL_C_EVENT ? SIGINT : event == CTRL_BREAK_EVENT ? SIGBREAK : SIGTERM);
     if (g_consoleSignal) ::SetEvent(g_consoleSignal);
     if (event == CTRL_CLOSE_EVENT) {
         for (int waited = 0; g_jobRunning.load() && waited < kCloseWaitMs; waited += 50) ::Sleep(50);
@@ -539,8 +567,8 @@ ConsoleRequests::~ConsoleRequests() {
 }
 
 ConsoleRequest ConsoleRequests::Wait(int timeoutMs, int* stopSignal) {
-    *stopSignal = 0;
-    if (g_consoleStop.exchange(false)) return ConsoleRequest::Stop;
+    *stopSignal = g_consoleStop.exchange(0);
+    if (*stopSignal) return ConsoleRequest::Stop;
     HANDLE handles[2];
     DWORD count = 0;
     if (waiter_->wake) handles[count++] = waiter_->wake;
@@ -550,7 +578,8 @@ ConsoleRequest ConsoleRequests::Wait(int timeoutMs, int* stopSignal) {
         ::Sleep(timeout == INFINITE ? 100 : timeout);
     else
         ::WaitForMultipleObjects(count, handles, FALSE, timeout);
-    return g_consoleStop.exchange(false) ? ConsoleRequest::Stop : ConsoleRequest::None;
+    *stopSignal = g_consoleStop.exchange(0);
+    return *stopSignal ? ConsoleRequest::Stop : ConsoleRequest::None;
 }
 
 void ConsoleRequests::Wake() {

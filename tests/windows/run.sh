@@ -84,6 +84,24 @@ drive_records() {
 }
 check "records through drive letter M:" drive_records
 
+# Long and UNC forms of a disc folder and an image open as the plain path
+# does. Wine serves \\server\share from dosdevices/unc/server/share.
+mkdir -p "$WINEPREFIX/dosdevices/unc/server"
+ln -sfn "$DISCS" "$WINEPREFIX/dosdevices/unc/server/share"
+long_and_unc_records() {  # long_and_unc_records FORM LINUX_PATH
+    local name
+    name="long-unc-$(printf '%s' "$1" | md5sum | cut -c1-8)"
+    wine_run host.exe records "$1" >"$WORK/win/$name.json" &&
+        linux_host records "$2" >"$WORK/linux/$name.json" &&
+        $COMPARE records "$WORK/win/$name.json" "$WORK/linux/$name.json" '\\server\share='"$DISCS"
+}
+for form in "\\\\?\\$(winpath "$DISCS/pal169")" '\\?\UNC\server\share\pal169' '\\server\share\pal169'; do
+    check "records through $form" long_and_unc_records "$form" "$DISCS/pal169"
+done
+for form in "\\\\?\\$(winpath "$DISCS/pal169/disc.iso")" '\\?\UNC\server\share\pal169\disc.iso'; do
+    check "records through $form" long_and_unc_records "$form" "$DISCS/pal169/disc.iso"
+done
+
 # A folder whose name is not ASCII: "Müsik" in code page 1252 (ü = FC).
 mkdir -p "$WORK/Müsik"
 ln -sfn "$DISCS/lpcm96/VIDEO_TS" "$WORK/Müsik/VIDEO_TS"
@@ -149,6 +167,13 @@ drive_rip() {
 }
 check "rip to X:\\a\\b\\c.flac makes its folders" drive_rip
 
+# The VOBs of a long UNC disc path read as those of the plain one.
+long_unc_rip() {
+    wine_run host.exe rip '\\?\UNC\server\share\pal169' 1 0 0 1 "$(winpath "$WORK/win/long-unc.ac3")" &&
+        cmp "$WORK/win/long-unc.ac3" "$WORK/linux/pal169-t1-c0-0-a1.ac3"
+}
+check "rip from \\\\?\\UNC\\server\\share\\pal169" long_unc_rip
+
 # Pause and restart, then stop, each from a second thread.
 control() {
     wine_run host.exe control "$(winpath "$DISCS/pal169")" 1 3 "$(winpath "$WORK/win/control.wav")" &&
@@ -206,6 +231,55 @@ command_verbose() {
     ! wine_run reg query "$KEY" /v wind >/dev/null 2>&1
 }
 check "kestrin.exe --trace shows the trace" command_verbose
+
+# --trace puts back the value as it was (type and bytes, or none, with no
+# key left that it made), after a run that works, one that fails and one
+# stopped by Ctrl-C (Wine turns SIGINT into the console's Ctrl-C event).
+registry_state() {  # -> the key's values as reg export writes them, or that there is none
+    rm -f "$WORK/state.reg"
+    if wine_run reg export "$KEY" "$(winpath "$WORK/state.reg")" /y >/dev/null 2>&1; then
+        md5sum <"$WORK/state.reg"
+    else
+        echo "no key"
+    fi
+    wine_run reg query 'HKLM\SOFTWARE\Tarnwell' >/dev/null 2>&1 && echo "parent key" || echo "no parent key"
+}
+trace_puts_back() {  # trace_puts_back [REG ADD ARGUMENTS...]; none: no key at all
+    wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
+    if [ $# -gt 0 ]; then wine_run reg add "$KEY" /v wind "$@" /f >/dev/null 2>&1 || return 1; fi
+    local before status
+    before=$(registry_state)
+    wine_run kestrin.exe info --trace "$(winpath "$DISCS/ntsc43")" >/dev/null 2>"$WORK/win/put-back.txt" &&
+        tr -d '\r' <"$WORK/win/put-back.txt" | grep -qxF 'Kestrin_Scan...............in' ||
+        { echo "info --trace: no trace"; head -n 5 "$WORK/win/put-back.txt"; return 1; }
+    [ "$(registry_state)" = "$before" ] || { echo "changed by info --trace"; return 1; }
+    wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio 1 -o 'Q:\no\out.ac3' --trace \
+        >/dev/null 2>"$WORK/win/put-back.txt"
+    status=$?
+    [ "$status" -ne 0 ] && tr -d '\r' <"$WORK/win/put-back.txt" | grep -qxF 'Close in.............' ||
+        { echo "failing rip: status $status, or no trace"; return 1; }
+    [ "$(registry_state)" = "$before" ] || { echo "changed by a failing rip"; return 1; }
+    rm -rf "$WORK/x/stopped" && mkdir -p "$WORK/x/stopped"
+    (cd "$WIN" && exec wine kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio 3 \
+        -o 'X:\stopped\out.wav' --trace-file 'X:\stopped\trace.log' </dev/null >/dev/null 2>&1) &
+    local pid=$! waited
+    for waited in $(seq 200); do
+        grep -qF 'Kestrin_VobExtractAudio' "$WORK/x/stopped/trace.log" 2>/dev/null && break
+        sleep 0.05
+    done
+    kill -INT "$pid"
+    wait "$pid"
+    status=$?
+    [ "$status" -eq 130 ] && [ "$(ls "$WORK/x/stopped")" = trace.log ] ||
+        { echo "Ctrl-C: status $status, left $(ls "$WORK/x/stopped" | tr '\n' ' ')"; return 1; }
+    [ "$(registry_state)" = "$before" ] || { echo "changed by a rip stopped with Ctrl-C"; return 1; }
+    wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
+    return 0
+}
+check "kestrin.exe --trace puts back: no key" trace_puts_back
+check "kestrin.exe --trace puts back: DWORD 0" trace_puts_back /t REG_DWORD /d 0
+check "kestrin.exe --trace puts back: DWORD 5" trace_puts_back /t REG_DWORD /d 5
+check "kestrin.exe --trace puts back: REG_SZ \"0\"" trace_puts_back /t REG_SZ /d 0
 command_locate() {
     wine_run kestrin.exe locate "$(winpath "$DISCS/split3")" --title 1 --chapter 2 >"$WORK/win/locate.txt" &&
         "$LIN/cli/kestrin" locate "$DISCS/split3" --title 1 --chapter 2 >"$WORK/linux/locate.txt" &&
