@@ -184,6 +184,12 @@ private:
     std::unique_ptr<Saved> saved_;
 };
 
+// --- The command's paths -----------------------------------------------------------
+// path made absolute (against the current folder) and with "." and ".."
+// taken out; empty when that cannot be done. On Windows long (\\?\) and
+// UNC paths stay what they are, which std::filesystem there does not keep.
+std::string AbsolutePath(const std::string& path);
+
 // --- The command's console ------------------------------------------------------
 // What the user asks of a running job from the terminal or the console.
 enum class ConsoleRequest {

@@ -487,6 +487,14 @@ CommandTrace::CommandTrace(bool on, const std::string& traceFile, std::string* e
 
 CommandTrace::~CommandTrace() = default;
 
+// --- The command's paths -----------------------------------------------------------
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? std::string() : absolute.lexically_normal().string();
+}
+
 // --- The command's console ------------------------------------------------------
 
 namespace {

@@ -512,6 +512,20 @@ CommandTrace::~CommandTrace() {
     if (g_liveTrace == saved_.get()) g_liveTrace = nullptr;
 }
 
+// --- The command's paths -----------------------------------------------------------
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty()) return {};
+    // Takes "." and ".." out and leaves long paths as they are.
+    const DWORD needed = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return {};
+    std::string full(needed, '\0');
+    const DWORD length = ::GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return {};
+    full.resize(length);
+    return full;
+}
+
 // --- The command's console ------------------------------------------------------
 
 namespace {

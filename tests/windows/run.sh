@@ -224,6 +224,17 @@ command_info() {
         diff <(sed 's/\r$//; s/^Disc: .*//' "$WORK/win/info.txt") <(sed 's/^Disc: .*//' "$WORK/linux/info.txt")
 }
 check "kestrin.exe info" command_info
+command_info_long_and_unc() {
+    local form
+    for form in "\\\\?\\$(winpath "$DISCS/ntsc43")" '\\?\UNC\server\share\ntsc43' '\\server\share\ntsc43'; do
+        wine_run kestrin.exe info "$form" >"$WORK/win/info-form.txt" &&
+            diff <(sed 's/\r$//; s/^Disc: .*//' "$WORK/win/info-form.txt") <(sed 's/\r$//; s/^Disc: .*//' "$WORK/win/info.txt") ||
+            { echo "info $form differs"; return 1; }
+    done
+    wine_run kestrin.exe rip '\\?\UNC\server\share\pal169' --title 1 --audio 1 -o '\\?\X:\long\out.ac3' \
+        >"$WORK/win/rip-long.txt" 2>&1 && cmp "$WORK/x/long/out.ac3" "$WORK/linux/pal169-t1-c0-0-a1.ac3"
+}
+check "kestrin.exe info and rip through \\\\?\\ and UNC paths" command_info_long_and_unc
 command_verbose() {
     wine_run kestrin.exe info --trace "$(winpath "$DISCS/ntsc43")" >/dev/null 2>"$WORK/win/verbose.txt" &&
         tr -d '\r' <"$WORK/win/verbose.txt" | grep -qxF 'Kestrin_Scan...............in' || return 1
