@@ -38,6 +38,10 @@ linux_host() { KESTRIN_HOST_LIBRARY="$LIN/libkestrin.so" TMPDIR="$WORK/tmp" "$WO
 wine_run() { (cd "$WIN" && wine "$@" </dev/null); }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
+# Whether FILE (with Windows line ends) holds LINE. grep reads it all: with
+# pipefail, a grep -q that stops early fails the pipe it ends.
+has_line() { tr -d '\r' <"$1" | grep -cxF "$2" >/dev/null; }
+
 passed=0
 failed=0
 check() {  # check NAME COMMAND...
@@ -237,7 +241,7 @@ command_info_long_and_unc() {
 check "kestrin.exe info and rip through \\\\?\\ and UNC paths" command_info_long_and_unc
 command_verbose() {
     wine_run kestrin.exe info --trace "$(winpath "$DISCS/ntsc43")" >/dev/null 2>"$WORK/win/verbose.txt" &&
-        tr -d '\r' <"$WORK/win/verbose.txt" | grep -qxF 'Kestrin_Scan...............in' || return 1
+        has_line "$WORK/win/verbose.txt" 'Kestrin_Scan...............in' || return 1
     # The value was set for the run only.
     ! wine_run reg query "$KEY" /v wind >/dev/null 2>&1
 }
@@ -260,15 +264,16 @@ trace_puts_back() {  # trace_puts_back [REG ADD ARGUMENTS...]; none: no key at a
     if [ $# -gt 0 ]; then wine_run reg add "$KEY" /v wind "$@" /f >/dev/null 2>&1 || return 1; fi
     local before status
     before=$(registry_state)
-    wine_run kestrin.exe info --trace "$(winpath "$DISCS/ntsc43")" >/dev/null 2>"$WORK/win/put-back.txt" &&
-        tr -d '\r' <"$WORK/win/put-back.txt" | grep -qxF 'Kestrin_Scan...............in' ||
-        { echo "info --trace: no trace"; head -n 5 "$WORK/win/put-back.txt"; return 1; }
+    wine_run kestrin.exe info --trace "$(winpath "$DISCS/ntsc43")" >/dev/null 2>"$WORK/win/put-back.txt"
+    status=$?
+    [ "$status" -eq 0 ] && has_line "$WORK/win/put-back.txt" 'Kestrin_Scan...............in' ||
+        { echo "info --trace: status $status, or no trace"; tail -n 5 "$WORK/win/put-back.txt"; return 1; }
     [ "$(registry_state)" = "$before" ] || { echo "changed by info --trace"; return 1; }
     wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio 1 -o 'Q:\no\out.ac3' --trace \
         >/dev/null 2>"$WORK/win/put-back.txt"
     status=$?
-    [ "$status" -ne 0 ] && tr -d '\r' <"$WORK/win/put-back.txt" | grep -qxF 'Close in.............' ||
-        { echo "failing rip: status $status, or no trace"; return 1; }
+    [ "$status" -ne 0 ] && has_line "$WORK/win/put-back.txt" 'Close in.............' ||
+        { echo "failing rip: status $status, or no trace"; tail -n 5 "$WORK/win/put-back.txt"; return 1; }
     [ "$(registry_state)" = "$before" ] || { echo "changed by a failing rip"; return 1; }
     rm -rf "$WORK/x/stopped" && mkdir -p "$WORK/x/stopped"
     (cd "$WIN" && exec wine kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio 3 \
