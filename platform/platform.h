@@ -166,8 +166,8 @@ TraceSetting TraceSettingOfProcess();
 // registry value "wind" under HKEY_LOCAL_MACHINE\SOFTWARE\Tarnwell\Debug,
 // which every host of the DLL reads: it is set for the run, and the
 // destructor puts back exactly what was there (no value, or its type and
-// bytes) and removes the keys it made; a closed console does that before
-// the process ends. The lines the library hands to OutputDebugStringA are
+// bytes) and removes the keys it made; a console event that ends the
+// process (Ctrl-C outside a rip, a closed console) does that first. The lines the library hands to OutputDebugStringA are
 // caught in this process. Make it before the first library call; one at a
 // time.
 class CommandTrace {

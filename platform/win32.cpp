@@ -407,6 +407,7 @@ struct CommandTrace::Saved {
     bool madeKey = false;
     bool set = false;  // the value was changed, so there is something to put back
     PVOID handler = nullptr;
+    bool consoleHandler = false;
     FILE* file = nullptr;
     std::once_flag restored;
 
@@ -437,6 +438,13 @@ CommandTrace::Saved* g_liveTrace = nullptr;
 void RestoreLiveTrace() {
     std::lock_guard<std::mutex> lock(g_liveTraceLock);
     if (g_liveTrace) g_liveTrace->Restore();
+}
+
+// Called for the console's events that no later handler took (a rip's
+// takes its own: see OnConsoleControl): the process ends once it returns.
+BOOL WINAPI RestoreTraceBeforeTheEnd(DWORD) {
+    RestoreLiveTrace();
+    return FALSE;
 }
 
 }  // namespace
@@ -488,6 +496,7 @@ CommandTrace::CommandTrace(bool on, const std::string& traceFile, std::string* e
         std::lock_guard<std::mutex> lock(g_liveTraceLock);
         g_liveTrace = saved_.get();
     }
+    saved_->consoleHandler = ::SetConsoleCtrlHandler(RestoreTraceBeforeTheEnd, TRUE) != 0;
     const DWORD value = 1;
     // A failed write may still have changed the value.
     saved_->set = true;
@@ -508,6 +517,7 @@ CommandTrace::~CommandTrace() {
     if (saved_->file) std::fclose(saved_->file);
     // Once on, the library's switch stays on; the value is not read again.
     saved_->Restore();
+    if (saved_->consoleHandler) ::SetConsoleCtrlHandler(RestoreTraceBeforeTheEnd, FALSE);
     std::lock_guard<std::mutex> lock(g_liveTraceLock);
     if (g_liveTrace == saved_.get()) g_liveTrace = nullptr;
 }

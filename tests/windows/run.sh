@@ -292,6 +292,33 @@ trace_puts_back() {  # trace_puts_back [REG ADD ARGUMENTS...]; none: no key at a
     wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
     return 0
 }
+# Ctrl-C outside a rip ends the process, after the value is put back.
+# Interrupts at growing delays until one lands in the middle of the run.
+info_interrupted_puts_back() {
+    wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
+    wine_run reg add "$KEY" /v wind /t REG_DWORD /d 5 /f >/dev/null 2>&1 || return 1
+    local before complete delay pid lines
+    before=$(registry_state)
+    wine_run kestrin.exe info --trace "$(winpath "$DISCS/multi5")" >/dev/null 2>"$WORK/win/interrupted.txt" || return 1
+    complete=$(wc -l <"$WORK/win/interrupted.txt")
+    for delay in $(seq 0.02 0.02 1.5); do
+        (cd "$WIN" && exec wine kestrin.exe info --trace "$(winpath "$DISCS/multi5")" </dev/null >/dev/null \
+            2>"$WORK/win/interrupted.txt") &
+        pid=$!
+        sleep "$delay"
+        kill -INT "$pid" 2>/dev/null
+        wait "$pid"
+        [ "$(registry_state)" = "$before" ] || { echo "changed by info stopped after $delay s"; return 1; }
+        lines=$(wc -l <"$WORK/win/interrupted.txt")
+        if [ "$lines" -gt 0 ] && [ "$lines" -lt "$complete" ]; then
+            wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
+            return 0
+        fi
+    done
+    echo "no Ctrl-C landed in the middle of info (a whole run traces $complete lines)"
+    return 1
+}
+check "kestrin.exe info --trace stopped by Ctrl-C puts back DWORD 5" info_interrupted_puts_back
 check "kestrin.exe --trace puts back: no key" trace_puts_back
 check "kestrin.exe --trace puts back: DWORD 0" trace_puts_back /t REG_DWORD /d 0
 check "kestrin.exe --trace puts back: DWORD 5" trace_puts_back /t REG_DWORD /d 5
