@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/platform.h"
+
 namespace cli {
 
 namespace {
@@ -48,8 +50,8 @@ std::unique_ptr<DiscSession> DiscSession::Open(const std::string& argument, std:
     }
 
     std::error_code ec;
-    fs::path path = fs::absolute(fs::path(argument), ec).lexically_normal();
-    if (ec || !fs::exists(path, ec)) {
+    fs::path path = platform::AbsolutePath(argument);
+    if (path.empty() || !fs::exists(path, ec)) {
         *error = "no such folder, image or device: " + argument;
         return nullptr;
     }

@@ -1,25 +1,27 @@
-// Ctrl-C, Ctrl-Z and fg for a running rip. SIGINT and SIGTERM stop it
-// (Kestrin_Stop), SIGTSTP pauses it (Kestrin_Pause) and then stops the
-// process so the shell shows it stopped, SIGCONT lets it go on
-// (Kestrin_ReStart). The signals are blocked in every thread and taken by
-// one thread of this object with sigwaitinfo, so no handler runs at all.
-// The end of the job wakes that thread at once, so that a rip's wall time
-// is the work's.
+// Ctrl-C, Ctrl-Z and fg for a running rip. A stop (Ctrl-C, SIGTERM; on
+// Windows also Ctrl-Break and a closed console) is Kestrin_Stop, asked again
+// until the job ends; a pause (Ctrl-Z) is Kestrin_Pause and then the
+// process stops so that the shell shows it stopped; going on (fg, bg) is
+// Kestrin_ReStart. One thread of this object takes the requests
+// (platform::ConsoleRequests), so no signal handler runs at all. The end of
+// the job wakes that thread at once, so that a rip's wall time is the
+// work's.
 #pragma once
 
 #include <kestrin/kestrin.h>
-#include <signal.h>
 
 #include <atomic>
 #include <thread>
+
+#include "platform/platform.h"
 
 namespace cli {
 
 class ProgressDisplay;
 
-// Blocks the job-control signals in the calling thread and in every thread
-// made after it. Call from main before any thread exists.
-void BlockJobSignals();
+// Readies the process for the requests (platform::PrepareConsoleRequests).
+// Call from main before any thread exists.
+inline void BlockJobSignals() { platform::PrepareConsoleRequests(); }
 
 class JobControl {
 public:
@@ -29,7 +31,8 @@ public:
     JobControl& operator=(const JobControl&) = delete;
 
     bool StopRequested() const { return stopRequested_.load(); }
-    // The signal that stopped the job (SIGINT or SIGTERM), 0 when none did.
+    // The signal that stopped the job (SIGINT, SIGTERM; see
+    // platform::ConsoleRequests::Wait for Windows), 0 when none did.
     int StopSignal() const { return stopSignal_.load(); }
 
 private:
@@ -40,6 +43,7 @@ private:
     std::atomic<bool> stopRequested_{false};
     std::atomic<int> stopSignal_{0};
     std::atomic<bool> quit_{false};
+    platform::ConsoleRequests requests_;
     std::thread thread_;
 };
 

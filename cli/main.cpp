@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "cli.h"
-#include "trace_switch.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     const cli::CommonOptions& common = *infoCommand ? info.common : *locateCommand ? locate.common : rip.common;
     cli::ConfigureMessages(common.verbosity(), common.json);
     std::string traceError;
-    const cli::TraceSwitch trace(common.trace || !common.traceFile.empty(), common.traceFile, &traceError);
+    const platform::CommandTrace trace(common.trace || !common.traceFile.empty(), common.traceFile, &traceError);
     if (!traceError.empty()) return cli::Fail(traceError, cli::kExitBadArguments);
     std::fflush(stdout);
     if (*infoCommand) return cli::RunInfo(info);

@@ -27,6 +27,7 @@
 #include "disc_session.h"
 #include "job_control.h"
 #include "output_formats.h"
+#include "platform/platform.h"
 #include "preflight.h"
 #include "progress_display.h"
 #include "result_messages.h"
@@ -212,8 +213,7 @@ bool PlanJobs(DiscSession& disc, const RipOptions& options, const ChapterRange& 
     for (const Choice& choice : choices) {
         const std::string file = ExpandPattern(perStream, choice.title->number, choice.stream,
                                                FieldText(choice.title->audio[choice.stream - 1].iso));
-        std::error_code ec;
-        const std::string destination = fs::absolute(fs::path(file), ec).lexically_normal().string();
+        const std::string destination = platform::AbsolutePath(file);
         const uint32_t chapterCount = static_cast<uint32_t>(choice.title->chapters.size());
         const ChapterRange range = requested.first ? requested : ChapterRange{1, chapterCount};
         const bool grouped = chapterCount > 0 &&

@@ -1,4 +1,5 @@
-// The libdvdread state of an open disc, for the open and the scan.
+// The libdvdread state of an open disc, for the open and the scan, which
+// both run the IFO guard (interface/ifo_guard.h) before libdvdread reads.
 #pragma once
 
 #include <dvdread/dvd_reader.h>
@@ -8,28 +9,7 @@
 #include <string>
 
 #include "interface/disc_source.h"
-
-// libdvdread frees memory twice on some truncated IFO files (a VIDEO_TS.IFO
-// that ends before its title table, for one), so an IFO file of a disc
-// folder is handed to it only when it is a whole number of sectors and every
-// table its header points to starts inside it. True for roots that are not
-// folders (devices, images): libdvdread reads those by their file system.
-// Names are matched regardless of case, the VIDEO_TS folder's too.
-// titleSet 0 is the video manager.
-bool IfoFileIsWhole(const std::string& root, int titleSet);
-// The same checks on an IFO file's bytes.
-bool IfoBytesAreWhole(const unsigned char* bytes, size_t size, int titleSet);
-
-// libdvdread reads a disc folder's navigation files from copies in a
-// private folder, made by the open: only regular files are copied (the open
-// of a FIFO would block), and only IFO and BUP files that pass the checks
-// above, so that to libdvdread a damaged IFO is a missing one and it reads
-// the BUP instead, as it does for a missing IFO. The copies are the bytes
-// that were checked, and their path is short whatever the disc's is. The
-// root to open with libdvdread, and in *folder the private folder to
-// remove after the reader is closed; root unchanged and *folder empty when
-// root is not a folder (a device or an image) or no copy can be made.
-std::string CopyNavigationFiles(const std::string& root, std::string* folder);
+#include "interface/ifo_guard.h"
 
 struct DvdNavigation {
     dvd_reader_t* reader = nullptr;

@@ -6,8 +6,6 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -25,23 +23,20 @@ void ReadSwitch() {
         g_traceSwitch.store(data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24);
 }
 
-// KESTRIN_TRACE=0 or 1 in the environment fixes the switch for the whole
-// process, and the store is never read: a command that knows whether it
-// wants the trace spares every line the look-up. Unset (or any other
-// value), the store decides as on Windows, where the setting does not exist.
+// The process's environment may fix the switch for the whole process, and
+// the store is then never read: a command that knows whether it wants the
+// trace spares every line the look-up. Unset, the store decides.
 enum class Fixed : int { Unknown, Unset, Off, On };
 std::atomic<Fixed> g_fixed{Fixed::Unknown};
 
 Fixed FixedByEnvironment() {
     Fixed fixed = g_fixed.load(std::memory_order_relaxed);
     if (fixed != Fixed::Unknown) return fixed;
-    fixed = Fixed::Unset;
-#if !defined(_WIN32)
-    if (const char* setting = std::getenv("KESTRIN_TRACE")) {
-        if (std::strcmp(setting, "0") == 0) fixed = Fixed::Off;
-        if (std::strcmp(setting, "1") == 0) fixed = Fixed::On;
+    switch (platform::TraceSettingOfProcess()) {
+    case platform::TraceSetting::Off: fixed = Fixed::Off; break;
+    case platform::TraceSetting::On: fixed = Fixed::On; break;
+    default: fixed = Fixed::Unset; break;
     }
-#endif
     g_fixed.store(fixed, std::memory_order_relaxed);
     return fixed;
 }

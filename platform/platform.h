@@ -1,11 +1,12 @@
-// The operating-system services the library uses, in one place. Everything
-// outside this folder is platform-neutral: posix.cpp and win32.cpp implement
-// the same interface.
+// The operating-system services the library and the command use, in one
+// place. Everything outside this folder is platform-neutral: posix.cpp and
+// win32.cpp implement the same interface.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -43,7 +44,8 @@ RegistryStatus RegistryQuery(const char* hive, const char* key, const char* valu
 std::string ResolveDriveRoot(char letter);
 
 // A path as libdvdread takes it on this platform: on Windows it reads
-// paths as UTF-8, while hosts give them in the ANSI code page.
+// paths as UTF-8, while hosts give them in the ANSI code page, and a long
+// path's "\\?\" goes where the plain form means the same.
 std::string DvdreadPath(const std::string& path);
 
 // --- Files and folders ------------------------------------------------------
@@ -149,5 +151,88 @@ void FreeAligned(void* block);
 // low 4 GiB of the address space. Null when no such memory can be had.
 void* AllocateLow(size_t size);
 void FreeLow(void* block, size_t size);
+
+// --- The trace switch -----------------------------------------------------------
+// How this process's environment sets the library's trace switch. POSIX:
+// KESTRIN_TRACE=0 or 1 fixes it for the whole process (any other value, or
+// none, is Unset); Windows has no such setting, the registry alone decides.
+enum class TraceSetting { Unset, Off, On };
+TraceSetting TraceSettingOfProcess();
+
+// The command's --trace and --trace-file: switches the library's trace for
+// this process and shows its lines on standard error, or appends them to
+// traceFile when that is not empty. Off, the library is told never to look
+// at its switch where it can be told (POSIX). On Windows the switch is the
+// registry value "wind" under HKEY_LOCAL_MACHINE\SOFTWARE\Tarnwell\Debug,
+// which every host of the DLL reads: it is set for the run, and the
+// destructor puts back exactly what was there (no value, or its type and
+// bytes) and removes the keys it made; a console event that ends the
+// process (Ctrl-C outside a rip, a closed console) does that first. The lines the library hands to OutputDebugStringA are
+// caught in this process. Make it before the first library call; one at a
+// time.
+class CommandTrace {
+public:
+    // On failure *error says why.
+    CommandTrace(bool on, const std::string& traceFile, std::string* error);
+    ~CommandTrace();
+    CommandTrace(const CommandTrace&) = delete;
+    CommandTrace& operator=(const CommandTrace&) = delete;
+
+    struct Saved;  // what the switch was before
+
+private:
+    std::unique_ptr<Saved> saved_;
+};
+
+// --- The command's paths -----------------------------------------------------------
+// path made absolute (against the current folder) and with "." and ".."
+// taken out; empty when that cannot be done. On Windows long (\\?\) and
+// UNC paths stay what they are, which std::filesystem there does not keep.
+std::string AbsolutePath(const std::string& path);
+
+// --- The command's console ------------------------------------------------------
+// What the user asks of a running job from the terminal or the console.
+enum class ConsoleRequest {
+    None,    // the wait timed out or was woken
+    Stop,    // Ctrl-C or SIGTERM; on Windows also Ctrl-Break and a closed console
+    Pause,   // Ctrl-Z (POSIX only)
+    Resume,  // fg or bg after a pause (POSIX only)
+};
+
+// Readies the process for ConsoleRequests; call from main before any thread
+// exists. POSIX: blocks SIGINT, SIGTERM, SIGTSTP and SIGCONT in the calling
+// thread and in every thread made after it, so that no handler runs and one
+// waiting thread takes them. Windows: installs the console control handler
+// and lets the console interpret escape sequences (the progress line clears
+// itself with one).
+void PrepareConsoleRequests();
+
+// The requests during one job, taken by one thread in Wait while others may
+// end that wait with Wake. A closed Windows console waits (up to about 4.5 s)
+// for the job's object to go, so that the stopped rip can clean up first.
+class ConsoleRequests {
+public:
+    ConsoleRequests();
+    ~ConsoleRequests();
+    ConsoleRequests(const ConsoleRequests&) = delete;
+    ConsoleRequests& operator=(const ConsoleRequests&) = delete;
+
+    // The next request; None once timeoutMs has passed (negative: no limit)
+    // or after Wake. *stopSignal: for Stop the signal that asked (SIGINT,
+    // SIGTERM); on Windows the C runtime's number for the console's event
+    // (SIGINT for Ctrl-C, SIGBREAK for Ctrl-Break, SIGTERM for a closed
+    // console).
+    ConsoleRequest Wait(int timeoutMs, int* stopSignal);
+    // From any thread; a Wake before the Wait ends the next Wait at once.
+    void Wake();
+    // After a Pause: the process stops as a shell job and this returns once
+    // it is continued. Nothing to do on Windows.
+    static void HoldAsShellJob();
+
+    struct Waiter;
+
+private:
+    std::unique_ptr<Waiter> waiter_;
+};
 
 }  // namespace platform

@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace platform {
 
@@ -451,6 +454,117 @@ void FreeLow(void* block, size_t size) {
     (void)size;
     std::free(block);
 #endif
+}
+
+// --- The trace switch -----------------------------------------------------------
+
+TraceSetting TraceSettingOfProcess() {
+    const char* setting = std::getenv("KESTRIN_TRACE");
+    if (!setting) return TraceSetting::Unset;
+    if (std::strcmp(setting, "0") == 0) return TraceSetting::Off;
+    if (std::strcmp(setting, "1") == 0) return TraceSetting::On;
+    return TraceSetting::Unset;
+}
+
+// The environment is all there is to put back, and it goes with the process.
+struct CommandTrace::Saved {};
+
+CommandTrace::CommandTrace(bool on, const std::string& traceFile, std::string* error) {
+    // Fixed either way, so that the library never looks up its store.
+    ::setenv("KESTRIN_TRACE", on ? "1" : "0", 1);
+    if (!on || traceFile.empty()) return;
+    // The library appends; an unwritable file would lose every line
+    // without a word.
+    const int fd = ::open(traceFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        *error = "cannot write the trace file " + traceFile + ": " + std::strerror(errno);
+        return;
+    }
+    ::close(fd);
+    std::error_code ec;
+    ::setenv("KESTRIN_TRACE_FILE", std::filesystem::absolute(traceFile, ec).c_str(), 1);
+}
+
+CommandTrace::~CommandTrace() = default;
+
+// --- The command's paths -----------------------------------------------------------
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    return ec ? std::string() : absolute.lexically_normal().string();
+}
+
+// --- The command's console ------------------------------------------------------
+
+namespace {
+
+// Sent by Wake to the waiting thread only; blocked like the others so that
+// it never reaches a handler.
+constexpr int kWakeSignal = SIGUSR2;
+
+sigset_t ConsoleSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : {SIGINT, SIGTERM, SIGTSTP, SIGCONT, kWakeSignal}) sigaddset(&set, signal);
+    return set;
+}
+
+}  // namespace
+
+void PrepareConsoleRequests() {
+    const sigset_t set = ConsoleSignals();
+    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// The wake signal goes to the waiting thread, which is known once it has
+// waited; a Wake before that is seen by the wait itself.
+struct ConsoleRequests::Waiter {
+    pthread_t thread{};
+    std::atomic<bool> known{false};
+    std::atomic<bool> woken{false};
+};
+
+ConsoleRequests::ConsoleRequests() : waiter_(new Waiter) {}
+
+ConsoleRequests::~ConsoleRequests() = default;
+
+ConsoleRequest ConsoleRequests::Wait(int timeoutMs, int* stopSignal) {
+    *stopSignal = 0;
+    if (!waiter_->known.load()) {
+        waiter_->thread = ::pthread_self();
+        waiter_->known.store(true);
+    }
+    if (waiter_->woken.exchange(false)) return ConsoleRequest::None;
+    // Of several pending signals the lowest-numbered comes first: a stop
+    // (SIGINT, SIGTERM) that came while the process was held is taken
+    // before the SIGCONT that lets it go on.
+    const sigset_t set = ConsoleSignals();
+    int signal;
+    if (timeoutMs < 0) {
+        signal = ::sigwaitinfo(&set, nullptr);
+    } else {
+        const timespec timeout{timeoutMs / 1000, static_cast<long>(timeoutMs % 1000) * 1000000L};
+        signal = ::sigtimedwait(&set, nullptr, &timeout);
+    }
+    switch (signal) {
+    case SIGINT:
+    case SIGTERM: *stopSignal = signal; return ConsoleRequest::Stop;
+    case SIGTSTP: return ConsoleRequest::Pause;
+    case SIGCONT: return ConsoleRequest::Resume;
+    default: waiter_->woken.store(false); return ConsoleRequest::None;
+    }
+}
+
+void ConsoleRequests::Wake() {
+    waiter_->woken.store(true);
+    if (waiter_->known.load()) ::pthread_kill(waiter_->thread, kWakeSignal);
+}
+
+void ConsoleRequests::HoldAsShellJob() {
+    // With SIGTSTP blocked the default stop never happens; the shell expects
+    // a stopped job, so the process stops itself.
+    ::kill(::getpid(), SIGSTOP);
 }
 
 }  // namespace platform

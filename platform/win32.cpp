@@ -5,11 +5,13 @@
 #include <windows.h>
 
 #include <malloc.h>
+#include <signal.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -37,6 +39,13 @@ size_t LastSeparator(const char* path) {
     return text.find_last_of(kPathSeparators);
 }
 
+// Whether the last component has wildcards, with which a search would
+// match other files. The "\\?\" of a long path is no wildcard.
+bool LeafHasWildcards(const char* path) {
+    const size_t separator = LastSeparator(path);
+    return std::strpbrk(separator == std::string::npos ? path : path + separator + 1, "*?") != nullptr;
+}
+
 }  // namespace
 
 void DebugOutput(const char* line) { ::OutputDebugStringA(line); }
@@ -57,7 +66,28 @@ RegistryStatus RegistryQuery(const char* hive, const char* key, const char* valu
 
 std::string ResolveDriveRoot(char letter) { return std::string{letter, ':'}; }
 
-std::string DvdreadPath(const std::string& path) {
+namespace {
+
+// "\\?\C:\disc" as "C:\disc" and "\\?\UNC\server\share" as
+// "\\server\share" when the plain form is short enough to mean the
+// same. libdvdread asks the C runtime's stat what a root is, and the plain
+// form is the one every runtime's stat takes.
+std::string WithoutLongPrefix(const std::string& path) {
+    if (path.size() < 4 || path.compare(0, 4, "\\\\?\\") != 0) return path;
+    std::string plain;
+    if (path.size() >= 8 && _strnicmp(path.c_str() + 4, "UNC\\", 4) == 0)
+        plain = "\\\\" + path.substr(8);
+    else if (path.size() >= 6 && path[5] == ':')
+        plain = path.substr(4);
+    else
+        return path;
+    return plain.size() < MAX_PATH ? plain : path;
+}
+
+}  // namespace
+
+std::string DvdreadPath(const std::string& original) {
+    const std::string path = WithoutLongPrefix(original);
     if (path.empty()) return path;
     const int wide = ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
     if (wide <= 0) return path;
@@ -71,8 +101,7 @@ std::string DvdreadPath(const std::string& path) {
 }
 
 bool FindFile(const char* path, FoundFile* found) {
-    // A name with wildcards would match other files.
-    if (std::strpbrk(path, "*?")) return false;
+    if (LeafHasWildcards(path)) return false;
     WIN32_FIND_DATAA entry;
     HANDLE search = ::FindFirstFileA(path, &entry);
     if (search == INVALID_HANDLE_VALUE) return false;
@@ -86,7 +115,7 @@ bool FindFile(const char* path, FoundFile* found) {
 }
 
 bool FindFolder(const char* path, std::string* found) {
-    if (std::strpbrk(path, "*?")) return false;
+    if (LeafHasWildcards(path)) return false;
     WIN32_FIND_DATAA entry;
     HANDLE search = ::FindFirstFileA(path, &entry);
     if (search == INVALID_HANDLE_VALUE) return false;
@@ -328,5 +357,259 @@ void FreeAligned(void* block) { ::_aligned_free(block); }
 void* AllocateLow(size_t size) { return std::calloc(1, size); }
 
 void FreeLow(void* block, size_t) { std::free(block); }
+
+// --- The trace switch -----------------------------------------------------------
+
+TraceSetting TraceSettingOfProcess() { return TraceSetting::Unset; }
+
+namespace {
+
+constexpr char kTraceParentKey[] = "SOFTWARE\\Tarnwell";
+constexpr char kTraceKey[] = "SOFTWARE\\Tarnwell\\Debug";
+constexpr char kTraceValue[] = "wind";
+
+bool KeyExists(const char* key) {
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return false;
+    ::RegCloseKey(opened);
+    return true;
+}
+
+// Where the lines the library hands to OutputDebugStringA go. Written by
+// the command's one CommandTrace, read by the exception handler.
+std::atomic<FILE*> g_traceOutput{nullptr};
+
+LONG CALLBACK ShowDebugString(EXCEPTION_POINTERS* pointers) {
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    // OutputDebugStringA raises this exception, which a vectored handler
+    // sees before any debugger would.
+    if (record->ExceptionCode != DBG_PRINTEXCEPTION_C || record->NumberParameters < 2)
+        return EXCEPTION_CONTINUE_SEARCH;
+    const char* line = reinterpret_cast<const char*>(record->ExceptionInformation[1]);
+    FILE* output = g_traceOutput.load();
+    if (line && output) {
+        // One line each, as on the other platforms.
+        const size_t length = std::strlen(line);
+        std::fprintf(output, "%s%s", line, length && line[length - 1] == '\n' ? "" : "\n");
+        std::fflush(output);
+    }
+    return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+struct CommandTrace::Saved {
+    // What to put back, taken before the value was set.
+    bool hadValue = false;
+    DWORD type = 0;
+    std::vector<BYTE> bytes;
+    bool madeParentKey = false;
+    bool madeKey = false;
+    bool set = false;  // the value was changed, so there is something to put back
+    PVOID handler = nullptr;
+    bool consoleHandler = false;
+    FILE* file = nullptr;
+    std::once_flag restored;
+
+    void Restore() {
+        std::call_once(restored, [this] {
+            HKEY key = nullptr;
+            if (set && ::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kTraceKey, 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
+                if (hadValue)
+                    ::RegSetValueExA(key, kTraceValue, 0, type, bytes.data(), static_cast<DWORD>(bytes.size()));
+                else
+                    ::RegDeleteValueA(key, kTraceValue);
+                ::RegCloseKey(key);
+            }
+            // Deleted only when nothing else has been put in them since.
+            if (madeKey) ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kTraceKey);
+            if (madeParentKey) ::RegDeleteKeyA(HKEY_LOCAL_MACHINE, kTraceParentKey);
+        });
+    }
+};
+
+namespace {
+
+// The switch to put back should the console be closed under a running
+// command; guarded, since the console's handler runs on a thread of its own.
+std::mutex g_liveTraceLock;
+CommandTrace::Saved* g_liveTrace = nullptr;
+
+void RestoreLiveTrace() {
+    std::lock_guard<std::mutex> lock(g_liveTraceLock);
+    if (g_liveTrace) g_liveTrace->Restore();
+}
+
+// Called for the console's events that no later handler took (a rip's
+// takes its own: see OnConsoleControl): the process ends once it returns.
+BOOL WINAPI RestoreTraceBeforeTheEnd(DWORD) {
+    RestoreLiveTrace();
+    return FALSE;
+}
+
+}  // namespace
+
+CommandTrace::CommandTrace(bool on, const std::string& traceFile, std::string* error) : saved_(new Saved) {
+    if (!on) return;
+    FILE* output = stderr;
+    if (!traceFile.empty()) {
+        output = std::fopen(traceFile.c_str(), "ab");
+        if (!output) {
+            *error = "cannot write the trace file " + traceFile + ": " + std::strerror(errno);
+            return;
+        }
+        saved_->file = output;
+    }
+    const bool hadParentKey = KeyExists(kTraceParentKey);
+    HKEY key = nullptr;
+    DWORD disposition = 0;
+    if (::RegCreateKeyExA(HKEY_LOCAL_MACHINE, kTraceKey, 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                          &key, &disposition) != ERROR_SUCCESS) {
+        *error = std::string("cannot switch the trace on: HKEY_LOCAL_MACHINE\\") + kTraceKey + " cannot be written";
+        return;
+    }
+    saved_->madeKey = disposition == REG_CREATED_NEW_KEY;
+    saved_->madeParentKey = saved_->madeKey && !hadParentKey;
+    DWORD type = 0;
+    DWORD size = 0;
+    LONG status = ::RegQueryValueExA(key, kTraceValue, nullptr, &type, nullptr, &size);
+    for (int attempt = 0; status == ERROR_SUCCESS && attempt < 4; ++attempt) {
+        saved_->bytes.resize(size);
+        status = ::RegQueryValueExA(key, kTraceValue, nullptr, &type, saved_->bytes.data(), &size);
+        if (status == ERROR_SUCCESS) {
+            saved_->bytes.resize(size);
+            saved_->type = type;
+            saved_->hadValue = true;
+            break;
+        }
+        // Grown since the size was asked: again, with the new size.
+        if (status == ERROR_MORE_DATA) status = ERROR_SUCCESS;
+    }
+    if (!saved_->hadValue && status != ERROR_FILE_NOT_FOUND) {
+        // A value we cannot read we could not put back; it is left alone.
+        ::RegCloseKey(key);
+        *error = std::string("cannot switch the trace on: the value ") + kTraceValue + " cannot be read";
+        saved_->Restore();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(g_liveTraceLock);
+        g_liveTrace = saved_.get();
+    }
+    saved_->consoleHandler = ::SetConsoleCtrlHandler(RestoreTraceBeforeTheEnd, TRUE) != 0;
+    const DWORD value = 1;
+    // A failed write may still have changed the value.
+    saved_->set = true;
+    const bool set = ::RegSetValueExA(key, kTraceValue, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                                      sizeof value) == ERROR_SUCCESS;
+    ::RegCloseKey(key);
+    if (!set) {
+        *error = std::string("cannot switch the trace on: the value ") + kTraceValue + " cannot be set";
+        return;
+    }
+    g_traceOutput.store(output);
+    saved_->handler = ::AddVectoredExceptionHandler(1, ShowDebugString);
+}
+
+CommandTrace::~CommandTrace() {
+    if (saved_->handler) ::RemoveVectoredExceptionHandler(saved_->handler);
+    g_traceOutput.store(nullptr);
+    if (saved_->file) std::fclose(saved_->file);
+    // Once on, the library's switch stays on; the value is not read again.
+    saved_->Restore();
+    if (saved_->consoleHandler) ::SetConsoleCtrlHandler(RestoreTraceBeforeTheEnd, FALSE);
+    std::lock_guard<std::mutex> lock(g_liveTraceLock);
+    if (g_liveTrace == saved_.get()) g_liveTrace = nullptr;
+}
+
+// --- The command's paths -----------------------------------------------------------
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.empty()) return {};
+    // Takes "." and ".." out and leaves long paths as they are.
+    const DWORD needed = ::GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return {};
+    std::string full(needed, '\0');
+    const DWORD length = ::GetFullPathNameA(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return {};
+    full.resize(length);
+    return full;
+}
+
+// --- The command's console ------------------------------------------------------
+
+namespace {
+
+// The signal number of a stop the console's handler took (it runs on a
+// thread of its own), 0 when none came; taken by ConsoleRequests::Wait.
+std::atomic<int> g_consoleStop{0};
+HANDLE g_consoleSignal = nullptr;  // made by PrepareConsoleRequests
+std::atomic<bool> g_jobRunning{false};
+
+// A closed console ends the process when the handler returns (Windows waits
+// about five seconds for it): the handler waits for the stopped rip to clean
+// up first.
+constexpr int kCloseWaitMs = 4500;
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+    // Handled: the process stays alive until the rip has ended and removed
+    // what it wrote. Reported as the C runtime's signals, as on POSIX.
+    g_consoleStop.store(event == CTRL_C_EVENT ? SIGINT : event == CTRL_BREAK_EVENT ? SIGBREAK : SIGTERM);
+    if (g_consoleSignal) ::SetEvent(g_consoleSignal);
+    if (event == CTRL_CLOSE_EVENT) {
+        for (int waited = 0; g_jobRunning.load() && waited < kCloseWaitMs; waited += 50) ::Sleep(50);
+        // The process ends without running main to its end.
+        RestoreLiveTrace();
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void PrepareConsoleRequests() {
+    if (!g_consoleSignal) g_consoleSignal = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+    HANDLE console = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (console != INVALID_HANDLE_VALUE && ::GetConsoleMode(console, &mode))
+        ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+struct ConsoleRequests::Waiter {
+    HANDLE wake = nullptr;
+};
+
+ConsoleRequests::ConsoleRequests() : waiter_(new Waiter) {
+    waiter_->wake = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    g_jobRunning.store(true);
+}
+
+ConsoleRequests::~ConsoleRequests() {
+    g_jobRunning.store(false);
+    if (waiter_->wake) ::CloseHandle(waiter_->wake);
+}
+
+ConsoleRequest ConsoleRequests::Wait(int timeoutMs, int* stopSignal) {
+    *stopSignal = g_consoleStop.exchange(0);
+    if (*stopSignal) return ConsoleRequest::Stop;
+    HANDLE handles[2];
+    DWORD count = 0;
+    if (waiter_->wake) handles[count++] = waiter_->wake;
+    if (g_consoleSignal) handles[count++] = g_consoleSignal;
+    const DWORD timeout = timeoutMs < 0 ? INFINITE : static_cast<DWORD>(timeoutMs);
+    if (count == 0)
+        ::Sleep(timeout == INFINITE ? 100 : timeout);
+    else
+        ::WaitForMultipleObjects(count, handles, FALSE, timeout);
+    *stopSignal = g_consoleStop.exchange(0);
+    return *stopSignal ? ConsoleRequest::Stop : ConsoleRequest::None;
+}
+
+void ConsoleRequests::Wake() {
+    if (waiter_->wake) ::SetEvent(waiter_->wake);
+}
+
+void ConsoleRequests::HoldAsShellJob() {}
 
 }  // namespace platform

@@ -25,7 +25,17 @@ def fail(message):
 
 
 def windows_to_unix(text, drives):
-    """Z:\\a\\b -> /a/b; other mapped drives by the given table."""
+    """Z:\\a\\b -> /a/b; other mapped drives and shares (\\\\server\\share)
+    by the given table; long paths (\\\\?\\) as their plain form."""
+    if text.startswith("\\\\?\\UNC\\"):
+        text = "\\\\" + text[8:]
+    elif text.startswith("\\\\?\\"):
+        text = text[4:]
+    if text.startswith("\\\\"):
+        for share, base in drives.items():
+            if share.startswith("\\\\") and text.lower().startswith(share.lower() + "\\"):
+                return base + text[len(share):].replace("\\", "/")
+        fail(f"unmapped share in {text!r}")
     if len(text) > 2 and text[1] == ":" and text[2] == "\\":
         if "/" in text:
             fail(f"mixed separators in {text!r}")
@@ -73,9 +83,9 @@ def first_difference(a, b, where="$"):
 
 def records(windows, linux, *mappings):
     drives = {"Z": ""}
-    for mapping in mappings:  # X=/unix/folder
+    for mapping in mappings:  # X=/unix/folder or \\server\share=/unix/folder
         letter, folder = mapping.split("=", 1)
-        drives[letter.upper()] = folder
+        drives[letter if letter.startswith("\\\\") else letter.upper()] = folder
     with open(windows) as w, open(linux) as l:
         difference = first_difference(normalise(json.load(w), drives, "cp1252"), normalise(json.load(l), None, "utf-8"))
     if difference:

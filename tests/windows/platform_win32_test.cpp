@@ -59,6 +59,15 @@ TEST(Win32Files, FindFileMatchesAnyCaseAndGivesTheSpellingOnDisk) {
         EXPECT_EQ(found.path.substr(found.path.size() - 12), "VTS_01_1.VOB");
         EXPECT_EQ(found.path.substr(0, found.path.size() - 12), asked.substr(0, asked.size() - 12));
     }
+    // The "?" of a long path's prefix is no pattern.
+    const std::string longForm = "\\\\?\\" + Win(folder, "video_ts");
+    std::string foundFolder;
+    ASSERT_TRUE(platform::FindFolder(longForm.c_str(), &foundFolder));
+    EXPECT_EQ(foundFolder, "\\\\?\\" + Win(folder, "VIDEO_TS"));
+    platform::FoundFile found;
+    ASSERT_TRUE(platform::FindFile((longForm + "\\vts_01_1.vob").c_str(), &found));
+    EXPECT_EQ(found.path, foundFolder.substr(0, foundFolder.size() - 8) + "video_ts\\VTS_01_1.VOB");
+    EXPECT_FALSE(platform::FindFile((longForm + "\\VTS_01_?.VOB").c_str(), &found));
 }
 
 TEST(Win32Files, SizesAndPositionsBeyondFourGibibytes) {
@@ -215,6 +224,22 @@ TEST(Win32Paths, SeparatorsAndTheCodePageOfLibdvdread) {
     ASSERT_EQ(::GetACP(), 1252u);
     EXPECT_EQ(platform::DvdreadPath("C:\\M\xFCsik"), "C:\\M\xC3\xBCsik");
     EXPECT_EQ(platform::DvdreadPath("C:\\plain"), "C:\\plain");
+    // Long paths go to libdvdread in their plain form where there is one
+    // that means the same.
+    const std::string deep(MAX_PATH, 'd');
+    const struct {
+        std::string given, expected;
+    } cases[] = {
+        {"\\\\?\\C:\\disc", "C:\\disc"},
+        {"\\\\?\\UNC\\server\\share\\disc", "\\\\server\\share\\disc"},
+        {"\\\\?\\unc\\server\\share", "\\\\server\\share"},
+        {"\\\\server\\share\\disc", "\\\\server\\share\\disc"},
+        {"\\\\?\\C:\\M\xFCsik", "C:\\M\xC3\xBCsik"},
+        {"\\\\?\\Volume{0}\\disc", "\\\\?\\Volume{0}\\disc"},  // no plain form
+        {"\\\\?\\C:\\" + deep, "\\\\?\\C:\\" + deep},              // too long for one
+        {"\\\\?\\", "\\\\?\\"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::DvdreadPath(c.given), c.expected) << c.given;
 }
 
 TEST(Win32Memory, AlignedBlocks) {

@@ -38,6 +38,10 @@ linux_host() { KESTRIN_HOST_LIBRARY="$LIN/libkestrin.so" TMPDIR="$WORK/tmp" "$WO
 wine_run() { (cd "$WIN" && wine "$@" </dev/null); }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
+# Whether FILE (with Windows line ends) holds LINE. grep reads it all: with
+# pipefail, a grep -q that stops early fails the pipe it ends.
+has_line() { tr -d '\r' <"$1" | grep -cxF "$2" >/dev/null; }
+
 passed=0
 failed=0
 check() {  # check NAME COMMAND...
@@ -83,6 +87,24 @@ drive_records() {
         $COMPARE records "$WORK/win/drive.json" "$WORK/linux/pal169.json" "M=$DISCS/pal169"
 }
 check "records through drive letter M:" drive_records
+
+# Long and UNC forms of a disc folder and an image open as the plain path
+# does. Wine serves \\server\share from dosdevices/unc/server/share.
+mkdir -p "$WINEPREFIX/dosdevices/unc/server"
+ln -sfn "$DISCS" "$WINEPREFIX/dosdevices/unc/server/share"
+long_and_unc_records() {  # long_and_unc_records FORM LINUX_PATH
+    local name
+    name="long-unc-$(printf '%s' "$1" | md5sum | cut -c1-8)"
+    wine_run host.exe records "$1" >"$WORK/win/$name.json" &&
+        linux_host records "$2" >"$WORK/linux/$name.json" &&
+        $COMPARE records "$WORK/win/$name.json" "$WORK/linux/$name.json" '\\server\share='"$DISCS"
+}
+for form in "\\\\?\\$(winpath "$DISCS/pal169")" '\\?\UNC\server\share\pal169' '\\server\share\pal169'; do
+    check "records through $form" long_and_unc_records "$form" "$DISCS/pal169"
+done
+for form in "\\\\?\\$(winpath "$DISCS/pal169/disc.iso")" '\\?\UNC\server\share\pal169\disc.iso'; do
+    check "records through $form" long_and_unc_records "$form" "$DISCS/pal169/disc.iso"
+done
 
 # A folder whose name is not ASCII: "Müsik" in code page 1252 (ü = FC).
 mkdir -p "$WORK/Müsik"
@@ -149,6 +171,13 @@ drive_rip() {
 }
 check "rip to X:\\a\\b\\c.flac makes its folders" drive_rip
 
+# The VOBs of a long UNC disc path read as those of the plain one.
+long_unc_rip() {
+    wine_run host.exe rip '\\?\UNC\server\share\pal169' 1 0 0 1 "$(winpath "$WORK/win/long-unc.ac3")" &&
+        cmp "$WORK/win/long-unc.ac3" "$WORK/linux/pal169-t1-c0-0-a1.ac3"
+}
+check "rip from \\\\?\\UNC\\server\\share\\pal169" long_unc_rip
+
 # Pause and restart, then stop, each from a second thread.
 control() {
     wine_run host.exe control "$(winpath "$DISCS/pal169")" 1 3 "$(winpath "$WORK/win/control.wav")" &&
@@ -199,13 +228,101 @@ command_info() {
         diff <(sed 's/\r$//; s/^Disc: .*//' "$WORK/win/info.txt") <(sed 's/^Disc: .*//' "$WORK/linux/info.txt")
 }
 check "kestrin.exe info" command_info
+command_info_long_and_unc() {
+    local form
+    for form in "\\\\?\\$(winpath "$DISCS/ntsc43")" '\\?\UNC\server\share\ntsc43' '\\server\share\ntsc43'; do
+        wine_run kestrin.exe info "$form" >"$WORK/win/info-form.txt" &&
+            diff <(sed 's/\r$//; s/^Disc: .*//' "$WORK/win/info-form.txt") <(sed 's/\r$//; s/^Disc: .*//' "$WORK/win/info.txt") ||
+            { echo "info $form differs"; return 1; }
+    done
+    wine_run kestrin.exe rip '\\?\UNC\server\share\pal169' --title 1 --audio 1 -o '\\?\X:\long\out.ac3' \
+        >"$WORK/win/rip-long.txt" 2>&1 && cmp "$WORK/x/long/out.ac3" "$WORK/linux/pal169-t1-c0-0-a1.ac3"
+}
+check "kestrin.exe info and rip through \\\\?\\ and UNC paths" command_info_long_and_unc
 command_verbose() {
     wine_run kestrin.exe info --trace "$(winpath "$DISCS/ntsc43")" >/dev/null 2>"$WORK/win/verbose.txt" &&
-        tr -d '\r' <"$WORK/win/verbose.txt" | grep -qxF 'Kestrin_Scan...............in' || return 1
+        has_line "$WORK/win/verbose.txt" 'Kestrin_Scan...............in' || return 1
     # The value was set for the run only.
     ! wine_run reg query "$KEY" /v wind >/dev/null 2>&1
 }
 check "kestrin.exe --trace shows the trace" command_verbose
+
+# --trace puts back the value as it was (type and bytes, or none, with no
+# key left that it made), after a run that works, one that fails and one
+# stopped by Ctrl-C (Wine turns SIGINT into the console's Ctrl-C event).
+registry_state() {  # -> the key's values as reg export writes them, or that there is none
+    rm -f "$WORK/state.reg"
+    if wine_run reg export "$KEY" "$(winpath "$WORK/state.reg")" /y >/dev/null 2>&1; then
+        md5sum <"$WORK/state.reg"
+    else
+        echo "no key"
+    fi
+    wine_run reg query 'HKLM\SOFTWARE\Tarnwell' >/dev/null 2>&1 && echo "parent key" || echo "no parent key"
+}
+trace_puts_back() {  # trace_puts_back [REG ADD ARGUMENTS...]; none: no key at all
+    wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
+    if [ $# -gt 0 ]; then wine_run reg add "$KEY" /v wind "$@" /f >/dev/null 2>&1 || return 1; fi
+    local before status
+    before=$(registry_state)
+    wine_run kestrin.exe info --trace "$(winpath "$DISCS/ntsc43")" >/dev/null 2>"$WORK/win/put-back.txt"
+    status=$?
+    [ "$status" -eq 0 ] && has_line "$WORK/win/put-back.txt" 'Kestrin_Scan...............in' ||
+        { echo "info --trace: status $status, or no trace"; tail -n 5 "$WORK/win/put-back.txt"; return 1; }
+    [ "$(registry_state)" = "$before" ] || { echo "changed by info --trace"; return 1; }
+    wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio 1 -o 'Q:\no\out.ac3' --trace \
+        >/dev/null 2>"$WORK/win/put-back.txt"
+    status=$?
+    [ "$status" -ne 0 ] && has_line "$WORK/win/put-back.txt" 'Close in.............' ||
+        { echo "failing rip: status $status, or no trace"; tail -n 5 "$WORK/win/put-back.txt"; return 1; }
+    [ "$(registry_state)" = "$before" ] || { echo "changed by a failing rip"; return 1; }
+    rm -rf "$WORK/x/stopped" && mkdir -p "$WORK/x/stopped"
+    (cd "$WIN" && exec wine kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio 3 \
+        -o 'X:\stopped\out.wav' --trace-file 'X:\stopped\trace.log' </dev/null >/dev/null 2>&1) &
+    local pid=$! waited
+    for waited in $(seq 200); do
+        grep -qF 'Kestrin_VobExtractAudio' "$WORK/x/stopped/trace.log" 2>/dev/null && break
+        sleep 0.05
+    done
+    kill -INT "$pid"
+    wait "$pid"
+    status=$?
+    [ "$status" -eq 130 ] && [ "$(ls "$WORK/x/stopped")" = trace.log ] ||
+        { echo "Ctrl-C: status $status, left $(ls "$WORK/x/stopped" | tr '\n' ' ')"; return 1; }
+    [ "$(registry_state)" = "$before" ] || { echo "changed by a rip stopped with Ctrl-C"; return 1; }
+    wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
+    return 0
+}
+# Ctrl-C outside a rip ends the process, after the value is put back.
+# Interrupts at growing delays until one lands in the middle of the run.
+info_interrupted_puts_back() {
+    wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
+    wine_run reg add "$KEY" /v wind /t REG_DWORD /d 5 /f >/dev/null 2>&1 || return 1
+    local before complete delay pid lines
+    before=$(registry_state)
+    wine_run kestrin.exe info --trace "$(winpath "$DISCS/multi5")" >/dev/null 2>"$WORK/win/interrupted.txt" || return 1
+    complete=$(wc -l <"$WORK/win/interrupted.txt")
+    for delay in $(seq 0.02 0.02 1.5); do
+        (cd "$WIN" && exec wine kestrin.exe info --trace "$(winpath "$DISCS/multi5")" </dev/null >/dev/null \
+            2>"$WORK/win/interrupted.txt") &
+        pid=$!
+        sleep "$delay"
+        kill -INT "$pid" 2>/dev/null
+        wait "$pid"
+        [ "$(registry_state)" = "$before" ] || { echo "changed by info stopped after $delay s"; return 1; }
+        lines=$(wc -l <"$WORK/win/interrupted.txt")
+        if [ "$lines" -gt 0 ] && [ "$lines" -lt "$complete" ]; then
+            wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
+            return 0
+        fi
+    done
+    echo "no Ctrl-C landed in the middle of info (a whole run traces $complete lines)"
+    return 1
+}
+check "kestrin.exe info --trace stopped by Ctrl-C puts back DWORD 5" info_interrupted_puts_back
+check "kestrin.exe --trace puts back: no key" trace_puts_back
+check "kestrin.exe --trace puts back: DWORD 0" trace_puts_back /t REG_DWORD /d 0
+check "kestrin.exe --trace puts back: DWORD 5" trace_puts_back /t REG_DWORD /d 5
+check "kestrin.exe --trace puts back: REG_SZ \"0\"" trace_puts_back /t REG_SZ /d 0
 command_locate() {
     wine_run kestrin.exe locate "$(winpath "$DISCS/split3")" --title 1 --chapter 2 >"$WORK/win/locate.txt" &&
         "$LIN/cli/kestrin" locate "$DISCS/split3" --title 1 --chapter 2 >"$WORK/linux/locate.txt" &&
