@@ -123,7 +123,7 @@ public:
         if (options_.traced) TraceF(traceFormat, place->name.c_str());
         if (limited && part > kMaxStartParts) return WalkResult::BeyondParts;
         const int64_t measured = parts_.PartLength(part, place->name, options_.traced);
-        if (measured < 0) return WalkResult::BeyondParts;
+        if (measured < 0) return WalkResult::ShortRun;
 
         place->begin = nextBegin_;
         if (part > 1) {
@@ -158,6 +158,8 @@ private:
 WalkResult StartWalk(PartCursor& cursor, int64_t start, PartPlace* place) {
     for (;;) {
         const WalkResult measured = cursor.Next("while.........szSour=%s", true, place);
+        // A start past the last part there is lies beyond the parts.
+        if (measured == WalkResult::ShortRun) return WalkResult::BeyondParts;
         if (measured != WalkResult::Ok) return measured;
         if (start < place->begin + place->length) return WalkResult::Ok;
     }
