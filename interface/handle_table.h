@@ -11,3 +11,16 @@ KESTRIN_DISC RegisterHandle(KESTRIN_DISC disc);
 bool ReleaseHandle(KESTRIN_DISC disc);
 // Whether disc is live; null never is.
 bool LiveHandle(KESTRIN_DISC disc);
+
+// Keeps a session that no open made (a tool's or a test's own) live for
+// its scope.
+class LiveHandleScope {
+public:
+    explicit LiveHandleScope(KESTRIN_DISC disc) : disc_(RegisterHandle(disc)) {}
+    ~LiveHandleScope() { ReleaseHandle(disc_); }
+    LiveHandleScope(const LiveHandleScope&) = delete;
+    LiveHandleScope& operator=(const LiveHandleScope&) = delete;
+
+private:
+    KESTRIN_DISC disc_;
+};

@@ -187,7 +187,8 @@ TEST(RipFolder, PrivateWhileTheRipRunsAndGoneHoweverItEnds) {
             EXPECT_EQ(g_seen.folders[0].rfind("kestrin-", 0), 0u);
             EXPECT_TRUE(S_ISDIR(g_seen.mode));
             EXPECT_EQ(g_seen.mode & 0777, 0700u);
-            EXPECT_EQ(g_seen.inside, std::vector<std::string>{"zTarnVob.tmp"});
+            // Beside the intermediate, the lock that marks the folder as ours.
+            EXPECT_EQ(g_seen.inside, (std::vector<std::string>{"owner", "zTarnVob.tmp"}));
         }
         EXPECT_TRUE(Entries(Tmpdir()).empty());
     }
