@@ -16,7 +16,8 @@ KESTRIN_DISC OpenSession(const char* root) {
     auto session = std::make_unique<CDVDRead>();
     session->Close();
     if (!session->Open(root)) return nullptr;
-    return RegisterHandle(session.release());
+    RegisterHandle(session.get());  // may throw: the session is still owned here
+    return session.release();
 }
 
 // A list element by 1-based number, or null when the number is outside the

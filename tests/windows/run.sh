@@ -149,6 +149,43 @@ drive_rip() {
 }
 check "rip to X:\\a\\b\\c.flac makes its folders" drive_rip
 
+# Four hosts ripping to one name at once: every one succeeds with a file of
+# its own, each the audio a rip alone gives.
+same_name_rips() {
+    rm -rf "$WORK/x/same" && mkdir -p "$WORK/x/same"
+    for i in 1 2 3 4; do
+        wine_run host.exe rip-code "$(winpath "$DISCS/pal169")" 1 0 0 3 'X:\same\same.wav' >"$WORK/win/same$i.txt" &
+    done
+    wait
+    for i in 1 2 3 4; do
+        [ "$(tr -d '\r' <"$WORK/win/same$i.txt")" = 00000000 ] || { echo "host $i: $(cat "$WORK/win/same$i.txt")"; return 1; }
+    done
+    [ "$(ls -A "$WORK/x/same")" = "$(printf 'same.wav\nsame_.wav\nsame__.wav\nsame___.wav')" ] ||
+        { ls -A "$WORK/x/same"; return 1; }
+    for f in "$WORK/x/same"/*; do cmp "$f" "$WORK/linux/pal169-t1-c0-0-a3.wav" || return 1; done
+}
+check "four hosts ripping to one name keep four files" same_name_rips
+
+# Destinations whose folder leaves no room under MAX_PATH for the files
+# written beside them are refused before the rip, and leave nothing; one
+# just short of that is ripped.
+long_destinations() {
+    local deep long
+    deep=$(printf 'd%.0s' $(seq 230))
+    long=$(printf 'n%.0s' $(seq 200))
+    rm -rf "$WORK/x/long" && mkdir -p "$WORK/x/long"
+    wine_run host.exe rip-code "$(winpath "$DISCS/pal169")" 1 0 0 3 "X:\\long\\$deep\\o.wav" >"$WORK/win/long1.txt"
+    [ "$(tr -d '\r' <"$WORK/win/long1.txt")" = 05C0B002 ] || { echo "too deep: $(cat "$WORK/win/long1.txt")"; return 1; }
+    [ -z "$(ls -A "$WORK/x/long/$deep")" ] || { ls -A "$WORK/x/long/$deep"; return 1; }
+    wine_run host.exe rip-code "$(winpath "$DISCS/pal169")" 1 0 0 3 "X:\\long\\$long\\$long.wav" >"$WORK/win/long2.txt"
+    [ "$(tr -d '\r' <"$WORK/win/long2.txt")" = 05C0B002 ] || { echo "too long a file name: $(cat "$WORK/win/long2.txt")"; return 1; }
+    wine_run host.exe rip-code "$(winpath "$DISCS/pal169")" 1 0 0 3 "X:\\long\\$long\\o.wav" >"$WORK/win/long3.txt"
+    [ "$(tr -d '\r' <"$WORK/win/long3.txt")" = 00000000 ] || { echo "fits: $(cat "$WORK/win/long3.txt")"; return 1; }
+    [ "$(ls -A "$WORK/x/long/$long")" = o.wav ] || { ls -A "$WORK/x/long/$long"; return 1; }
+    cmp "$WORK/x/long/$long/o.wav" "$WORK/linux/pal169-t1-c0-0-a3.wav"
+}
+check "long destinations: refused at once or ripped, nothing left" long_destinations
+
 # Pause and restart, then stop, each from a second thread.
 control() {
     wine_run host.exe control "$(winpath "$DISCS/pal169")" 1 3 "$(winpath "$WORK/win/control.wav")" &&
