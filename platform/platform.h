@@ -1,6 +1,6 @@
-// The operating-system services the library uses, in one place. Everything
-// outside this folder is platform-neutral: posix.cpp and win32.cpp implement
-// the same interface.
+// The operating-system services the library and its converter use, in one
+// place. Everything outside this folder is platform-neutral: posix.cpp and
+// win32.cpp implement the same interface.
 #pragma once
 
 #include <cstddef>

@@ -164,10 +164,10 @@ TEST(RipArguments, TemporaryFolderTooLongForTheIntermediate) {
     TempFolder temp;
     const char* previous = getenv("TMPDIR");
     const std::string saved = previous ? previous : "";
-    // TMPDIR + "/kestrin-XXXXXX/zTarnVob.tmp" is 260 characters.
-    const std::string tmpdir = temp / std::string(260 - 28 - temp.path().size() - 1, 't');
+    // TMPDIR + "/kestrin-rip-XXXXXX/zTarnVob.tmp" is 260 characters.
+    const std::string tmpdir = temp / std::string(260 - 32 - temp.path().size() - 1, 't');
     fs::create_directory(tmpdir);
-    ASSERT_EQ((tmpdir + "/kestrin-XXXXXX/zTarnVob.tmp").size(), 260u);
+    ASSERT_EQ((tmpdir + "/kestrin-rip-XXXXXX/zTarnVob.tmp").size(), 260u);
     setenv("TMPDIR", tmpdir.c_str(), 1);
     CDVDRead session;
     const LiveHandleScope live(&session);

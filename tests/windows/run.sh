@@ -63,7 +63,9 @@ KESTRIN_EXPORTS="Kestrin_Close Kestrin_GetTitleAspectInfo Kestrin_GetTitleAudioT
 check "Kestrin.dll exports" $COMPARE exports "$WIN/Kestrin.dll" $KESTRIN_EXPORTS
 check "Corvane.dll exports" $COMPARE exports "$WIN/Corvane.dll" AudioConvert AudioConvertChapters AudioPause AudioReStart AudioStop
 check "Kestrin.dll imports" $COMPARE imports "$WIN/Kestrin.dll" KERNEL32.dll ADVAPI32.dll msvcrt.dll Corvane.dll
-check "Corvane.dll imports" $COMPARE imports "$WIN/Corvane.dll" KERNEL32.dll msvcrt.dll bcrypt.dll
+# The converter reaches the OS through the library's platform archive, which
+# brings ADVAPI32 along.
+check "Corvane.dll imports" $COMPARE imports "$WIN/Corvane.dll" KERNEL32.dll ADVAPI32.dll msvcrt.dll bcrypt.dll
 check "kestrin.exe imports" $COMPARE imports "$WIN/kestrin.exe" KERNEL32.dll ADVAPI32.dll msvcrt.dll Kestrin.dll Corvane.dll
 check "host: exports by name and ordinal, callee pops" wine_run host.exe exports
 
