@@ -9,7 +9,8 @@
  *   host rip DISC T C1 C2 A DEST       one rip; the intermediate file is
  *                                      kept as DEST.intermediate
  *   host rip-code DISC T C1 C2 A DEST  one rip; prints its result code
- *                                      alone (%08X), whatever it is
+ *                                      (%08X), whatever it is, then "short"
+ *                                      if the short-rip report (code 2) came
  *   host control DISC T A DEST         pause/restart, then stop in either
  *                                      phase, each from a second thread
  *   host trace STEP...                 run reg.exe steps between traced calls
@@ -435,14 +436,24 @@ static int Rip(int argc, char** argv) {
     return g_failures != 0;
 }
 
+static int g_shortReport;
+
+static int KESTRIN_CALL OnCodes(uint32_t code, void* record, uint32_t value) {
+    (void)record;
+    (void)value;
+    if (code == KESTRIN_PROGRESS_SHORT) g_shortReport = 1;
+    return 0;
+}
+
 static int RipCode(int argc, char** argv) {
     if (argc < 6) return 2;
     if (!ResolveAll()) return 1;
     KESTRIN_DISC disc = OpenDisc(argv[0]);
     if (!disc) return 1;
     const uint32_t result = K.VobToAudio(disc, (uint32_t)atoi(argv[1]), (uint32_t)atoi(argv[2]),
-                                         (uint32_t)atoi(argv[3]), (uint32_t)atoi(argv[4]), argv[5], NULL, NULL, 0);
+                                         (uint32_t)atoi(argv[3]), (uint32_t)atoi(argv[4]), argv[5], NULL, OnCodes, 0);
     printf("%08X\n", result);
+    if (g_shortReport) printf("short\n");
     K.Close(disc);
     return 0;
 }

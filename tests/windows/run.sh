@@ -188,6 +188,30 @@ long_destinations() {
 }
 check "long destinations: refused at once or ripped, nothing left" long_destinations
 
+# A cut last part: the title is ripped as far as the parts go, and the
+# short-rip report reaches the host only when it asked for it, through the
+# environment or the registry value beside "wind".
+short_report() {
+    local cut="$WORK/cut3/VIDEO_TS" key='HKLM\SOFTWARE\Tarnwell\Debug' got
+    rm -rf "$WORK/cut3" && mkdir -p "$cut"
+    for file in "$DISCS/split3/VIDEO_TS"/*; do ln -sfn "$file" "$cut/$(basename "$file")"; done
+    rm "$cut/VTS_01_3.VOB"
+    head -c $(( $(stat -c %s "$DISCS/split3/VIDEO_TS/VTS_01_3.VOB") / 4096 * 2048 )) \
+        "$DISCS/split3/VIDEO_TS/VTS_01_3.VOB" >"$cut/VTS_01_3.VOB"
+    wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
+    got=$(wine_run host.exe rip-code "$(winpath "$WORK/cut3")" 2 0 0 1 "$(winpath "$WORK/win/short1.ac3")" | tr -d '\r')
+    [ "$got" = 00000000 ] || { echo "not asked: $got"; return 1; }
+    got=$(KESTRIN_SHORT_REPORT=1 wine_run host.exe rip-code "$(winpath "$WORK/cut3")" 2 0 0 1 \
+        "$(winpath "$WORK/win/short2.ac3")" | tr -d '\r')
+    [ "$got" = "$(printf '00000000\nshort')" ] || { echo "asked in the environment: $got"; return 1; }
+    wine_run reg add "$key" /v KESTRIN_SHORT_REPORT /t REG_DWORD /d 1 /f >/dev/null 2>&1
+    got=$(wine_run host.exe rip-code "$(winpath "$WORK/cut3")" 2 0 0 1 "$(winpath "$WORK/win/short3.ac3")" | tr -d '\r')
+    wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
+    [ "$got" = "$(printf '00000000\nshort')" ] || { echo "asked in the registry: $got"; return 1; }
+    cmp "$WORK/win/short1.ac3" "$WORK/win/short3.ac3"
+}
+check "a cut last part rips; code 2 only on request" short_report
+
 # Pause and restart, then stop, each from a second thread.
 control() {
     wine_run host.exe control "$(winpath "$DISCS/pal169")" 1 3 "$(winpath "$WORK/win/control.wav")" &&
