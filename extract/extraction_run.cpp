@@ -240,8 +240,9 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
         TraceF("open file err=%d  line=%d", platform::LastError(), kLineNextOpen);
         return KESTRIN_E_EXTRACT_NEXT_FILE;
     }
-    // The range may end in sectors that a damaged part lacks.
-    if (walked == WalkResult::Ok) output.Span().Damaged(static_cast<uint64_t>((range.end - reached) / kSectorSize));
+    // The range may end in sectors that a damaged part lacks, or past a
+    // missing or cut last part: the audio there is what there is.
+    if (walked == WalkResult::Ok || walked == WalkResult::ShortRun) output.Span().Damaged(static_cast<uint64_t>((range.end - reached) / kSectorSize));
     return result;
 }
 

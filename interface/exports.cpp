@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "interface/export_guard.h"
+#include "interface/handle_table.h"
 #include "interface/session.h"
 #include "interface/trace.h"
 
@@ -15,6 +16,7 @@ KESTRIN_DISC OpenSession(const char* root) {
     auto session = std::make_unique<CDVDRead>();
     session->Close();
     if (!session->Open(root)) return nullptr;
+    RegisterHandle(session.get());  // may throw: the session is still owned here
     return session.release();
 }
 
@@ -36,7 +38,7 @@ uint32_t CopyElement(KESTRIN_ADDR32 list, int32_t count, uint32_t n, T* out) {
     return 1;
 }
 
-const TitleInfo* TitleOf(KESTRIN_DISC disc, uint32_t iTitle) { return disc ? SessionOf(disc)->Title(iTitle) : nullptr; }
+const TitleInfo* TitleOf(KESTRIN_DISC disc, uint32_t iTitle) { return LiveHandle(disc) ? SessionOf(disc)->Title(iTitle) : nullptr; }
 
 }  // namespace
 
@@ -57,7 +59,7 @@ KESTRIN_API KESTRIN_DISC KESTRIN_CALL Kestrin_OpenFolder(const char* path) noexc
 
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Close(KESTRIN_DISC disc) noexcept {
     return ExportGuard(0u, [&]() -> uint32_t {
-        if (!disc) return 0;
+        if (!ReleaseHandle(disc)) return 0;
         std::unique_ptr<CDVDRead> session(SessionOf(disc));
         session->Close();
         return 1;
@@ -67,7 +69,7 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Close(KESTRIN_DISC disc) noexcept {
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Scan(KESTRIN_DISC disc, uint32_t, uint32_t, uint32_t, uint32_t) noexcept {
     return ExportGuard(0u, [&]() -> uint32_t {
         Trace("Kestrin_Scan...............in");
-        if (!disc) return 0;
+        if (!LiveHandle(disc)) return 0;
         SessionOf(disc)->ScanDVD();
         Trace("Kestrin_Scan...............out");
         return 1;
@@ -76,7 +78,7 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Scan(KESTRIN_DISC disc, uint32_t, uint
 
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleCount(KESTRIN_DISC disc) noexcept {
     return ExportGuard(0u, [&]() -> uint32_t {
-        if (!disc) return 0;
+        if (!LiveHandle(disc)) return 0;
         const TitleList* list = SessionOf(disc)->Titles();
         return list ? static_cast<uint32_t>(list->count) : 0;
     });
@@ -135,7 +137,7 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleAspectInfo(KESTRIN_DISC disc, 
 
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_GetTitleVTSNum(KESTRIN_DISC disc, uint32_t iTitle) noexcept {
     return ExportGuard(0u, [&]() -> uint32_t {
-        if (!disc) return KESTRIN_E_VTSNUM_NO_DISC;
+        if (!LiveHandle(disc)) return KESTRIN_E_VTSNUM_NO_DISC;
         TitleInfo title;
         std::memset(&title, 0, sizeof title);
         return Kestrin_GetTitleInfo(disc, iTitle, &title) ? title.vts : 0;

@@ -18,7 +18,7 @@ void ReadSwitch() {
     // the switch, lowest byte first.
     unsigned char data[4] = {0, 0, 0, 0};
     uint32_t size = sizeof data;
-    if (platform::RegistryQuery("HKEY_LOCAL_MACHINE", "SOFTWARE\\Tarnwell\\Debug", "wind", data, &size) ==
+    if (platform::RegistryQuery(kSettingsHive, kSettingsKey, "wind", data, &size) ==
         platform::RegistryStatus::Ok)
         g_traceSwitch.store(data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24);
 }

@@ -4,6 +4,11 @@
 // environment fixes the switch for the process instead.
 #pragma once
 
+// Where the library's settings live in the registry (or its POSIX stand-in):
+// the trace switch "wind" and the other values beside it.
+constexpr char kSettingsHive[] = "HKEY_LOCAL_MACHINE";
+constexpr char kSettingsKey[] = "SOFTWARE\\Tarnwell\\Debug";
+
 // Hands one finished line to the debug channel when tracing is on.
 void Trace(const char* line);
 

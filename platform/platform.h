@@ -1,5 +1,5 @@
-// The operating-system services the library and the command use, in one
-// place. Everything outside this folder is platform-neutral: posix.cpp and
+// The operating-system services the library, its converter and the command
+// use, in one place. Everything outside this folder is platform-neutral: posix.cpp and
 // win32.cpp implement the same interface.
 #pragma once
 
@@ -140,6 +140,82 @@ private:
 // the read at the given file offset with an error code (0 lets it through).
 using ReadFaultHook = int (*)(int64_t offset, size_t size);
 void SetReadFaultHook(ReadFaultHook hook);
+
+// --- Exclusive destinations ---------------------------------------------------
+// The longest path, in characters without the NUL, that every file call
+// accepts here: MAX_PATH less its NUL on Windows.
+#if defined(_WIN32)
+constexpr size_t kMaxPathLength = 259;
+#else
+constexpr size_t kMaxPathLength = 4095;
+#endif
+
+enum class PublishResult { Done, Exists, Failed };
+// Gives the file at from the name to in one step that never replaces:
+// Exists when anything of that name is there (a dangling link included),
+// and from is then left as it was.
+PublishResult PublishNoReplace(const char* from, const char* to);
+// Gives the file at from the name to, replacing a regular file there in one
+// step (either the old file or the new one has the name at every moment).
+// False, with from left as it was, when to is anything but a regular file.
+bool ReplaceRegularFile(const char* from, const char* to);
+
+// A file this process writes before it takes its real name: created
+// exclusively (never through a link, never over anything), and marked as
+// owned for as long as it is open, so that a sweep by another process never
+// takes it for abandoned.
+class OwnedFile {
+public:
+    OwnedFile() = default;
+    ~OwnedFile();
+    OwnedFile(const OwnedFile&) = delete;
+    OwnedFile& operator=(const OwnedFile&) = delete;
+
+    // False (LastError set) when anything of that name exists.
+    bool Create(const char* path);
+    // The count written, or -1.
+    int Write(const void* data, int size);
+    // As lseek; -1 on failure.
+    int64_t Seek(int64_t offset, int whence);
+    int64_t Size() const;
+    bool Sync();
+    bool Close();
+    bool IsOpen() const;
+
+private:
+    intptr_t handle_ = -1;  // a descriptor, or a HANDLE on Windows
+};
+
+// Names of staged files beside a destination: "." + tag + "-" + eight hex
+// digits + extension (with its "."). Each tag names its writer's own files.
+constexpr size_t kStagedRandomDigits = 8;
+constexpr char kConverterStagedTag[] = "corvane";
+constexpr char kConverterStagedExtension[] = ".tmp";
+constexpr size_t StagedNameLength(size_t tagLength, size_t extensionLength) {
+    return 2 + tagLength + kStagedRandomDigits + extensionLength;
+}
+// A fresh staged name in folderPrefix (empty or ending in a separator).
+std::string StagedName(const std::string& folderPrefix, const char* tag, const std::string& extension);
+// Removes the staged files of tag's naming in folderPrefix that are older
+// than a day and that no live process holds open.
+void SweepAbandonedStaged(const std::string& folderPrefix, const char* tag);
+
+// A private folder (as MakePrivateFolder makes them) held by this process
+// for the object's life: a lock inside marks it as owned. Making one first
+// removes the folders of the same kind whose owner is gone.
+class OwnedFolder {
+public:
+    OwnedFolder();
+    ~OwnedFolder();  // removes the folder with everything in it
+    OwnedFolder(const OwnedFolder&) = delete;
+    OwnedFolder& operator=(const OwnedFolder&) = delete;
+    // With a trailing separator; empty when no folder could be made.
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    intptr_t lock_ = -1;
+};
 
 // --- Aligned memory ------------------------------------------------------------
 // alignment: a power of two. Null when the memory cannot be had.

@@ -8,7 +8,9 @@
 #include <signal.h>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,7 +18,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <cctype>
 #include <filesystem>
+#include <random>
+#include <vector>
 
 namespace platform {
 
@@ -330,6 +335,193 @@ bool RemoveFolderTree(const std::string& folder) {
     std::memcpy(name, folder.data(), length);
     name[length] = '\0';
     return RemoveTreeAt(AT_FDCWD, name) == 0;
+}
+
+// --- Exclusive destinations ---------------------------------------------------
+
+PublishResult PublishNoReplace(const char* from, const char* to) {
+#if defined(SYS_renameat2)
+    if (::syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 1 /* RENAME_NOREPLACE */) == 0)
+        return PublishResult::Done;
+    if (errno == EEXIST) return PublishResult::Exists;
+    // Kernels or file systems without it: a hard link fails on any entry of
+    // that name just the same.
+    if (errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return PublishResult::Failed;
+#endif
+    if (::link(from, to) != 0) return errno == EEXIST ? PublishResult::Exists : PublishResult::Failed;
+    ::unlink(from);
+    return PublishResult::Done;
+}
+
+bool ReplaceRegularFile(const char* from, const char* to) {
+    struct stat st {};
+    if (::lstat(to, &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = EEXIST;
+        return false;
+    }
+    // rename swaps the entry itself: a link or device put there meanwhile
+    // is unlinked, never written through.
+    return ::rename(from, to) == 0;
+}
+
+OwnedFile::~OwnedFile() { Close(); }
+
+bool OwnedFile::Create(const char* path) {
+    Close();
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    // The lock is the mark of a live owner; a sweep also wants the file a
+    // day old, so the moment before the lock is covered.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    handle_ = fd;
+    return true;
+}
+
+int OwnedFile::Write(const void* data, int size) {
+    const ssize_t written = ::write(static_cast<int>(handle_), data, static_cast<size_t>(size));
+    return written < 0 ? -1 : static_cast<int>(written);
+}
+
+int64_t OwnedFile::Seek(int64_t offset, int whence) {
+    return ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), whence);
+}
+
+int64_t OwnedFile::Size() const {
+    struct stat info {};
+    return ::fstat(static_cast<int>(handle_), &info) == 0 ? static_cast<int64_t>(info.st_size) : -1;
+}
+
+bool OwnedFile::Sync() { return ::fsync(static_cast<int>(handle_)) == 0; }
+
+bool OwnedFile::Close() {
+    if (handle_ < 0) return true;
+    const bool closed = ::close(static_cast<int>(handle_)) == 0;
+    handle_ = -1;
+    return closed;
+}
+
+bool OwnedFile::IsOpen() const { return handle_ >= 0; }
+
+namespace {
+
+constexpr time_t kAbandonedAfterSeconds = 24 * 60 * 60;
+constexpr char kOwnedFolderPrefix[] = "kestrin-rip-";
+constexpr char kOwnerMark[] = "owner";
+constexpr char kOwnerMarkNew[] = "owner.new";
+
+std::string RandomHex(size_t digits) {
+    static thread_local std::mt19937_64 generator{std::random_device{}()};
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < digits; ++i) text.push_back(kHex[generator() & 15u]);
+    return text;
+}
+
+bool IsStagedEntry(const char* name, const std::string& lead) {
+    if (std::strncmp(name, lead.c_str(), lead.size()) != 0) return false;
+    for (size_t i = 0; i < kStagedRandomDigits; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[lead.size() + i]))) return false;
+    return true;
+}
+
+bool OlderThanADay(const struct stat& st) { return st.st_mtime + kAbandonedAfterSeconds < ::time(nullptr); }
+
+// True when a lock on the open file could be had: nobody holds it.
+bool Unclaimed(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+}  // namespace
+
+std::string StagedName(const std::string& folderPrefix, const char* tag, const std::string& extension) {
+    return folderPrefix + "." + tag + "-" + RandomHex(kStagedRandomDigits) + extension;
+}
+
+void SweepAbandonedStaged(const std::string& folderPrefix, const char* tag) {
+    const std::string lead = std::string(".") + tag + "-";
+    DIR* dir = ::opendir(folderPrefix.empty() ? "." : folderPrefix.c_str());
+    if (!dir) return;
+    while (dirent* entry = ::readdir(dir)) {
+        if (!IsStagedEntry(entry->d_name, lead)) continue;
+        const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && OlderThanADay(st) && Unclaimed(fd))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+namespace {
+
+// Removes the owned folders in parent whose owner is gone: their lock can
+// be had, or (a folder killed before its lock was made) they carry none and
+// are a day old.
+void SweepAbandonedFolders(const std::string& parent) {
+    DIR* dir = ::opendir(parent.c_str());
+    if (!dir) return;
+    std::vector<std::string> abandoned;
+    while (dirent* entry = ::readdir(dir)) {
+        if (std::strncmp(entry->d_name, kOwnedFolderPrefix, sizeof kOwnedFolderPrefix - 1) != 0) continue;
+        const int folder = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder < 0) continue;
+        const int mark = ::openat(folder, kOwnerMark, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat st {};
+        if (mark >= 0 ? Unclaimed(mark) : (::fstat(folder, &st) == 0 && OlderThanADay(st)))
+            abandoned.push_back(parent + entry->d_name);
+        if (mark >= 0) ::close(mark);
+        ::close(folder);
+    }
+    ::closedir(dir);
+    for (const std::string& folder : abandoned) RemoveFolderTree(folder);
+}
+
+}  // namespace
+
+namespace {
+
+// A fresh owned folder under parent (ending in "/"), locked through lock;
+// empty when none can be made.
+std::string MakeOwnedIn(const std::string& parent, intptr_t* lock) {
+    SweepAbandonedFolders(parent);
+    std::string pattern = parent + kOwnedFolderPrefix + "XXXXXX";
+    if (!::mkdtemp(pattern.data())) return {};
+    const std::string folder = pattern + "/";
+    // The mark takes its name only once it is locked, so that no sweep
+    // ever finds it unlocked while its owner lives.
+    const std::string fresh = folder + kOwnerMarkNew;
+    const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 && ::flock(fd, LOCK_EX) == 0 && ::rename(fresh.c_str(), (folder + kOwnerMark).c_str()) == 0) {
+        *lock = fd;
+        return folder;
+    }
+    if (fd >= 0) ::close(fd);
+    RemoveFolderTree(folder);
+    return {};
+}
+
+std::string WithSlash(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder.push_back('/');
+    return folder;
+}
+
+}  // namespace
+
+OwnedFolder::OwnedFolder() {
+    // Where MakePrivateFolder makes its folders, by the same rules.
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir && *tmpdir) {
+        if (KindOf(tmpdir) != EntryKind::Folder) return;
+        path_ = MakeOwnedIn(WithSlash(tmpdir), &lock_);
+        if (!path_.empty()) return;
+    }
+    path_ = MakeOwnedIn(WithSlash(P_tmpdir), &lock_);
+}
+
+OwnedFolder::~OwnedFolder() {
+    if (path_.empty()) return;
+    // Removed while still locked, so no sweep races the removal.
+    RemoveFolderTree(path_);
+    if (lock_ >= 0) ::close(static_cast<int>(lock_));
 }
 
 int LastError() { return errno; }

@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -232,6 +233,199 @@ bool RemoveFolderTree(const std::string& folder) {
     while (name.size() > 3 && IsPathSeparator(name.back())) name.pop_back();
     if (name.empty()) return false;
     return RemoveTree(name);
+}
+
+// --- Exclusive destinations ---------------------------------------------------
+
+namespace {
+
+bool Exists(const char* path) { return ::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+constexpr intptr_t kNoHandle = -1;  // INVALID_HANDLE_VALUE
+
+}  // namespace
+
+PublishResult PublishNoReplace(const char* from, const char* to) {
+    // Without MOVEFILE_REPLACE_EXISTING a move never replaces.
+    if (::MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH)) return PublishResult::Done;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS || Exists(to)) {
+        ::SetLastError(ERROR_FILE_EXISTS);
+        return PublishResult::Exists;
+    }
+    return PublishResult::Failed;
+}
+
+bool ReplaceRegularFile(const char* from, const char* to) {
+    if (Exists(to) && KindOf(to) != EntryKind::File) {
+        ::SetLastError(ERROR_FILE_EXISTS);
+        return false;
+    }
+    return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+OwnedFile::~OwnedFile() { Close(); }
+
+bool OwnedFile::Create(const char* path) {
+    Close();
+    // No sharing: while it is open nobody else can open or delete it, which
+    // is what marks it as owned.
+    HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    handle_ = reinterpret_cast<intptr_t>(file);
+    return true;
+}
+
+int OwnedFile::Write(const void* data, int size) {
+    DWORD written = 0;
+    if (!::WriteFile(AsHandle(handle_), data, static_cast<DWORD>(size), &written, nullptr)) return -1;
+    return static_cast<int>(written);
+}
+
+int64_t OwnedFile::Seek(int64_t offset, int whence) {
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    LARGE_INTEGER position;
+    const DWORD method = whence == SEEK_CUR ? FILE_CURRENT : whence == SEEK_END ? FILE_END : FILE_BEGIN;
+    if (!::SetFilePointerEx(AsHandle(handle_), distance, &position, method)) return -1;
+    return position.QuadPart;
+}
+
+int64_t OwnedFile::Size() const {
+    LARGE_INTEGER size;
+    return ::GetFileSizeEx(AsHandle(handle_), &size) ? size.QuadPart : -1;
+}
+
+bool OwnedFile::Sync() { return ::FlushFileBuffers(AsHandle(handle_)) != 0; }
+
+bool OwnedFile::Close() {
+    if (handle_ == kNoHandle) return true;
+    const bool closed = ::CloseHandle(AsHandle(handle_)) != 0;
+    handle_ = kNoHandle;
+    return closed;
+}
+
+bool OwnedFile::IsOpen() const { return handle_ != kNoHandle; }
+
+namespace {
+
+constexpr uint64_t kAbandonedAfter100ns = 24ull * 60 * 60 * 10000000;
+constexpr char kOwnedFolderPrefix[] = "kestrin-rip-";
+constexpr char kOwnerMark[] = "owner";
+
+std::string RandomHex(size_t digits) {
+    static thread_local std::mt19937 generator{std::random_device{}()};
+    static const char kHex[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < digits; ++i) text.push_back(kHex[generator() & 15u]);
+    return text;
+}
+
+bool IsStagedEntry(const char* name, const std::string& lead) {
+    if (std::strncmp(name, lead.c_str(), lead.size()) != 0) return false;
+    for (size_t i = 0; i < kStagedRandomDigits; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[lead.size() + i]))) return false;
+    return true;
+}
+
+uint64_t Ticks(const FILETIME& time) { return (uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime; }
+
+bool OlderThanADay(const WIN32_FIND_DATAA& entry) {
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    return Ticks(entry.ftLastWriteTime) + kAbandonedAfter100ns < Ticks(now);
+}
+
+// Calls visit with each entry of folderPrefix whose name begins with lead.
+template <class Visit>
+void ForEachEntry(const std::string& folderPrefix, const std::string& lead, Visit visit) {
+    WIN32_FIND_DATAA entry;
+    HANDLE search = ::FindFirstFileA((folderPrefix + lead + "*").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do visit(entry);
+    while (::FindNextFileA(search, &entry));
+    ::FindClose(search);
+}
+
+}  // namespace
+
+std::string StagedName(const std::string& folderPrefix, const char* tag, const std::string& extension) {
+    return folderPrefix + "." + tag + "-" + RandomHex(kStagedRandomDigits) + extension;
+}
+
+void SweepAbandonedStaged(const std::string& folderPrefix, const char* tag) {
+    const std::string lead = std::string(".") + tag + "-";
+    ForEachEntry(folderPrefix, lead, [&](const WIN32_FIND_DATAA& entry) {
+        const DWORD odd = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+        if (!IsStagedEntry(entry.cFileName, lead) || (entry.dwFileAttributes & odd) || !OlderThanADay(entry)) return;
+        // A file its owner holds open cannot be deleted: it shares nothing.
+        ::DeleteFileA((folderPrefix + entry.cFileName).c_str());
+    });
+}
+
+namespace {
+
+// Removes the owned folders in parent whose owner is gone: their mark can
+// be deleted, or (a folder left before its mark was made) they carry none
+// and are a day old.
+void SweepAbandonedFolders(const std::string& parent) {
+    std::vector<std::string> abandoned;
+    ForEachEntry(parent, kOwnedFolderPrefix, [&](const WIN32_FIND_DATAA& entry) {
+        if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT))
+            return;
+        const std::string folder = parent + entry.cFileName;
+        const std::string mark = folder + kPathSeparator + kOwnerMark;
+        if (Exists(mark.c_str()) ? ::DeleteFileA(mark.c_str()) != 0 : OlderThanADay(entry))
+            abandoned.push_back(folder);
+    });
+    for (const std::string& folder : abandoned) RemoveFolderTree(folder);
+}
+
+std::string MakeOwnedIn(std::string parent, intptr_t* lock) {
+    if (parent.empty()) return {};
+    if (!IsPathSeparator(parent.back())) parent.push_back(kPathSeparator);
+    SweepAbandonedFolders(parent);
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        const std::string folder = parent + kOwnedFolderPrefix + RandomHex(16);
+        if (!::CreateDirectoryA(folder.c_str(), nullptr)) {
+            if (::GetLastError() != ERROR_ALREADY_EXISTS) return {};
+            continue;
+        }
+        // Made and held in one step, sharing nothing: no moment in which a
+        // sweep could take it for abandoned.
+        const std::string mark = folder + kPathSeparator + kOwnerMark;
+        HANDLE file = ::CreateFileA(mark.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            RemoveFolderTree(folder);
+            return {};
+        }
+        *lock = reinterpret_cast<intptr_t>(file);
+        return folder + kPathSeparator;
+    }
+    return {};
+}
+
+}  // namespace
+
+OwnedFolder::OwnedFolder() {
+    // Where MakePrivateFolder makes its folders, by the same rules.
+    const char* tmpdir = std::getenv("TMPDIR");
+    if (tmpdir && *tmpdir) {
+        if (KindOf(tmpdir) != EntryKind::Folder) return;
+        path_ = MakeOwnedIn(tmpdir, &lock_);
+        if (!path_.empty()) return;
+    }
+    path_ = MakeOwnedIn(UserTempFolder(), &lock_);
+}
+
+OwnedFolder::~OwnedFolder() {
+    if (path_.empty()) return;
+    // The mark cannot be deleted while it is open.
+    if (lock_ != kNoHandle) ::CloseHandle(AsHandle(lock_));
+    RemoveFolderTree(path_);
 }
 
 int LastError() { return static_cast<int>(::GetLastError()); }

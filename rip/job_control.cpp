@@ -4,6 +4,7 @@
 #include <corvane/corvane.h>
 
 #include "interface/export_guard.h"
+#include "interface/handle_table.h"
 #include "interface/session.h"
 #include "rip/rip.h"
 
@@ -13,7 +14,7 @@ namespace {
 using ConverterControlFn = uint32_t(CORVANE_CALL*)(void);
 
 uint32_t Request(KESTRIN_DISC disc, int32_t request, ConverterControlFn converterCall) {
-    if (!disc) return 0;
+    if (!LiveHandle(disc)) return 0;
     CDVDRead* session = SessionOf(disc);
     // A stop is marked on the rip before the run state is looked at, so
     // that the extraction, which sets the run state first and then looks

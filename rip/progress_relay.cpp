@@ -1,8 +1,11 @@
 // The host's progress callback and the two relays that fit each phase's
 // percent into the rip's 0 to 100.
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
+#include "interface/trace.h"
+#include "platform/platform.h"
 #include "rip/rip.h"
 
 namespace {
@@ -11,14 +14,17 @@ namespace {
 std::atomic<KestrinProgressCallback> g_hostProgress{nullptr};
 
 constexpr size_t kPercentWordOffset = sizeof(uint32_t);
+constexpr char kShortReportName[] = "KESTRIN_SHORT_REPORT";
 
 // Rewrites the record's percent word with map(word) and passes the record
 // on to the host; codes other than a percent report or the extraction's
 // short-rip report are dropped.
 template <uint32_t (*Map)(uint32_t)>
 int Relay(uint32_t code, void* record, uint32_t) {
-    // The extraction's report of a short rip reaches the host as it is.
+    // The extraction's report of a short rip reaches the host as it is,
+    // when the host knows it: others were only ever given percentages.
     if (code == KESTRIN_PROGRESS_SHORT && record) {
+        if (!ShortReportWanted()) return 0;
         if (KestrinProgressCallback host = g_hostProgress.load()) host(code, record, 0);
         return 0;
     }
@@ -37,7 +43,21 @@ int Relay(uint32_t code, void* record, uint32_t) {
 uint32_t ExtractionShare(uint32_t percent) { return percent >> 1; }
 uint32_t ConversionShare(uint32_t percent) { return (percent >> 1) + 50; }
 
+bool ReadShortReportSetting() {
+    const char* setting = std::getenv(kShortReportName);
+    if (setting && std::strcmp(setting, "1") == 0) return true;
+    uint32_t data = 0;
+    uint32_t size = sizeof data;
+    return platform::RegistryQuery(kSettingsHive, kSettingsKey, kShortReportName, &data, &size) == platform::RegistryStatus::Ok &&
+           size == sizeof data && data == 1;
+}
+
 }  // namespace
+
+bool ShortReportWanted() {
+    static const bool wanted = ReadShortReportSetting();
+    return wanted;
+}
 
 void StoreHostProgressCallback(KestrinProgressCallback callback) {
     if (callback) g_hostProgress.store(callback);

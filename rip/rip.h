@@ -8,16 +8,30 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 // Buffer sizes of a rip's destination and intermediate paths, NUL included.
 constexpr size_t kDestinationBufferSize = 256;
 constexpr size_t kIntermediateBufferSize = 260;
 constexpr char kIntermediateName[] = "zTarnVob.tmp";
 
+// Kestrin_VobToAudio for callers inside the process that need the name the
+// rip wrote: *written (may be null) gets it on success. It is szDest, or
+// the free name beside it that the rip took because szDest existed or was
+// taken by another writer before this rip finished.
+uint32_t RipToFile(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                   uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
+                   uint32_t value, std::string* written);
+
 // The process-wide host progress callback. A null callback keeps the one
 // stored before.
 void StoreHostProgressCallback(KestrinProgressCallback callback);
 KestrinProgressCallback HostProgressCallback();
+
+// Whether the host asked for the short-rip report (KESTRIN_PROGRESS_SHORT):
+// KESTRIN_SHORT_REPORT=1 in the environment, or on Windows the registry
+// value of that name beside the trace switch; read once per process.
+bool ShortReportWanted();
 
 // Given to the extraction: the host sees percent / 2 (0 to 50). It also
 // drops a held pause or restart (below) that came before the extraction ran.

@@ -2,10 +2,13 @@
 // disc's VOB files through an intermediate file to the destination file.
 #include <corvane/corvane.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
 #include "interface/export_guard.h"
+#include "interface/handle_table.h"
 #include "interface/session.h"
 #include "interface/trace.h"
 #include "platform/platform.h"
@@ -55,41 +58,103 @@ private:
 
 // The rip's own folder for its intermediate file: made fresh, readable by
 // this user only, so that no other rip, process or user can meet its files;
-// removed with whatever is in it however the rip ends.
+// marked as this process's while the rip runs, and removed with whatever is
+// in it however the rip ends (by the next rip when this process is killed).
 class RipFolder {
 public:
-    RipFolder() : path_(platform::MakePrivateFolder()) {}
-    ~RipFolder() {
-        if (!path_.empty()) platform::RemoveFolderTree(path_);
-    }
-    RipFolder(const RipFolder&) = delete;
-    RipFolder& operator=(const RipFolder&) = delete;
-
     // The intermediate's path in buffer; false when there is no folder or
     // the path does not fit.
     bool IntermediatePath(char (&buffer)[kIntermediateBufferSize]) const {
-        if (path_.empty()) return false;
-        const std::string path = path_ + kIntermediateName;
+        if (folder_.Path().empty()) return false;
+        const std::string path = folder_.Path() + kIntermediateName;
         if (path.size() >= sizeof buffer) return false;
         std::memcpy(buffer, path.c_str(), path.size() + 1);
         return true;
     }
 
 private:
-    std::string path_;  // with a trailing separator
+    platform::OwnedFolder folder_;
 };
+
+// The one rip a process may run at a time: the progress callback and the
+// extraction's lists are process-wide.
+std::atomic<bool> g_ripRunning{false};
+
+class RipSlot {
+public:
+    RipSlot() : held_(!g_ripRunning.exchange(true)) {}
+    ~RipSlot() {
+        if (held_) g_ripRunning.store(false);
+    }
+    RipSlot(const RipSlot&) = delete;
+    RipSlot& operator=(const RipSlot&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool held_;
+};
+
+constexpr char kRipStagedTag[] = "kestrin";
+
+// The destination's folder, with its separator; empty for a bare name.
+std::string FolderPrefixOf(const std::string& path) {
+    const size_t separator = path.find_last_of(platform::kPathSeparators);
+    return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+// The extension of the destination's file name with its ".", which picks the
+// converter's format; empty when the name has none.
+std::string ExtensionOf(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    const size_t separator = path.find_last_of(platform::kPathSeparators);
+    if (dot == std::string::npos || (separator != std::string::npos && dot < separator)) return {};
+    return path.substr(dot);
+}
+
+// Whether every name the rip and the converter make beside the destination
+// fits the platform's paths: the rip's staged name and the converter's.
+bool StagedNamesFit(const std::string& folder, const std::string& extension) {
+    const size_t ours = platform::StagedNameLength(sizeof kRipStagedTag - 1, extension.size());
+    const size_t converter = platform::StagedNameLength(sizeof platform::kConverterStagedTag - 1,
+                                                        sizeof platform::kConverterStagedExtension - 1);
+    return folder.size() + std::max(ours, converter) <= platform::kMaxPathLength;
+}
+
+// Gives the converted file at staged the first free name from destination
+// on (the destination itself, then the names file_change_name makes), in
+// steps that never replace anything: rips that finish together each keep
+// their own file. destination holds the name used on success.
+uint32_t Publish(const std::string& staged, char (&destination)[kDestinationBufferSize]) {
+    for (;;) {
+        switch (platform::PublishNoReplace(staged.c_str(), destination)) {
+            case platform::PublishResult::Done:
+                return KESTRIN_OK;
+            case platform::PublishResult::Failed:
+                platform::RemoveFile(staged.c_str());
+                return CORVANE_ERR_OUTPUT;
+            case platform::PublishResult::Exists:
+                if (const int renamed = file_change_name(destination, sizeof destination); renamed != 1) {
+                    platform::RemoveFile(staged.c_str());
+                    return renamed == kFreeNameTooLong ? KESTRIN_E_RIP_DEST_TOO_LONG : CORVANE_ERR_OUTPUT;
+                }
+                TraceF("szDestNew=%s", destination);
+                break;
+        }
+    }
+}
 
 }  // namespace
 
-namespace {
-
-uint32_t VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
-                    uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
-                    uint32_t value) {
+uint32_t RipToFile(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                   uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
+                   uint32_t value, std::string* written) {
     Trace("Kestrin_VobToAudio...................in");
-    if (!disc) return KESTRIN_E_RIP_NO_DISC;
+    if (!LiveHandle(disc)) return KESTRIN_E_RIP_NO_DISC;
     if (!szDest) return KESTRIN_E_RIP_NO_DEST;
     if (dwChapterBegin > dwChapterEnd) return KESTRIN_E_RIP_CHAPTER_ORDER;
+    // Refused before anything is touched, the other rip's state included.
+    const RipSlot slot;
+    if (!slot.held()) return KESTRIN_E_RIP_BUSY;
     CDVDRead* session = SessionOf(disc);
     // From here on a stop is this rip's, however early it comes.
     RipInProgress ripInProgress(*session);
@@ -117,6 +182,11 @@ uint32_t VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapter
         if (file_change_name(destination, sizeof destination) == kFreeNameTooLong) return KESTRIN_E_RIP_DEST_TOO_LONG;
         TraceF("szDestNew=%s", destination);
     }
+    // Refused now rather than after the whole rip: the converter's write
+    // and ours must both be possible beside the destination.
+    const std::string folderPrefix = FolderPrefixOf(destination);
+    const std::string extension = ExtensionOf(destination);
+    if (!StagedNamesFit(folderPrefix, extension)) return KESTRIN_E_RIP_DEST_TOO_LONG;
 
     const RipFolder folder;
     char intermediate[kIntermediateBufferSize] = {};
@@ -139,21 +209,26 @@ uint32_t VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapter
     if (avHeader)
         TraceF("avHeader...bitrate=%d channel=%d", ReadInt32At(avHeader, kAvHeaderBitrateOffset),
                ReadInt32At(avHeader, kAvHeaderChannelOffset));
-    uint32_t converted = AudioConvert(intermediate, destination, avHeader, ConversionProgressRelay, value);
+    // The converter writes under a name of our own beside the destination,
+    // which nobody else takes; the rip then gives it the first free name,
+    // so that it alone knows, and reports, the name used.
+    platform::SweepAbandonedStaged(folderPrefix, kRipStagedTag);
+    const std::string staged = platform::StagedName(folderPrefix, kRipStagedTag, extension);
+    uint32_t converted = AudioConvert(intermediate, staged.c_str(), avHeader, ConversionProgressRelay, value);
     TraceF("AudioConvert........err=%.8x", converted);
 
     if (!platform::RemoveFile(intermediate)) TraceF("Delete file...err=%d", platform::LastError());
     // A stop accepted after the converter's last look is still a stop: the
-    // host was told it would take effect, so no finished file may remain.
+    // host was told it would take effect, so no finished file may appear.
     if (ripInProgress.End() && converted == CORVANE_OK) {
-        platform::RemoveFile(destination);
+        platform::RemoveFile(staged.c_str());
         converted = CORVANE_ERR_STOPPED;
     }
+    if (converted == CORVANE_OK) converted = Publish(staged, destination);
+    if (converted == CORVANE_OK && written) *written = destination;
     Trace("Kestrin_VobToAudio...................out");
     return converted;
 }
-
-}  // namespace
 
 extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle,
                                                                 uint32_t dwChapterBegin, uint32_t dwChapterEnd,
@@ -161,7 +236,7 @@ extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC dis
                                                                 void* avHeader, KestrinProgressCallback progress,
                                                                 uint32_t value) noexcept {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&] {
-        return VobToAudio(disc, dwIndexTitle, dwChapterBegin, dwChapterEnd, dwIndexAudioCode, szDest, avHeader,
-                          progress, value);
+        return RipToFile(disc, dwIndexTitle, dwChapterBegin, dwChapterEnd, dwIndexAudioCode, szDest, avHeader,
+                         progress, value, nullptr);
     });
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "interface/export_guard.h"
+#include "interface/handle_table.h"
 #include "interface/session.h"
 #include "interface/trace.h"
 #include "vob/vob_files.h"
@@ -35,7 +36,10 @@ uint32_t LocateRange(const VobSet& vobs, int64_t start, int64_t end, uint32_t* c
     std::vector<VobPiece> pieces;
     // A folder too long for a part's name fails the walk like a missing part:
     // the host gets the walk's one failure code.
-    if (WalkRange(vobs, start, end, &pieces) != WalkResult::Ok) return KESTRIN_E_LOCATE_BEYOND_FILES;
+    // A range that runs on past a missing or cut last part is located as
+    // far as the parts go, as one that runs into a short middle part is.
+    const WalkResult walked = WalkRange(vobs, start, end, &pieces);
+    if (walked != WalkResult::Ok && walked != WalkResult::ShortRun) return KESTRIN_E_LOCATE_BEYOND_FILES;
     if (pieces.size() == 1) {
         WriteLocation(&records[0], pieces[0].name, pieces[0].begin);
         WriteLocation(&records[1], pieces[0].name, pieces[0].end);
@@ -192,14 +196,14 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocate(KESTRIN_DISC disc, uint32_t 
                                                     uint32_t* count, VobLocation* records) noexcept {
     return ExportGuard(KESTRIN_E_LOCATE_NO_MEMORY, [&] {
         TraceF("Kestrin_VOBLocate...in...title=%d chapter=%d", static_cast<int>(iTitle), static_cast<int>(iChapter));
-        if (!disc) return KESTRIN_OK;
+        if (!LiveHandle(disc)) return KESTRIN_OK;
         return Locate(SessionOf(disc), iTitle, iChapter, count, records);
     });
 }
 
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocateTime(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter,
                                                         uint8_t* hms) noexcept {
-    if (!disc) return KESTRIN_E_TIME_NO_DISC;
+    if (!LiveHandle(disc)) return KESTRIN_E_TIME_NO_DISC;
     if (!hms) return KESTRIN_E_TIME_NO_OUT;
     return ExportGuard(KESTRIN_E_LOCATE_NO_MEMORY, [&] { return LocateTime(disc, iTitle, iChapter, hms); });
 }

@@ -123,7 +123,10 @@ public:
         if (options_.traced) TraceF(traceFormat, place->name.c_str());
         if (limited && part > kMaxStartParts) return WalkResult::BeyondParts;
         const int64_t measured = parts_.PartLength(part, place->name, options_.traced);
-        if (measured < 0) return WalkResult::BeyondParts;
+        // The run ends at a missing part. When a later part exists, the
+        // missing one lies in the middle and the range cannot be had whole
+        // or in order; otherwise the range just runs on past the last part.
+        if (measured < 0) return LaterPartExists(part) ? WalkResult::BeyondParts : WalkResult::ShortRun;
 
         place->begin = nextBegin_;
         if (part > 1) {
@@ -146,6 +149,11 @@ public:
     }
 
 private:
+    bool LaterPartExists(int part) const {
+        std::string later;
+        return part < kMaxStartParts && parts_.PartName(part + 1, &later) && parts_.PartLength(part + 1, later, false) >= 0;
+    }
+
     const VobSet& parts_;
     const WalkOptions& options_;
     int next_ = 1;
@@ -158,6 +166,8 @@ private:
 WalkResult StartWalk(PartCursor& cursor, int64_t start, PartPlace* place) {
     for (;;) {
         const WalkResult measured = cursor.Next("while.........szSour=%s", true, place);
+        // A start past the last part there is lies beyond the parts.
+        if (measured == WalkResult::ShortRun) return WalkResult::BeyondParts;
         if (measured != WalkResult::Ok) return measured;
         if (start < place->begin + place->length) return WalkResult::Ok;
     }

@@ -30,7 +30,9 @@ std::string VobFolder(const std::string& discPath);
 // kVobNameSize bytes.
 bool VobPartName(const std::string& folder, uint32_t vts, int part, std::string* name);
 
-enum class WalkResult { Ok, BeyondParts, NameTooLong, Stopped };
+// ShortRun: the range runs on past the last part there is (a missing or
+// cut last part); the pieces visited are all of it that exists.
+enum class WalkResult { Ok, BeyondParts, NameTooLong, Stopped, ShortRun };
 
 class VobSet;
 
@@ -99,8 +101,8 @@ using PieceVisitor = std::function<bool(const VobPiece&)>;
 // walk is FindStartPart's; when the range runs on past its first part it
 // traces "iSizeFirst = %lld....szSour=%s" (the range's bytes in that part)
 // and then "fileNext....... szSour=%s" for each following part. A missing
-// following part, like part 11 when the continuation is limited, gives
-// BeyondParts after the pieces before it were visited.
+// following part gives ShortRun, and part 11 when the continuation is
+// limited BeyondParts, after the pieces before it were visited.
 WalkResult WalkRange(const VobSet& parts, int64_t start, int64_t end, const WalkOptions& options,
                      const PieceVisitor& visit);
 // The pieces of a range in a disc folder, with the walk's tracing and limits.

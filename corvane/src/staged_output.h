@@ -1,9 +1,12 @@
-// Writes a conversion's output to a fresh temporary file beside the
-// destination and moves it into place only on success, so a failed or
-// stopped conversion never leaves a partial destination behind.
+// Writes a conversion's output to a fresh staged file beside the
+// destination and gives it the destination's name only on success, and
+// only while that name is free: a failed or stopped conversion never leaves
+// a partial destination behind, and nothing that exists is ever replaced.
 #pragma once
 
 #include <string>
+
+#include "platform/platform.h"
 
 extern "C" {
 #include <libavformat/avio.h>
@@ -14,11 +17,13 @@ namespace corvane {
 class StagedOutput {
 public:
     explicit StagedOutput(std::string destination);
-    ~StagedOutput();  // removes the temporary file unless commit() succeeded
+    ~StagedOutput();  // removes the staged file unless commit() succeeded
     StagedOutput(const StagedOutput&) = delete;
     StagedOutput& operator=(const StagedOutput&) = delete;
 
-    // Creates the temporary file exclusively; false (errno set) on failure.
+    // Creates the staged file exclusively, first removing staged files of
+    // our naming that their writers left behind; false on failure, also
+    // when its name would be too long for the platform.
     bool open();
     // Seekable output for a muxer; valid after open() until finish() or
     // commit().
@@ -26,7 +31,8 @@ public:
     // Flushes and frees the write buffer of a complete file that waits for
     // its commit; false on a write error.
     bool finish();
-    // Flushes, syncs and renames over the destination; false on any error.
+    // Flushes, syncs and gives the staged file the destination's name;
+    // false on any error, also when something of that name exists by now.
     bool commit();
 
 private:
@@ -36,7 +42,7 @@ private:
 
     std::string destination_;
     std::string tempPath_;
-    int fd_ = -1;
+    platform::OwnedFile file_;
     AVIOContext* io_ = nullptr;
     bool committed_ = false;
     bool writeFailed_ = false;

@@ -183,7 +183,11 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
  * 2: milliseconds of audio obtained (by the PTS of the packets taken), 3:
  * milliseconds expected (the records' durations). The rip goes on and
  * returns 0: the output is shorter but valid. Never sent for a rip that
- * lacks nothing; a host that knows only code 1 ignores it. */
+ * lacks nothing. Sent only to a host that asks for it: KESTRIN_SHORT_REPORT=1
+ * in the process's environment (on Windows also the DWORD value
+ * KESTRIN_SHORT_REPORT = 1 beside the trace switch "wind", in
+ * HKEY_LOCAL_MACHINE\SOFTWARE\Tarnwell\Debug), read once, before the first
+ * rip that needs it. Other hosts get code 1 alone, as always. */
 #define KESTRIN_PROGRESS_SHORT 2
 
 /* Result codes. 0 is success. The low 16 bits group them: 0xB001 bad data,
@@ -228,10 +232,14 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
 #define KESTRIN_E_RIP_NO_DEST 0x05B3B002u
 #define KESTRIN_E_RIP_CHAPTER_ORDER 0x05B4B002u
 #define KESTRIN_E_RIP_NO_FOLDER 0x05BFB002u
-#define KESTRIN_E_RIP_DEST_TOO_LONG 0x05C0B002u       /* destination or its free name does not fit 256 bytes */
+#define KESTRIN_E_RIP_DEST_TOO_LONG 0x05C0B002u       /* destination or its free name does not fit 256 bytes,
+                                                       * or (Windows) the files written beside it would not
+                                                       * fit MAX_PATH: refused before the rip */
 #define KESTRIN_E_RIP_NO_TEMP_FOLDER 0x05C1B004u      /* no private temporary folder could be made */
 #define KESTRIN_E_RIP_DEST_NOT_FILE 0x05C2B002u       /* the destination exists and is not a regular file */
 #define KESTRIN_E_RIP_NO_MEMORY 0x05C3B004u           /* memory ran out during the rip */
+#define KESTRIN_E_RIP_BUSY 0x05C4B002u                /* another rip is running in this process: refused at
+                                                       * once, nothing touched */
 
 /* Disc session */
 KESTRIN_API KESTRIN_DISC KESTRIN_CALL Kestrin_Open(uint32_t driveLetter) KESTRIN_NOEXCEPT;

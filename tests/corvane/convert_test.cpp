@@ -135,12 +135,15 @@ const DepthCase kDepthCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Depths, DecodedDepth, ::testing::ValuesIn(kDepthCases));
 
-TEST(Conversion, ReplacesAnExistingDestination) {
+// Whatever holds the name by the time the conversion ends is somebody's:
+// it stays, and the staged file goes.
+TEST(Conversion, NeverReplacesAnExistingDestination) {
     ScratchDir dir;
     const std::string destination = dir.file("out.flac");
     writeFile(destination, "previous contents");
-    ASSERT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), nullptr, nullptr, 0), CORVANE_OK);
-    EXPECT_EQ(probe(destination).codec, "flac");
+    EXPECT_EQ(AudioConvert(fixture("stereo16.wav").c_str(), destination.c_str(), nullptr, nullptr, 0),
+              CORVANE_ERR_OUTPUT);
+    EXPECT_EQ(readFile(destination), "previous contents");
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.flac"});
 }
 

@@ -262,17 +262,18 @@ TEST_F(ExtractRun, RangeAcrossVobPartsAndAMissingPart) {
     EXPECT_LE(g_percents.back(), 100u);
     EXPECT_GE(g_percents.back(), 98u);
 
-    // Without part 3, title 2 (parts 2 and 3) stops where part 2 ends.
+    // Without part 3, title 2 (parts 2 and 3) is ripped as far as part 2
+    // goes, as a short rip: the missing last part is a gap at the end.
     DiscCopy copy("split3", 2);
     OpenDisc partial(copy.root());
     ASSERT_TRUE(partial.ok());
     test_support::TraceLog missing;
     got = Extract(partial.session(), temp_.path(), 2, 0, 0, 1);
-    EXPECT_EQ(got.result, KESTRIN_E_EXTRACT_NEXT_FILE);
-    EXPECT_EQ(got.path, temp_ / "zTarnVob.ac3") << "what was written stays, under its new name";
+    EXPECT_EQ(got.result, KESTRIN_OK);
+    EXPECT_EQ(got.path, temp_ / "zTarnVob.ac3");
     EXPECT_GT(fs::file_size(got.path), 1024u);
-    EXPECT_EQ(missing.LinesStartingWith("open file err=").size(), 1u);
-    EXPECT_NE(missing.LinesStartingWith("open file err=").front().find("line=1853"), std::string::npos);
+    EXPECT_TRUE(missing.LinesStartingWith("open file err=").empty());
+    EXPECT_EQ(missing.LinesStartingWith("Kestrin_VobExtractAudio.....short").size(), 1u);
 }
 
 TEST_F(ExtractRun, FolderTooLongForAVobNameFailsTheWalk) {

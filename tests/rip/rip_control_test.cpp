@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "interface/handle_table.h"
 #include "interface/session.h"
 #include "rip/rip.h"
 #include "tests/support/test_support.h"
@@ -71,7 +72,7 @@ TEST(ProgressRelays, HalveIntoTheirShareOfTheRip) {
         {ExtractionProgressRelay, 1, 100, 50, true},
         {ExtractionProgressRelay, 1, 0xFFFFFFFFu, 0x7FFFFFFFu, true},  // unsigned shift
         {ExtractionProgressRelay, 0x70001, 40, 20, true},              // only the low 16 bits count
-        {ExtractionProgressRelay, KESTRIN_PROGRESS_SHORT, 40, 40, true},  // the short-rip report, as it is
+        {ExtractionProgressRelay, KESTRIN_PROGRESS_SHORT, 40, 40, false},  // only to hosts that ask for it
         {ExtractionProgressRelay, 3, 40, 40, false},
         {ExtractionProgressRelay, 0x10000, 40, 40, false},
         {ConversionProgressRelay, 1, 50, 75, true},
@@ -109,6 +110,7 @@ TEST(ProgressRelays, NullCallbackKeepsTheStoredOne) {
 
     // A rip stores its callback even when it is refused after the checks.
     CDVDRead session;
+    const LiveHandleScope live(&session);
     EXPECT_EQ(Kestrin_VobToAudio(&session, 1, 0, 0, 1, "out.wav", nullptr, RecordingHost, 0),
               KESTRIN_E_RIP_NO_FOLDER);
     EXPECT_EQ(HostProgressCallback(), &RecordingHost);
@@ -123,6 +125,7 @@ TEST(ProgressRelays, NullCallbackKeepsTheStoredOne) {
 TEST(RipArguments, RefusedBeforeTheExtraction) {
     TempFolder temp;
     CDVDRead session;
+    const LiveHandleScope live(&session);
     const std::string longest = temp.path() + "/" + std::string(255 - temp.path().size() - 1 - 4, 'n') + ".wav";
     ASSERT_EQ(longest.size(), 255u);
     test_support::WriteFile(longest, "x");  // its free name needs 256 characters
@@ -161,12 +164,13 @@ TEST(RipArguments, TemporaryFolderTooLongForTheIntermediate) {
     TempFolder temp;
     const char* previous = getenv("TMPDIR");
     const std::string saved = previous ? previous : "";
-    // TMPDIR + "/kestrin-XXXXXX/zTarnVob.tmp" is 260 characters.
-    const std::string tmpdir = temp / std::string(260 - 28 - temp.path().size() - 1, 't');
+    // TMPDIR + "/kestrin-rip-XXXXXX/zTarnVob.tmp" is 260 characters.
+    const std::string tmpdir = temp / std::string(260 - 32 - temp.path().size() - 1, 't');
     fs::create_directory(tmpdir);
-    ASSERT_EQ((tmpdir + "/kestrin-XXXXXX/zTarnVob.tmp").size(), 260u);
+    ASSERT_EQ((tmpdir + "/kestrin-rip-XXXXXX/zTarnVob.tmp").size(), 260u);
     setenv("TMPDIR", tmpdir.c_str(), 1);
     CDVDRead session;
+    const LiveHandleScope live(&session);
     const std::string dest = temp / "a.wav";
     EXPECT_EQ(Kestrin_VobToAudio(&session, 1, 0, 0, 1, dest.c_str(), nullptr, nullptr, 0),
               KESTRIN_E_RIP_NO_TEMP_FOLDER);
@@ -184,6 +188,7 @@ TEST(RipArguments, EarlyRefusalsTraceOnlyTheEntry) {
     EXPECT_EQ(log.Lines(), (Lines{"Kestrin_VobToAudio...................in"}));
 
     CDVDRead session;
+    const LiveHandleScope live(&session);
     TraceLog noFolder;
     EXPECT_EQ(Kestrin_VobToAudio(&session, 2, 1, 3, 4, "out.wav", nullptr, nullptr, 0), KESTRIN_E_RIP_NO_FOLDER);
     EXPECT_EQ(noFolder.Lines(),
@@ -205,6 +210,7 @@ TEST(JobControl, OutsideTheConversionRequestsGoToTheRunState) {
         for (int32_t before : {kRunIdle, kRunExtracting, kRunStop, kRunPause, kRunRestart}) {
             SCOPED_TRACE(testing::Message() << "request " << c.request << " in state " << before);
             CDVDRead session;
+            const LiveHandleScope live(&session);
             session.runState = before;
             TraceLog log;
             EXPECT_EQ(c.control(&session), 1u);
@@ -220,6 +226,7 @@ TEST(JobControl, InTheConversionRequestsGoToTheConverter) {
     // to do" comes back unchanged, and the run state stays.
     for (ControlFn control : {Kestrin_Stop, Kestrin_Pause, Kestrin_ReStart}) {
         CDVDRead session;
+        const LiveHandleScope live(&session);
         session.runState = kRunConverting;
         EXPECT_EQ(control(&session), 0u);
         EXPECT_EQ(session.runState.load(), kRunConverting);
@@ -255,6 +262,7 @@ protected:
     }
 
     CDVDRead session;
+    const LiveHandleScope live{&session};
     TempFolder temp;
     std::string destination = temp / "out.flac";
 };

@@ -184,10 +184,11 @@ TEST(RipFolder, PrivateWhileTheRipRunsAndGoneHoweverItEnds) {
                   c.result);
         if (c.result != KESTRIN_E_EXTRACT_AUDIO_RANGE) {
             ASSERT_EQ(g_seen.folders.size(), 1u);
-            EXPECT_EQ(g_seen.folders[0].rfind("kestrin-", 0), 0u);
+            EXPECT_EQ(g_seen.folders[0].rfind("kestrin-rip-", 0), 0u);
             EXPECT_TRUE(S_ISDIR(g_seen.mode));
             EXPECT_EQ(g_seen.mode & 0777, 0700u);
-            EXPECT_EQ(g_seen.inside, std::vector<std::string>{"zTarnVob.tmp"});
+            // Beside the intermediate, the lock that marks the folder as ours.
+            EXPECT_EQ(g_seen.inside, (std::vector<std::string>{"owner", "zTarnVob.tmp"}));
         }
         EXPECT_TRUE(Entries(Tmpdir()).empty());
     }

@@ -142,7 +142,7 @@ TEST_F(VobLocate, RefusesWithItsCodes) {
     } cases[] = {
         {title, 1, KESTRIN_E_LOCATE_CHAPTER_END},
         {title, 2, KESTRIN_E_LOCATE_BEYOND_FILES},
-        {title, 3, KESTRIN_E_LOCATE_BEYOND_FILES},
+        {title, 3, KESTRIN_OK},  // located as far as the last file goes
         {title, 4, KESTRIN_E_LOCATE_BAD_ARGUMENT},
         {title, 5, KESTRIN_E_LOCATE_BAD_ARGUMENT},
         {noEnd, 0, KESTRIN_E_LOCATE_TITLE_END},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/handle_table.h"
 #include "interface/session.h"
 
 // The size of a full part on the discs we see: 524,272 sectors.
@@ -46,4 +47,5 @@ private:
     std::string videoTs_;
     std::vector<Title> titles_;
     CDVDRead session_;
+    LiveHandleScope live_{&session_};
 };

@@ -134,6 +134,7 @@ TEST_F(VobStartWalk, EndsTheRunAtTheFirstMissingPart) {
     EXPECT_TRUE(LinesMentioning(log, "VTS_01_4").empty());
 
     std::vector<VobPiece> pieces;
+    // A range that runs on into it, with parts after it, cannot be had.
     EXPECT_EQ(WalkRange(folder, 1, kFullPartBytes, 3 * kFullPartBytes + 2048, &pieces), WalkResult::BeyondParts);
     EXPECT_EQ(WalkRange(folder, 1, 0, 2048, &pieces), WalkResult::Ok);
 }
@@ -213,6 +214,8 @@ TEST(VobRangeWalkLimit, FailsWhenTheRangeRunsOnPastPartTenOrPastTheLastPart) {
     // A range that runs past the last part of a shorter run.
     std::filesystem::remove(disc.PartPath(1, 3));
     EXPECT_EQ(WalkRange(folder, 1, kFullPartBytes, 2 * kFullPartBytes + 2048, &pieces), WalkResult::BeyondParts);
+    // One that starts past it lies wholly beyond the parts.
+    EXPECT_EQ(WalkRange(folder, 1, 2 * kFullPartBytes, 2 * kFullPartBytes + 2048, &pieces), WalkResult::BeyondParts);
 }
 
 }  // namespace

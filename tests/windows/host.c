@@ -8,6 +8,9 @@
  *   host records DISC                  every record as JSON on stdout
  *   host rip DISC T C1 C2 A DEST       one rip; the intermediate file is
  *                                      kept as DEST.intermediate
+ *   host rip-code DISC T C1 C2 A DEST  one rip; prints its result code
+ *                                      (%08X), whatever it is, then "short"
+ *                                      if the short-rip report (code 2) came
  *   host control DISC T A DEST         pause/restart, then stop in either
  *                                      phase, each from a second thread
  *   host trace STEP...                 run reg.exe steps between traced calls
@@ -433,6 +436,28 @@ static int Rip(int argc, char** argv) {
     return g_failures != 0;
 }
 
+static int g_shortReport;
+
+static int KESTRIN_CALL OnCodes(uint32_t code, void* record, uint32_t value) {
+    (void)record;
+    (void)value;
+    if (code == KESTRIN_PROGRESS_SHORT) g_shortReport = 1;
+    return 0;
+}
+
+static int RipCode(int argc, char** argv) {
+    if (argc < 6) return 2;
+    if (!ResolveAll()) return 1;
+    KESTRIN_DISC disc = OpenDisc(argv[0]);
+    if (!disc) return 1;
+    const uint32_t result = K.VobToAudio(disc, (uint32_t)atoi(argv[1]), (uint32_t)atoi(argv[2]),
+                                         (uint32_t)atoi(argv[3]), (uint32_t)atoi(argv[4]), argv[5], NULL, OnCodes, 0);
+    printf("%08X\n", result);
+    if (g_shortReport) printf("short\n");
+    K.Close(disc);
+    return 0;
+}
+
 /* ---- Control from a second thread ---------------------------------------- */
 
 struct Control {
@@ -573,6 +598,7 @@ int main(int argc, char** argv) {
     if (!strcmp(argv[1], "exports")) status = CheckExports();
     else if (!strcmp(argv[1], "records") && argc == 3) status = PrintRecords(argv[2]);
     else if (!strcmp(argv[1], "rip")) status = Rip(argc - 2, argv + 2);
+    else if (!strcmp(argv[1], "rip-code")) status = RipCode(argc - 2, argv + 2);
     else if (!strcmp(argv[1], "control")) status = Controlled(argc - 2, argv + 2);
     else if (!strcmp(argv[1], "trace")) status = TraceSteps(argc - 2, argv + 2);
     fflush(stdout);

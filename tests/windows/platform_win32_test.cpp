@@ -1,7 +1,9 @@
 // The Win32 platform layer on its own: names matched regardless of case and
 // reported as spelled on disk, 64-bit sizes and positions, buffered writes,
 // the data error of a failed read, replacing renames, private folders, the
-// registry look-up and the code page conversion for libdvdread.
+// registry look-up and the code page conversion for libdvdread; moves that
+// never replace, staged files held unshared, and the sweeps that remove
+// only what a writer that is gone left behind.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -173,6 +175,79 @@ TEST(Win32Files, KindsOfEntriesAndPrivateFoldersRemovedWhole) {
     const std::string system = platform::MakePrivateFolder(false);
     EXPECT_FALSE(system.empty());
     EXPECT_TRUE(platform::RemoveFolderTree(system));
+    _putenv_s("TMPDIR", "");
+}
+
+// Sets a file's or folder's last write time two days back.
+void MakeOld(const std::string& path) {
+    HANDLE handle = ::CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE) << path;
+    FILETIME now;
+    ::GetSystemTimeAsFileTime(&now);
+    ULARGE_INTEGER ticks;
+    ticks.LowPart = now.dwLowDateTime;
+    ticks.HighPart = now.dwHighDateTime;
+    ticks.QuadPart -= 2ull * 24 * 60 * 60 * 10000000;
+    FILETIME old{ticks.LowPart, ticks.HighPart};
+    EXPECT_TRUE(::SetFileTime(handle, nullptr, nullptr, &old));
+    ::CloseHandle(handle);
+}
+
+TEST(Win32Publish, MovesNeverReplaceAndReplaceOnlyFiles) {
+    TempFolder folder;
+    const std::string from = Win(folder, "new"), file = Win(folder, "file"), sub = Win(folder, "sub");
+    MakeFile(from, "new");
+    MakeFile(file, "old");
+    ::CreateDirectoryA(sub.c_str(), nullptr);
+    EXPECT_EQ(platform::PublishNoReplace(from.c_str(), file.c_str()), platform::PublishResult::Exists);
+    EXPECT_EQ(platform::PublishNoReplace(from.c_str(), sub.c_str()), platform::PublishResult::Exists);
+    EXPECT_EQ(test_support::ReadFile(file), "old");
+    EXPECT_FALSE(platform::ReplaceRegularFile(from.c_str(), sub.c_str()));
+    EXPECT_TRUE(platform::ReplaceRegularFile(from.c_str(), file.c_str()));
+    EXPECT_EQ(test_support::ReadFile(file), "new");
+    MakeFile(from, "newer");
+    EXPECT_EQ(platform::PublishNoReplace(from.c_str(), Win(folder, "free").c_str()), platform::PublishResult::Done);
+    EXPECT_EQ(test_support::ReadFile(Win(folder, "free")), "newer");
+    EXPECT_EQ(platform::KindOf(from.c_str()), platform::EntryKind::None);
+
+    platform::OwnedFile staged;
+    EXPECT_FALSE(staged.Create(file.c_str()));
+    ASSERT_TRUE(staged.Create(Win(folder, "staged").c_str()));
+    EXPECT_EQ(staged.Write("abc\n", 4), 4);
+    EXPECT_EQ(staged.Size(), 4);
+    EXPECT_FALSE(platform::RemoveFile(Win(folder, "staged").c_str())) << "held, sharing nothing";
+    EXPECT_TRUE(staged.Close());
+    EXPECT_EQ(test_support::ReadFile(Win(folder, "staged")), "abc\n");
+}
+
+TEST(Win32Sweep, RemovesOnlyWhatAGoneWriterLeft) {
+    TempFolder folder;
+    const std::string prefix = folder.path() + "\\";
+    const std::string abandoned = prefix + ".corvane-0123abcd.tmp", young = prefix + ".corvane-89abcdef.tmp",
+                      held = prefix + ".corvane-00000000.tmp", unlike = prefix + ".corvane-xyz.tmp";
+    for (const std::string& f : {abandoned, young, unlike}) MakeFile(f, "x");
+    for (const std::string& f : {abandoned, unlike}) MakeOld(f);
+    platform::OwnedFile holder;
+    ASSERT_TRUE(holder.Create(held.c_str()));
+    platform::SweepAbandonedStaged(prefix, platform::kConverterStagedTag);
+    EXPECT_EQ(platform::KindOf(abandoned.c_str()), platform::EntryKind::None);
+    for (const std::string& f : {young, held, unlike}) EXPECT_NE(platform::KindOf(f.c_str()), platform::EntryKind::None) << f;
+
+    // Owned folders: a dead owner's goes, a live one's stays.
+    ASSERT_EQ(_putenv_s("TMPDIR", folder.path().c_str()), 0);
+    const std::string dead = prefix + "kestrin-rip-dead01";
+    ::CreateDirectoryA(dead.c_str(), nullptr);
+    MakeFile(dead + "\\owner", "");
+    MakeFile(dead + "\\zTarnVob.ac3", "left");
+    {
+        const platform::OwnedFolder live;
+        ASSERT_FALSE(live.Path().empty());
+        EXPECT_EQ(live.Path().rfind(prefix + "kestrin-rip-", 0), 0u) << live.Path();
+        EXPECT_EQ(platform::KindOf(dead.c_str()), platform::EntryKind::None);
+        const platform::OwnedFolder second;
+        EXPECT_EQ(platform::KindOf((live.Path() + "owner").c_str()), platform::EntryKind::File);
+    }
     _putenv_s("TMPDIR", "");
 }
 

@@ -67,7 +67,9 @@ KESTRIN_EXPORTS="Kestrin_Close Kestrin_GetTitleAspectInfo Kestrin_GetTitleAudioT
 check "Kestrin.dll exports" $COMPARE exports "$WIN/Kestrin.dll" $KESTRIN_EXPORTS
 check "Corvane.dll exports" $COMPARE exports "$WIN/Corvane.dll" AudioConvert AudioConvertChapters AudioPause AudioReStart AudioStop CorvaneChecksumFile
 check "Kestrin.dll imports" $COMPARE imports "$WIN/Kestrin.dll" KERNEL32.dll ADVAPI32.dll msvcrt.dll Corvane.dll
-check "Corvane.dll imports" $COMPARE imports "$WIN/Corvane.dll" KERNEL32.dll msvcrt.dll bcrypt.dll
+# The converter reaches the OS through the library's platform archive, which
+# brings ADVAPI32 along.
+check "Corvane.dll imports" $COMPARE imports "$WIN/Corvane.dll" KERNEL32.dll ADVAPI32.dll msvcrt.dll bcrypt.dll
 check "kestrin.exe imports" $COMPARE imports "$WIN/kestrin.exe" KERNEL32.dll ADVAPI32.dll msvcrt.dll Kestrin.dll Corvane.dll
 check "host: exports by name and ordinal, callee pops" wine_run host.exe exports
 
@@ -177,6 +179,67 @@ long_unc_rip() {
         cmp "$WORK/win/long-unc.ac3" "$WORK/linux/pal169-t1-c0-0-a1.ac3"
 }
 check "rip from \\\\?\\UNC\\server\\share\\pal169" long_unc_rip
+
+# Four hosts ripping to one name at once: every one succeeds with a file of
+# its own, each the audio a rip alone gives.
+same_name_rips() {
+    rm -rf "$WORK/x/same" && mkdir -p "$WORK/x/same"
+    for i in 1 2 3 4; do
+        wine_run host.exe rip-code "$(winpath "$DISCS/pal169")" 1 0 0 3 'X:\same\same.wav' >"$WORK/win/same$i.txt" &
+    done
+    wait
+    for i in 1 2 3 4; do
+        [ "$(tr -d '\r' <"$WORK/win/same$i.txt")" = 00000000 ] || { echo "host $i: $(cat "$WORK/win/same$i.txt")"; return 1; }
+    done
+    [ "$(ls -A "$WORK/x/same")" = "$(printf 'same.wav\nsame_.wav\nsame__.wav\nsame___.wav')" ] ||
+        { ls -A "$WORK/x/same"; return 1; }
+    for f in "$WORK/x/same"/*; do cmp "$f" "$WORK/linux/pal169-t1-c0-0-a3.wav" || return 1; done
+}
+check "four hosts ripping to one name keep four files" same_name_rips
+
+# Destinations whose folder leaves no room under MAX_PATH for the files
+# written beside them are refused before the rip, and leave nothing; one
+# just short of that is ripped.
+long_destinations() {
+    local deep long
+    deep=$(printf 'd%.0s' $(seq 230))
+    long=$(printf 'n%.0s' $(seq 200))
+    rm -rf "$WORK/x/long" && mkdir -p "$WORK/x/long"
+    wine_run host.exe rip-code "$(winpath "$DISCS/pal169")" 1 0 0 3 "X:\\long\\$deep\\o.wav" >"$WORK/win/long1.txt"
+    [ "$(tr -d '\r' <"$WORK/win/long1.txt")" = 05C0B002 ] || { echo "too deep: $(cat "$WORK/win/long1.txt")"; return 1; }
+    [ -z "$(ls -A "$WORK/x/long/$deep")" ] || { ls -A "$WORK/x/long/$deep"; return 1; }
+    wine_run host.exe rip-code "$(winpath "$DISCS/pal169")" 1 0 0 3 "X:\\long\\$long\\$long.wav" >"$WORK/win/long2.txt"
+    [ "$(tr -d '\r' <"$WORK/win/long2.txt")" = 05C0B002 ] || { echo "too long a file name: $(cat "$WORK/win/long2.txt")"; return 1; }
+    wine_run host.exe rip-code "$(winpath "$DISCS/pal169")" 1 0 0 3 "X:\\long\\$long\\o.wav" >"$WORK/win/long3.txt"
+    [ "$(tr -d '\r' <"$WORK/win/long3.txt")" = 00000000 ] || { echo "fits: $(cat "$WORK/win/long3.txt")"; return 1; }
+    [ "$(ls -A "$WORK/x/long/$long")" = o.wav ] || { ls -A "$WORK/x/long/$long"; return 1; }
+    cmp "$WORK/x/long/$long/o.wav" "$WORK/linux/pal169-t1-c0-0-a3.wav"
+}
+check "long destinations: refused at once or ripped, nothing left" long_destinations
+
+# A cut last part: the title is ripped as far as the parts go, and the
+# short-rip report reaches the host only when it asked for it, through the
+# environment or the registry value beside "wind".
+short_report() {
+    local cut="$WORK/cut3/VIDEO_TS" key='HKLM\SOFTWARE\Tarnwell\Debug' got
+    rm -rf "$WORK/cut3" && mkdir -p "$cut"
+    for file in "$DISCS/split3/VIDEO_TS"/*; do ln -sfn "$file" "$cut/$(basename "$file")"; done
+    rm "$cut/VTS_01_3.VOB"
+    head -c $(( $(stat -c %s "$DISCS/split3/VIDEO_TS/VTS_01_3.VOB") / 4096 * 2048 )) \
+        "$DISCS/split3/VIDEO_TS/VTS_01_3.VOB" >"$cut/VTS_01_3.VOB"
+    wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
+    got=$(wine_run host.exe rip-code "$(winpath "$WORK/cut3")" 2 0 0 1 "$(winpath "$WORK/win/short1.ac3")" | tr -d '\r')
+    [ "$got" = 00000000 ] || { echo "not asked: $got"; return 1; }
+    got=$(KESTRIN_SHORT_REPORT=1 wine_run host.exe rip-code "$(winpath "$WORK/cut3")" 2 0 0 1 \
+        "$(winpath "$WORK/win/short2.ac3")" | tr -d '\r')
+    [ "$got" = "$(printf '00000000\nshort')" ] || { echo "asked in the environment: $got"; return 1; }
+    wine_run reg add "$key" /v KESTRIN_SHORT_REPORT /t REG_DWORD /d 1 /f >/dev/null 2>&1
+    got=$(wine_run host.exe rip-code "$(winpath "$WORK/cut3")" 2 0 0 1 "$(winpath "$WORK/win/short3.ac3")" | tr -d '\r')
+    wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
+    [ "$got" = "$(printf '00000000\nshort')" ] || { echo "asked in the registry: $got"; return 1; }
+    cmp "$WORK/win/short1.ac3" "$WORK/win/short3.ac3"
+}
+check "a cut last part rips; code 2 only on request" short_report
 
 # Pause and restart, then stop, each from a second thread.
 control() {

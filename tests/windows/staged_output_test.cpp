@@ -1,7 +1,7 @@
 // The converter's staged output as Windows sees it: bytes written as given
 // (no line-feed translation), the temporary file beside the destination
-// whichever separator the path uses, an existing destination replaced, and
-// positions past 2 GiB. The large file is sparse: the test seeks past 2 GiB
+// whichever separator the path uses, an existing destination never
+// replaced, staged names kept within MAX_PATH, and positions past 2 GiB. The large file is sparse: the test seeks past 2 GiB
 // and writes there.
 #include <gtest/gtest.h>
 
@@ -61,26 +61,43 @@ struct SeparatorCase {
 
 class StagedOutputPaths : public ::testing::TestWithParam<SeparatorCase> {};
 
-TEST_P(StagedOutputPaths, WritesBytesUnchangedBesideTheDestinationAndReplacesIt) {
+TEST_P(StagedOutputPaths, WritesBytesUnchangedBesideTheDestinationAndNeverReplaces) {
     Folder folder;
     const fs::path target = folder.path() / "out.wav";
-    {
-        std::ofstream old(target, std::ios::binary);
-        old << "an older destination";
-    }
     std::string destination = folder.path().string() + GetParam().separator + "out.wav";
-
-    corvane::StagedOutput output(destination);
-    ASSERT_TRUE(output.open());
-    Put(output.io(), "a\nb\r\n\x1a" "end");
-    // Until the commit the destination is the old one, and the new bytes
-    // are in one temporary file in the same folder.
-    EXPECT_EQ(folder.Names().size(), 2u);
-    EXPECT_EQ(Contents(target), "an older destination");
-    ASSERT_TRUE(output.commit());
-
+    {
+        corvane::StagedOutput output(destination);
+        ASSERT_TRUE(output.open());
+        Put(output.io(), "a\nb\r\n\x1a" "end");
+        // Until the commit the new bytes are in one staged file in the same
+        // folder.
+        EXPECT_EQ(folder.Names().size(), 1u);
+        ASSERT_TRUE(output.commit());
+    }
     EXPECT_EQ(Contents(target), std::string("a\nb\r\n\x1a" "end"));
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.wav"});
+
+    // A destination that exists by the time of the commit stays as it was.
+    {
+        corvane::StagedOutput output(destination);
+        ASSERT_TRUE(output.open());
+        Put(output.io(), "newer");
+        EXPECT_FALSE(output.commit());
+    }
+    EXPECT_EQ(Contents(target), std::string("a\nb\r\n\x1a" "end"));
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.wav"});
+}
+
+// A folder so deep that the staged name would pass MAX_PATH: refused before
+// anything is written, and nothing is left.
+TEST(StagedOutput, StagedNameBeyondMaxPathIsRefused) {
+    Folder folder;
+    const std::string base = folder.path().string() + "\\";
+    const std::string deep = base + std::string(240 - base.size(), 'd');
+    ASSERT_TRUE(fs::create_directory(deep));
+    corvane::StagedOutput output(deep + "\\o.wav");
+    EXPECT_FALSE(output.open());
+    EXPECT_TRUE(fs::is_empty(deep));
 }
 
 INSTANTIATE_TEST_SUITE_P(Separators, StagedOutputPaths,

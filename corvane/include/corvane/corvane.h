@@ -172,7 +172,9 @@ CORVANE_STATIC_ASSERT(sizeof(CorvaneAvHeader) == 2868, "CorvaneAvHeader size");
  *                 re-encode otherwise. wav and flac are written at the
  *                 depth avHeader's bits_per_sample names (see there).
  *                 The file is written to a temporary name beside it and
- *                 renamed into place only on success; on any failure no
+ *                 renamed into place only on success, and only when
+ *                 nothing of that name exists by then: an existing one is
+ *                 never replaced (CORVANE_ERR_OUTPUT). On any failure no
  *                 destination appears and an existing one is left untouched.
  *   avHeader    - null or a CorvaneAvHeader.
  *   progress    - null or the progress callback described above.
