@@ -225,6 +225,7 @@ int CDVDRead::Open(const char* path) {
     // A drive root stands for whatever this machine maps the letter to.
     std::string source = IsDriveRoot(root) ? platform::ResolveDriveRoot(root[0]) : root;
     navigation_->kind = KindOfRoot(source);
+    kind_ = navigation_->kind;
     path_ = source.empty() ? root + platform::kPathSeparator + "VIDEO_TS" : VideoTsFolderOf(source, navigation_->kind);
 
     // Every VOB name of the disc must fit the buffers it is built in;
@@ -279,6 +280,7 @@ int CDVDRead::Open(const char* path) {
 
 void CDVDRead::Close() {
     Trace("Close in.............");
+    verdicts_.clear();
     if (titleList_) {
         for (int32_t i = 0; i < titleList_->count; ++i) TraceF("Close....title flag=%d", titleList_->titles[i].flag);
         // Every list of every record lives in the arena: releasing it frees

@@ -1,6 +1,6 @@
-// The operating-system services the library uses, in one place. Everything
-// outside this folder is platform-neutral: posix.cpp and win32.cpp implement
-// the same interface.
+// The operating-system services the library and the command use, in one
+// place. Everything outside this folder is platform-neutral: posix.cpp and
+// win32.cpp implement the same interface.
 #pragma once
 
 #include <cstddef>
@@ -149,5 +149,22 @@ void FreeAligned(void* block);
 // low 4 GiB of the address space. Null when no such memory can be had.
 void* AllocateLow(size_t size);
 void FreeLow(void* block, size_t size);
+
+// --- Console and file systems, for the command -------------------------------
+// Writes all of data to standard error, unbuffered; stops at the first
+// failed write.
+void WriteToStderr(const char* data, size_t size);
+// Whether standard error is a terminal (a console on Windows).
+bool StderrIsTerminal();
+// Columns of the terminal that standard error writes to; 0 when unknown.
+size_t StderrColumns();
+// Bytes free for this user on the file system that holds path (an existing
+// file or folder), and a number that tells that file system from others.
+// False when it cannot be told.
+bool FreeSpace(const char* path, uint64_t* bytes, uint64_t* fileSystem);
+// Whether new files can be made in folder: one is made and removed again,
+// since permission bits do not tell everything (read-only mounts, ACLs).
+// Empty when it can; otherwise the system's reason.
+std::string CannotCreateFileIn(const char* folder);
 
 }  // namespace platform

@@ -9,10 +9,19 @@
 #include <cstddef>
 #include <cstdint>
 
-// Buffer sizes of a rip's destination and intermediate paths, NUL included.
-constexpr size_t kDestinationBufferSize = 256;
+class CDVDRead;
+
+// Buffer size of a rip's intermediate path, NUL included (the destination's
+// is KESTRIN_DEST_MAX).
 constexpr size_t kIntermediateBufferSize = 260;
 constexpr char kIntermediateName[] = "zTarnVob.tmp";
+
+// Kestrin_VobToAudio on a session. privateFolder (with its trailing
+// separator) is where the intermediate goes; the caller made it private and
+// removes it. Null: a private folder of the rip's own, removed at its end.
+uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                    uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
+                    uint32_t value, const char* privateFolder);
 
 // The process-wide host progress callback. A null callback keeps the one
 // stored before.

@@ -56,11 +56,13 @@ private:
 // The rip's own folder for its intermediate file: made fresh, readable by
 // this user only, so that no other rip, process or user can meet its files;
 // removed with whatever is in it however the rip ends.
+// A caller that gives a private folder of its own keeps it: the rip only
+// removes its intermediate from it.
 class RipFolder {
 public:
-    RipFolder() : path_(platform::MakePrivateFolder()) {}
+    explicit RipFolder(const char* given) : path_(given ? given : platform::MakePrivateFolder()), owned_(!given) {}
     ~RipFolder() {
-        if (!path_.empty()) platform::RemoveFolderTree(path_);
+        if (owned_ && !path_.empty()) platform::RemoveFolderTree(path_);
     }
     RipFolder(const RipFolder&) = delete;
     RipFolder& operator=(const RipFolder&) = delete;
@@ -77,20 +79,18 @@ public:
 
 private:
     std::string path_;  // with a trailing separator
+    bool owned_;
 };
 
 }  // namespace
 
-namespace {
-
-uint32_t VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
                     uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
-                    uint32_t value) {
+                    uint32_t value, const char* privateFolder) {
     Trace("Kestrin_VobToAudio...................in");
-    if (!disc) return KESTRIN_E_RIP_NO_DISC;
+    if (!session) return KESTRIN_E_RIP_NO_DISC;
     if (!szDest) return KESTRIN_E_RIP_NO_DEST;
     if (dwChapterBegin > dwChapterEnd) return KESTRIN_E_RIP_CHAPTER_ORDER;
-    CDVDRead* session = SessionOf(disc);
     // From here on a stop is this rip's, however early it comes.
     RipInProgress ripInProgress(*session);
     StoreHostProgressCallback(progress);
@@ -99,8 +99,8 @@ uint32_t VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapter
            static_cast<int>(dwIndexAudioCode), szDest);
 
     // Refused before any folder is made for it.
-    const size_t destLength = strnlen(szDest, kDestinationBufferSize);
-    if (destLength >= kDestinationBufferSize) return KESTRIN_E_RIP_DEST_TOO_LONG;
+    const size_t destLength = strnlen(szDest, KESTRIN_DEST_MAX);
+    if (destLength >= KESTRIN_DEST_MAX) return KESTRIN_E_RIP_DEST_TOO_LONG;
     if (DirCreate(szDest) == 0) return KESTRIN_E_RIP_NO_FOLDER;
 
     // A device, FIFO or folder in the destination's place is not ours to
@@ -109,16 +109,16 @@ uint32_t VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapter
     if (existing != platform::EntryKind::None && existing != platform::EntryKind::File)
         return KESTRIN_E_RIP_DEST_NOT_FILE;
 
-    char destination[kDestinationBufferSize] = {};
+    char destination[KESTRIN_DEST_MAX] = {};
     std::memcpy(destination, szDest, destLength + 1);
     // A file we cannot read is still somebody's file: it gets a free name
     // beside it like any other.
-    if (file_exist(szDest) == 1 || existing == platform::EntryKind::File) {
+    if (DestinationExists(szDest)) {
         if (file_change_name(destination, sizeof destination) == kFreeNameTooLong) return KESTRIN_E_RIP_DEST_TOO_LONG;
         TraceF("szDestNew=%s", destination);
     }
 
-    const RipFolder folder;
+    const RipFolder folder(privateFolder);
     char intermediate[kIntermediateBufferSize] = {};
     if (!folder.IntermediatePath(intermediate)) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
 
@@ -153,15 +153,13 @@ uint32_t VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapter
     return converted;
 }
 
-}  // namespace
-
 extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle,
                                                                 uint32_t dwChapterBegin, uint32_t dwChapterEnd,
                                                                 uint32_t dwIndexAudioCode, const char* szDest,
                                                                 void* avHeader, KestrinProgressCallback progress,
                                                                 uint32_t value) noexcept {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&] {
-        return VobToAudio(disc, dwIndexTitle, dwChapterBegin, dwChapterEnd, dwIndexAudioCode, szDest, avHeader,
-                          progress, value);
+        return VobToAudio(disc ? SessionOf(disc) : nullptr, dwIndexTitle, dwChapterBegin, dwChapterEnd,
+                          dwIndexAudioCode, szDest, avHeader, progress, value, nullptr);
     });
 }

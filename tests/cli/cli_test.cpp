@@ -934,32 +934,12 @@ TEST(CliTerminal, SigtermWhilePausedStopsWithoutResuming) {
     EXPECT_TRUE(FilesIn(temp.path()).empty());
 }
 
-// --- The command as a host ---------------------------------------------------------
-
-// Discs are read only through libkestrin.so's exports, and conversions are
-// the library's business but for one: the chapter files it ripped go to the
-// converter's AudioConvertChapters, to be decoded as one stream. Control
-// calls still go through the library, which hands them on.
-TEST(CliHost, ReadsDiscsOnlyThroughTheLibrary) {
-    std::string needed, undefined;
-    test_support::Run(std::string("readelf -d '") + KESTRIN_CLI_BINARY + "'", &needed);
-    test_support::Run(std::string("nm -D --undefined-only '") + KESTRIN_CLI_BINARY + "'", &undefined);
-    EXPECT_NE(needed.find("[libkestrin.so"), std::string::npos) << needed;
-    EXPECT_EQ(needed.find("libdvdread"), std::string::npos) << needed;
-    EXPECT_FALSE(std::regex_search(undefined, std::regex("\\bAudio(Convert|Stop|Pause|ReStart)\\b"))) << undefined;
-    EXPECT_TRUE(std::regex_search(undefined, std::regex("\\bAudioConvertChapters\\b"))) << undefined;
-    EXPECT_TRUE(std::regex_search(undefined, std::regex("\\bKestrin_VobToAudio\\b"))) << undefined;
-}
-
 // --- Sources: images, devices, drive letters ------------------------------------
 
-// What info says of a disc, without where and what kind it is, and without
-// why titles were discarded: the command reads that from a folder's own
-// navigation files only.
+// What info says of a disc, without where and what kind it is.
 json InfoWithoutSource(json info) {
     info.erase("disc");
     info.erase("source");
-    for (json& title : info["titles"]) title.erase("discarded");
     return info;
 }
 
@@ -982,9 +962,9 @@ TEST_P(CliImage, InfoLocateAndLosslessRipsMatchTheFolder) {
     EXPECT_EQ(json::parse(imageInfo.out)["source"], "image");
     EXPECT_EQ(json::parse(folderInfo.out)["source"], "folder");
     const json imageDocument = json::parse(imageInfo.out);
+    // Discarded titles included: their lengths and reasons come from the
+    // scan, whatever the source.
     EXPECT_EQ(InfoWithoutSource(imageDocument), InfoWithoutSource(json::parse(folderInfo.out)));
-    for (const json& title : imageDocument["titles"])
-        if (!title["usable"].get<bool>()) EXPECT_EQ(title["discarded"]["reason"], "discarded by the scan") << title;
 
     TempFolder temp;
     const json manifest = Manifest(profile);
