@@ -292,18 +292,18 @@ TEST(CliInfo, TraceShowsTheLibraryTraceOnlyWhenAskedFor) {
     KESTRIN_REQUIRE_DISC("pal169");
     TempFolder temp;
     const CommandResult quiet = Kestrin({"info", "-v", DiscFolder("pal169")});
-    EXPECT_EQ(quiet.err.find("Kestrin_Scan...............in"), std::string::npos);
+    EXPECT_EQ(quiet.err.find("ScanDVD........in"), std::string::npos);
     const CommandResult traced = Kestrin({"info", "--trace", DiscFolder("pal169")});
     ASSERT_EQ(traced.exitCode, 0);
     const std::vector<std::string> lines = Lines(traced.err);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Kestrin_Scan...............in"), lines.end()) << traced.err;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ScanDVD........in"), lines.end()) << traced.err;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Close out............."), lines.end());
     EXPECT_EQ(traced.out, quiet.out);
 
     const CommandResult toFile = Kestrin({"info", "--trace-file", temp / "trace.log", DiscFolder("pal169")});
     ASSERT_EQ(toFile.exitCode, 0);
-    EXPECT_EQ(toFile.err.find("Kestrin_Scan"), std::string::npos) << toFile.err;
-    EXPECT_NE(test_support::ReadFile(temp / "trace.log").find("Kestrin_Scan...............in\n"), std::string::npos);
+    EXPECT_EQ(toFile.err.find("ScanDVD"), std::string::npos) << toFile.err;
+    EXPECT_NE(test_support::ReadFile(temp / "trace.log").find("ScanDVD........in\n"), std::string::npos);
     const CommandResult unwritable = Kestrin({"info", "--trace-file", temp / "no/such/folder/t.log", DiscFolder("pal169")});
     EXPECT_EQ(unwritable.exitCode, 2);
     EXPECT_NE(unwritable.err.find("trace file"), std::string::npos) << unwritable.err;

@@ -64,7 +64,7 @@ check "Kestrin.dll exports" $COMPARE exports "$WIN/Kestrin.dll" $KESTRIN_EXPORTS
 check "Corvane.dll exports" $COMPARE exports "$WIN/Corvane.dll" AudioConvert AudioConvertChapters AudioPause AudioReStart AudioStop
 check "Kestrin.dll imports" $COMPARE imports "$WIN/Kestrin.dll" KERNEL32.dll ADVAPI32.dll msvcrt.dll Corvane.dll
 check "Corvane.dll imports" $COMPARE imports "$WIN/Corvane.dll" KERNEL32.dll msvcrt.dll bcrypt.dll
-check "kestrin.exe imports" $COMPARE imports "$WIN/kestrin.exe" KERNEL32.dll ADVAPI32.dll msvcrt.dll Kestrin.dll Corvane.dll
+check "kestrin.exe imports" $COMPARE imports "$WIN/kestrin.exe" KERNEL32.dll ADVAPI32.dll msvcrt.dll Corvane.dll
 check "host: exports by name and ordinal, callee pops" wine_run host.exe exports
 
 # --- Records and locate results, per sample disc --------------------------------
@@ -201,7 +201,7 @@ command_info() {
 check "kestrin.exe info" command_info
 command_verbose() {
     wine_run kestrin.exe info --trace "$(winpath "$DISCS/ntsc43")" >/dev/null 2>"$WORK/win/verbose.txt" &&
-        tr -d '\r' <"$WORK/win/verbose.txt" | grep -qxF 'Kestrin_Scan...............in' || return 1
+        tr -d '\r' <"$WORK/win/verbose.txt" | grep -qxF 'ScanDVD........in' || return 1
     # The value was set for the run only.
     ! wine_run reg query "$KEY" /v wind >/dev/null 2>&1
 }
