@@ -16,10 +16,10 @@ namespace kestrin {
 
 namespace {
 
-std::unique_ptr<Disc> OpenAt(const char* root, std::unique_ptr<CDVDRead> session) {
-    session->Close();
-    if (!session->Open(root)) return nullptr;
-    return std::unique_ptr<Disc>(new Disc(std::move(session)));
+std::unique_ptr<Disc> OpenAt(const char* root) {
+    std::unique_ptr<CDVDRead> session = CDVDRead::OpenNew(root);
+    if (!session) return nullptr;
+    return std::make_unique<Disc>(std::move(session));
 }
 
 template <class T>
@@ -57,12 +57,12 @@ std::unique_ptr<Disc> Disc::Open(const std::string& root) {
     // letter; "/./" keeps a short folder a folder.
     std::string folder = root;
     while (folder.size() <= 3) folder += platform::IsPathSeparator(folder.back()) ? "." : "/.";
-    return OpenAt(folder.c_str(), std::make_unique<CDVDRead>());
+    return OpenAt(folder.c_str());
 }
 
 std::unique_ptr<Disc> Disc::OpenDrive(char letter) {
     const char root[3] = {letter, ':', '\0'};
-    return OpenAt(root, std::make_unique<CDVDRead>());
+    return OpenAt(root);
 }
 
 void Disc::Scan() { session_->ScanDVD(); }

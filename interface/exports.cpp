@@ -10,13 +10,7 @@
 
 namespace {
 
-KESTRIN_DISC OpenSession(const char* root) {
-    // Owned until it is handed out, so that a failure at any step frees it.
-    auto session = std::make_unique<CDVDRead>();
-    session->Close();
-    if (!session->Open(root)) return nullptr;
-    return session.release();
-}
+KESTRIN_DISC OpenSession(const char* root) { return CDVDRead::OpenNew(root).release(); }
 
 // A list element by 1-based number, or null when the number is outside the
 // count: no query reads outside the records.

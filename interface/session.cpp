@@ -216,6 +216,14 @@ TitleInfo* CDVDRead::Title(uint32_t n) const {
     return &titleList_->titles[n - 1];
 }
 
+std::unique_ptr<CDVDRead> CDVDRead::OpenNew(const char* path) {
+    // Owned until it is handed out, so that a failure at any step frees it.
+    auto session = std::make_unique<CDVDRead>();
+    session->Close();
+    if (!session->Open(path)) return nullptr;
+    return session;
+}
+
 int CDVDRead::Open(const char* path) {
     if (!path || !*path) return 0;
     Trace(path);

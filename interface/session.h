@@ -40,6 +40,9 @@ public:
     CDVDRead(const CDVDRead&) = delete;
     CDVDRead& operator=(const CDVDRead&) = delete;
 
+    // A new session opened on a drive root ("D:") or disc folder, or null
+    // when it cannot be opened.
+    static std::unique_ptr<CDVDRead> OpenNew(const char* path);
     // Opens a drive root ("D:") or disc folder; 1 opened, 0 failed.
     int Open(const char* path);
     // Frees the title records and clears the path and the run state.

@@ -1,7 +1,8 @@
 // The rip job and its control: Kestrin_VobToAudio, Kestrin_Stop,
-// Kestrin_Pause and Kestrin_ReStart (declared in kestrin.h), and what they
-// share inside: the host's progress callback, the two progress relays, and
-// the hand-over of control requests to the converter.
+// Kestrin_Pause and Kestrin_ReStart (declared in kestrin.h), the rip on a
+// session that the export and the engine (interface/engine.h) share, and
+// what they share inside: the host's progress callback, the two progress
+// relays, and the hand-over of control requests to the converter.
 #pragma once
 
 #include <kestrin/kestrin.h>
