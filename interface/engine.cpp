@@ -95,9 +95,9 @@ uint32_t Disc::LocateTime(uint32_t title, uint32_t chapter, uint8_t (&hms)[3]) c
     return ExportGuard(KESTRIN_E_LOCATE_NO_MEMORY, [&] { return LocateChapterTime(*session_, title, chapter, hms); });
 }
 
-uint32_t Disc::Stop() { return Kestrin_Stop(Handle()); }
-uint32_t Disc::Pause() { return Kestrin_Pause(Handle()); }
-uint32_t Disc::Restart() { return Kestrin_ReStart(Handle()); }
+uint32_t Disc::Stop() { return ExportGuard(0u, [&] { return StopRip(*session_); }); }
+uint32_t Disc::Pause() { return ExportGuard(0u, [&] { return PauseRip(*session_); }); }
+uint32_t Disc::Restart() { return ExportGuard(0u, [&] { return RestartRip(*session_); }); }
 
 KESTRIN_DISC Disc::Handle() const { return session_.get(); }
 

@@ -24,6 +24,12 @@ uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapter
                     uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
                     uint32_t value, const char* privateFolder);
 
+// Kestrin_Stop, Kestrin_Pause and Kestrin_ReStart on a session: 1 taken, 0
+// refused, or the converter's result.
+uint32_t StopRip(CDVDRead& session);
+uint32_t PauseRip(CDVDRead& session);
+uint32_t RestartRip(CDVDRead& session);
+
 // The process-wide host progress callback. A null callback keeps the one
 // stored before.
 void StoreHostProgressCallback(KestrinProgressCallback callback);
