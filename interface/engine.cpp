@@ -30,17 +30,6 @@ std::span<const T> ListOf(KESTRIN_ADDR32 list, int32_t count) {
 
 }  // namespace
 
-PrivateFolder::PrivateFolder() : path_(platform::MakePrivateFolder()) {
-    if (!path_.empty()) return;
-    const char* tmpdir = std::getenv("TMPDIR");
-    error_ = tmpdir && *tmpdir ? std::string("the temporary folder ") + tmpdir + " (TMPDIR) cannot be used"
-                               : "no private folder can be made in the system's temporary folder";
-}
-
-PrivateFolder::~PrivateFolder() {
-    if (!path_.empty()) platform::RemoveFolderTree(path_);
-}
-
 SourceKind KindOfSource(const std::string& root) { return KindOfRoot(root); }
 
 std::string DiscFolderOf(const std::string& path) { return ::DiscFolderOf(path); }

@@ -3,6 +3,7 @@
 #include <corvane/corvane.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "interface/export_guard.h"
@@ -10,6 +11,7 @@
 #include "interface/trace.h"
 #include "platform/platform.h"
 #include "rip/file_utils.h"
+#include "rip/private_folder.h"
 #include "rip/rip.h"
 
 namespace {
@@ -53,19 +55,16 @@ private:
     bool stopAccepted_ = false;
 };
 
-// The rip's own folder for its intermediate file: made fresh, readable by
-// this user only, so that no other rip, process or user can meet its files;
-// removed with whatever is in it however the rip ends.
-// A caller that gives a private folder of its own keeps it: the rip only
-// removes its intermediate from it.
+// Where the rip's intermediate goes: the caller's private folder, which
+// the caller keeps, or one of the rip's own, so that no other rip, process
+// or user can meet its files, removed with whatever is in it however the
+// rip ends.
 class RipFolder {
 public:
-    explicit RipFolder(const char* given) : path_(given ? given : platform::MakePrivateFolder()), owned_(!given) {}
-    ~RipFolder() {
-        if (owned_ && !path_.empty()) platform::RemoveFolderTree(path_);
+    explicit RipFolder(const char* given) {
+        if (!given) own_.emplace();
+        path_ = given ? given : own_->path();
     }
-    RipFolder(const RipFolder&) = delete;
-    RipFolder& operator=(const RipFolder&) = delete;
 
     // The intermediate's path in buffer; false when there is no folder or
     // the path does not fit.
@@ -78,8 +77,8 @@ public:
     }
 
 private:
+    std::optional<PrivateFolder> own_;
     std::string path_;  // with a trailing separator
-    bool owned_;
 };
 
 }  // namespace
