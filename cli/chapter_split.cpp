@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -110,25 +109,6 @@ bool WriteSlice(const std::string& source, uint64_t from, uint64_t to, const std
 }
 
 uint64_t PayloadSize(const std::string& path) { return PayloadOf(path).size; }
-
-const char* IntermediateExtension(uint32_t codec) {
-    switch (codec) {
-        case KESTRIN_CODEC_AC3: return "ac3";
-        case KESTRIN_CODEC_DTS: return "dts";
-        case KESTRIN_CODEC_MPEG: return "mp2";
-        default: return "wav";  // LPCM, as the library gives it
-    }
-}
-
-const char* CodecField(uint32_t codec) {
-    switch (codec) {
-        case KESTRIN_CODEC_AC3: return "ac3";
-        case KESTRIN_CODEC_DTS: return "dts";
-        case KESTRIN_CODEC_MPEG: return "mp2";
-        case KESTRIN_CODEC_LPCM: return "lpcm";
-        default: return "unknown";
-    }
-}
 
 // The sector after chapter n's own and where the next listed one starts.
 int64_t NextStart(const TitleRecords& title, uint32_t n) {
@@ -281,7 +261,7 @@ bool ChapterDestination(const std::string& destination, const TitleRecords& titl
         {"title", ChapterName(chapterNames, chapter)},
         {"title_number", std::to_string(title.number)},
         {"language", FieldText(audio.iso)},
-        {"codec", CodecField(audio.codec)},
+        {"codec", kestrin::FactsOfCodec(audio.codec).key},
     };
     std::string name;
     if (!ExpandNameTemplate(options.nameTemplate, fields, &name, error)) return false;
@@ -307,10 +287,9 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
         if (r.trimStart) need(r.otherMinus);
     }
 
-    // The run's private folder (TMPDIR), which the rip removes at its end.
-    const char* tmpdir = std::getenv("TMPDIR");
-    const fs::path work = fs::path(tmpdir && *tmpdir ? tmpdir : "/tmp");
-    const char* extension = IntermediateExtension(title.audio[group.stream - 1].codec);
+    // The run's private folder, which the run removes at its end.
+    const fs::path work = fs::path(group.folder->path());
+    const char* extension = kestrin::FactsOfCodec(title.audio[group.stream - 1].codec).extension;
     const std::string prefix = "t" + std::to_string(title.number) + "-a" + std::to_string(group.stream) + "-";
     auto intermediate = [&](const Selection& s) {
         return (work / (prefix + "chapters-" + std::to_string(s.first) + "-" + std::to_string(s.second) + "." +
@@ -336,9 +315,15 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
         g_progress.extraction.store(static_cast<uint32_t>(i));
         const std::string path = intermediate(extractions[i]);
         made.push_back(path);
-        const uint32_t extracted = Kestrin_VobToAudio(group.disc->handle(), title.number, extractions[i].first,
-                                                      extractions[i].second, group.stream, path.c_str(), &plain,
-                                                      ExtractionProgress, 0);
+        kestrin::RipJob rip;
+        rip.title = title.number;
+        rip.firstChapter = extractions[i].first;
+        rip.lastChapter = extractions[i].second;
+        rip.stream = group.stream;
+        rip.destination = path;
+        rip.avHeader = &plain;
+        rip.progress = ExtractionProgress;
+        const uint32_t extracted = kestrin::Rip(group.disc->disc(), rip, *group.folder);
         if (extracted) return extracted;
         if (!IsReadableFile(path)) return CORVANE_ERR_OUTPUT;
     }

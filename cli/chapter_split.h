@@ -32,7 +32,7 @@ ChapterCoverage CoverageOf(const TitleRecords& title);
 
 // Whether a rip of chapters first to last (first 0: the whole title) into
 // a file with this extension goes chapter by chapter rather than through
-// one Kestrin_VobToAudio call.
+// one rip.
 bool GoesChapterByChapter(const TitleRecords& title, uint32_t first, uint32_t last, bool split,
                           const std::string& extension, const TrackOptions& options);
 
@@ -51,6 +51,7 @@ std::string CueSheetPath(const std::string& destination);
 
 struct ChapterGroup {
     const DiscSession* disc = nullptr;
+    const kestrin::PrivateFolder* folder = nullptr;  // the run's, for the chapters' files
     const TitleRecords* title = nullptr;
     uint32_t stream = 0;           // 1-based
     uint32_t first = 0, last = 0;  // chapters, 1-based, inclusive

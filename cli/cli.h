@@ -1,5 +1,5 @@
-// The kestrin command: disc information, VOB look-ups and rips, done only
-// through the library's public exports (include/kestrin/kestrin.h).
+// The kestrin command: disc information, VOB look-ups and rips, done
+// through the library's C++ interface (interface/engine.h).
 //
 //   kestrin info DISC [--json]
 //   kestrin locate DISC --title N [--chapter M] [--json]

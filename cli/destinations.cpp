@@ -66,17 +66,4 @@ bool IsReadableFile(const std::string& path) {
     return true;
 }
 
-std::string FreeName(const std::string& path) {
-    const size_t dot = path.rfind('.');
-    if (dot == std::string::npos) return path;
-    const std::string base = path.substr(0, dot), suffix = path.substr(dot);
-    std::string marker = "_";
-    for (;;) {
-        std::string candidate = base + marker + suffix;
-        // Past the library's buffer the rip is refused anyway.
-        if (!IsReadableFile(candidate) || candidate.size() >= kDestinationBytes) return candidate;
-        marker += '_';
-    }
-}
-
 }  // namespace cli

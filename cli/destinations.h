@@ -1,15 +1,12 @@
-// File names of a rip: the user's -o, filled in per title and stream, the
-// chapter files of a split, and the name the library writes beside an
-// existing file.
+// File names of a rip: the user's -o, filled in per title and stream, and
+// the chapter files of a split. (The name written beside an existing file
+// is the library's: kestrin::FreeNameBeside.)
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace cli {
-
-// The library's buffer for the destination, NUL included.
-constexpr size_t kDestinationBytes = 256;
 
 // -o for a run that writes one file per title and stream, when the user
 // gave no placeholder of their own: "{title}", "{audio}" and "{lang}" go
@@ -29,10 +26,7 @@ std::string WithPerStreamSuffix(const std::string& pattern);
 // t1.flac, chapter 2 -> t1-02.flac
 std::string ChapterFileName(const std::string& destination, uint32_t chapter);
 
-// The same test the library's free-name rule makes.
+// Whether a finished rip's file is there: a regular file we can read.
 bool IsReadableFile(const std::string& path);
-// The name the library picks beside an existing destination: underscores
-// before the extension until the name is free.
-std::string FreeName(const std::string& path);
 
 }  // namespace cli

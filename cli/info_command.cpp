@@ -7,7 +7,6 @@
 
 #include "chapter_split.h"
 #include "cli.h"
-#include "discarded_titles.h"
 #include "disc_session.h"
 #include "selection.h"
 
@@ -32,18 +31,14 @@ std::string Aspect(const TitleInfo& info) {
 // field changes meaning or goes away.
 constexpr int kInfoSchema = 1;
 
-DiscardFacts FactsOf(const DiscSession& disc, const TitleRecords& title) {
-    // Only a disc folder's navigation files can be read here.
-    if (disc.IsDrive() || disc.kind() != SourceKind::Folder) return {std::nullopt, "discarded by the scan"};
-    return DescribeDiscardedTitle(disc.source(), title.number);
+json DiscardJson(const TitleVerdict& verdict) {
+    return {{"duration_ms", verdict.hasDuration ? json(verdict.durationMs) : json(nullptr)},
+            {"reason", DescribeDiscard(verdict.reason)}};
 }
 
-json DiscardJson(const DiscardFacts& facts) {
-    return {{"duration_ms", facts.durationMs ? json(*facts.durationMs) : json(nullptr)}, {"reason", facts.reason}};
-}
-
-std::string DiscardText(const DiscardFacts& facts) {
-    return facts.durationMs ? FormatDuration(*facts.durationMs) + ", " + facts.reason : facts.reason;
+std::string DiscardText(const TitleVerdict& verdict) {
+    return verdict.hasDuration ? FormatDuration(verdict.durationMs) + ", " + DescribeDiscard(verdict.reason)
+                               : DescribeDiscard(verdict.reason);
 }
 
 // "+1, Deutsch" -> "Deutsch": the stream number has its own column.
@@ -71,7 +66,7 @@ json AudioJson(const AudioTrackInfo& audio, size_t number) {
     return stream;
 }
 
-json TitleJson(const DiscSession& disc, const TitleRecords& title, uint32_t mainTitle) {
+json TitleJson(const TitleRecords& title, uint32_t mainTitle) {
     const TitleInfo& info = title.info;
     json entry = {
         {"number", title.number},
@@ -80,7 +75,7 @@ json TitleJson(const DiscSession& disc, const TitleRecords& title, uint32_t main
         {"title_set", info.vts},
     };
     if (!title.usable()) {
-        entry["discarded"] = DiscardJson(FactsOf(disc, title));
+        entry["discarded"] = DiscardJson(title.verdict);
         return entry;
     }
     entry["duration"] = FormatDuration(DurationMs(info.duration));
@@ -122,11 +117,11 @@ json TitleJson(const DiscSession& disc, const TitleRecords& title, uint32_t main
     return entry;
 }
 
-void PrintTitle(const DiscSession& disc, const TitleRecords& title, uint32_t mainTitle) {
+void PrintTitle(const TitleRecords& title, uint32_t mainTitle) {
     const TitleInfo& info = title.info;
     if (!title.usable()) {
         std::printf("Title %u: discarded (title set %u): %s\n", title.number, info.vts,
-                    DiscardText(FactsOf(disc, title)).c_str());
+                    DiscardText(title.verdict).c_str());
         return;
     }
     std::printf("Title %u: usable%s, title set %u, %s, %ux%u, %s, %.2f fps, sectors %u-%u\n", title.number,
@@ -171,7 +166,7 @@ int RunInfo(InfoOptions& options) {
     const uint32_t mainTitle = MainTitle(disc->Titles());
     if (options.common.json) {
         json titles = json::array();
-        for (const TitleRecords& title : disc->Titles()) titles.push_back(TitleJson(*disc, title, mainTitle));
+        for (const TitleRecords& title : disc->Titles()) titles.push_back(TitleJson(title, mainTitle));
         const json document = {{"schema", kInfoSchema},
                                {"disc", disc->source()},
                                {"source", SourceKindKey(disc->kind())},
@@ -185,7 +180,7 @@ int RunInfo(InfoOptions& options) {
     std::printf("Disc: %s\nSource: %s\nTitles: %u\n", disc->source().c_str(), SourceKindName(disc->kind()), count);
     for (const TitleRecords& title : disc->Titles()) {
         std::printf("\n");
-        PrintTitle(*disc, title, mainTitle);
+        PrintTitle(title, mainTitle);
     }
     return kExitOk;
 }

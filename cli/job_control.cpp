@@ -11,7 +11,7 @@ constexpr int kStopRepeatMs = 100;
 
 }  // namespace
 
-JobControl::JobControl(KESTRIN_DISC disc, ProgressDisplay* display)
+JobControl::JobControl(kestrin::Disc& disc, ProgressDisplay* display)
     : disc_(disc), display_(display), thread_([this] { Run(); }) {}
 
 JobControl::~JobControl() {
@@ -29,7 +29,7 @@ void JobControl::Run() {
                 // A stop that lands before the extraction has started, or
                 // between two chapter files, is overwritten by the next rip's
                 // start; asking again until the job ends makes it stick.
-                if (stopRequested_.load() && !quit_.load()) Kestrin_Stop(disc_);
+                if (stopRequested_.load() && !quit_.load()) disc_.Stop();
                 break;
             case platform::ConsoleRequest::Stop:
                 if (!stopRequested_.load()) {
@@ -37,10 +37,10 @@ void JobControl::Run() {
                     stopRequested_.store(true);
                     if (display_) display_->SetState("stopping", true);
                 }
-                Kestrin_Stop(disc_);
+                disc_.Stop();
                 break;
             case platform::ConsoleRequest::Pause:
-                Kestrin_Pause(disc_);
+                disc_.Pause();
                 if (display_) {
                     display_->SetState("paused");
                     display_->Break();
@@ -51,7 +51,7 @@ void JobControl::Run() {
                 // A stop that came while the process was held is taken
                 // first; the rip stays stopped.
                 if (stopRequested_.load()) break;
-                Kestrin_ReStart(disc_);
+                disc_.Restart();
                 if (display_) display_->SetState("resuming");
                 break;
         }

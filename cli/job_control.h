@@ -1,18 +1,17 @@
 // Ctrl-C, Ctrl-Z and fg for a running rip. A stop (Ctrl-C, SIGTERM; on
-// Windows also Ctrl-Break and a closed console) is Kestrin_Stop, asked again
-// until the job ends; a pause (Ctrl-Z) is Kestrin_Pause and then the
+// Windows also Ctrl-Break and a closed console) is the disc's Stop, asked
+// again until the job ends; a pause (Ctrl-Z) is its Pause and then the
 // process stops so that the shell shows it stopped; going on (fg, bg) is
-// Kestrin_ReStart. One thread of this object takes the requests
+// its Restart. One thread of this object takes the requests
 // (platform::ConsoleRequests), so no signal handler runs at all. The end of
 // the job wakes that thread at once, so that a rip's wall time is the
 // work's.
 #pragma once
 
-#include <kestrin/kestrin.h>
-
 #include <atomic>
 #include <thread>
 
+#include "interface/engine.h"
 #include "platform/platform.h"
 
 namespace cli {
@@ -25,7 +24,7 @@ inline void BlockJobSignals() { platform::PrepareConsoleRequests(); }
 
 class JobControl {
 public:
-    JobControl(KESTRIN_DISC disc, ProgressDisplay* display);
+    JobControl(kestrin::Disc& disc, ProgressDisplay* display);
     ~JobControl();
     JobControl(const JobControl&) = delete;
     JobControl& operator=(const JobControl&) = delete;
@@ -38,7 +37,7 @@ public:
 private:
     void Run();
 
-    KESTRIN_DISC disc_;
+    kestrin::Disc& disc_;
     ProgressDisplay* display_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<int> stopSignal_{0};

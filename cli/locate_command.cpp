@@ -36,7 +36,7 @@ int RunLocate(const LocateOptions& options) {
         return Fail("title " + std::to_string(options.title) + " does not exist (the disc has " +
                         std::to_string(titles) + " titles)",
                     kExitBadArguments);
-    const TitleRecords title = disc->ReadTitle(options.title);
+    const TitleRecords& title = disc->Titles()[options.title - 1];
     if (!title.usable())
         return Fail("title " + std::to_string(options.title) + " was discarded by the scan", kExitBadArguments);
     if (options.chapter > title.chapters.size())
@@ -44,13 +44,13 @@ int RunLocate(const LocateOptions& options) {
                         " chapters; there is no chapter " + std::to_string(options.chapter),
                     kExitBadArguments);
 
-    VobLocation records[10]{};
-    uint32_t count = 0;
-    uint32_t result = Kestrin_VOBLocate(disc->handle(), options.title, options.chapter, &count, records);
+    std::vector<VobLocation> records;
+    uint32_t result = disc->disc().Locate(options.title, options.chapter, &records);
     if (result != KESTRIN_OK) return Fail("locate failed: " + disc->DescribeFailure(result), kExitFailed, result);
-    if (count < 1 || count > 10) return Fail("locate gave no VOB file", kExitFailed);
+    const uint32_t count = static_cast<uint32_t>(records.size());
+    if (count < 1) return Fail("locate gave no VOB file", kExitFailed);
     uint8_t hms[3] = {0, 0, 0};
-    result = Kestrin_VOBLocateTime(disc->handle(), options.title, options.chapter, hms);
+    result = disc->disc().LocateTime(options.title, options.chapter, hms);
     if (result != KESTRIN_OK)
         return Fail("time locate failed: " + disc->DescribeFailure(result), kExitFailed, result);
     char start[32];

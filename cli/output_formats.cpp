@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "interface/engine.h"
+
 namespace cli {
 
 namespace {
@@ -24,19 +26,8 @@ constexpr OutputFormat kFormats[] = {
     {"mp2", "MPEG audio", false, false, KESTRIN_CODEC_MPEG, 2, 32, 384, 384},
 };
 
-// The most a DVD carries of each codec, kbit/s.
-uint64_t MostKbpsOf(const AudioTrackInfo& stream) {
-    switch (stream.codec) {
-        case KESTRIN_CODEC_AC3:
-            return 640;
-        case KESTRIN_CODEC_DTS:
-            return 1536;
-        case KESTRIN_CODEC_MPEG:
-            return 912;
-        default:
-            return 0;
-    }
-}
+// The most a DVD carries of the stream's codec, kbit/s.
+uint64_t MostKbpsOf(const AudioTrackInfo& stream) { return kestrin::FactsOfCodec(stream.codec).mostKbps; }
 
 uint64_t PcmBytesPerSecond(const AudioTrackInfo& stream, uint32_t channels, bool deep) {
     const uint64_t rate = stream.sampleRate ? stream.sampleRate : 48000;

@@ -1,8 +1,6 @@
 #include "progress_display.h"
 
 #include <kestrin/kestrin.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/platform.h"
 #include "short_rip.h"
 
 namespace cli {
@@ -33,21 +32,11 @@ unsigned ProgressDelayMs() {
     return delay;
 }
 
-void WriteAll(const std::string& text) {
-    const char* data = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        ssize_t written = ::write(STDERR_FILENO, data, left);
-        if (written <= 0) return;
-        data += written;
-        left -= static_cast<size_t>(written);
-    }
-}
+void WriteAll(const std::string& text) { platform::WriteToStderr(text.data(), text.size()); }
 
 size_t TerminalWidth() {
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
+    const size_t columns = platform::StderrColumns();
+    return columns > 0 ? columns : 80;
 }
 
 std::string FormatClock(double seconds) {

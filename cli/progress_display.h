@@ -69,7 +69,7 @@ private:
 void AttachProgress(ProgressDisplay* display);
 // ReportSpan on the attached display, if any.
 void ReportSpanProgress(uint32_t part, uint32_t percent, bool converting, const std::string& file);
-// The function to pass to Kestrin_VobToAudio.
+// The progress callback to give a rip.
 int KESTRIN_CALL ProgressCallback(uint32_t code, void* record, uint32_t value);
 
 }  // namespace cli

@@ -1,21 +1,17 @@
 // kestrin rip: audio streams of titles, or of a chapter range, into audio
-// files: one file per title and stream, or one per chapter. Everything that
-// can be checked is checked before the library reads a sector.
+// files: one file per title and stream, or one per chapter. The plan
+// (rip_plan.h) checks everything it can before the library reads a sector;
+// the run rips each file or chapter group and puts its files in place; the
+// report tells the user and scripts what was written.
 #include <corvane/corvane.h>
 #include <kestrin/kestrin.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -28,10 +24,9 @@
 #include "job_control.h"
 #include "output_formats.h"
 #include "platform/platform.h"
-#include "preflight.h"
 #include "progress_display.h"
 #include "result_messages.h"
-#include "selection.h"
+#include "rip_plan.h"
 #include "short_rip.h"
 
 namespace cli {
@@ -41,68 +36,14 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct ChapterRange {
-    uint32_t first = 0;  // 0: the whole title
-    uint32_t last = 0;
-};
-
-// One file the rip writes.
-struct RipJob {
-    const TitleRecords* title = nullptr;
-    uint32_t stream = 0;  // 1-based
-    ChapterRange chapters;
-    std::string destination;  // what the user asked for
-    std::string target;       // where the library writes: beside an existing file
-    bool exists = false;
-    uint32_t trackNumber = 0;  // chapter files: the chapter's number
-    uint32_t totalTracks = 0;
-    std::string trackTitle;    // chapter files: the chapter's title
-    uint64_t mediaMs = 0;
-    int group = -1;            // the chapter group the file is written by, if any
-};
-
-// Files of one title and stream that are ripped chapter by chapter and
-// converted together: the chapter files of a split, or one file with
-// chapter marks or a cue sheet.
-struct RipGroup {
-    size_t firstJob = 0;
-    size_t jobCount = 0;
-    uint32_t firstChapter = 0, lastChapter = 0;
-    std::string destination;  // -o for this title and stream, before chapter names
-};
-
-struct RipPlan {
-    const OutputFormat* format = nullptr;
-    std::vector<RipJob> jobs;
-    std::vector<RipGroup> groups;
-    std::vector<std::string> warnings;
-    std::vector<std::string> chapterNames;
-};
-
 int BadArgument(const std::string& message) { return Fail(message, kExitBadArguments); }
 
-bool ParseChapterRange(const std::string& text, ChapterRange* range) {
-    const std::vector<uint32_t> numbers = ParseNumberList(text, 999);
-    if (numbers.empty() || text.find(',') != std::string::npos) return false;
-    range->first = numbers.front();
-    range->last = numbers.back();
-    return true;
-}
-
-uint64_t MediaMs(const TitleRecords& title, const ChapterRange& range) {
-    if (range.first == 0) return DurationMs(title.info.duration);
-    uint64_t ms = 0;
-    for (uint32_t c = range.first; c <= range.last && c <= title.chapters.size(); ++c)
-        ms += DurationMs(title.chapters[c - 1].duration);
-    return ms;
-}
-
-AvHeaderBlock MakeAvHeader(const RipJob& job, const RipOptions& options) {
+AvHeaderBlock MakeAvHeader(const PlannedFile& job, const RipOptions& options) {
     return MakeAvHeader(*job.title, job.stream, options.track, options.bitrateKbps, options.channels, job.trackNumber,
                         job.totalTracks, job.trackTitle);
 }
 
-json TagsJson(const RipJob& job, const OutputFormat& format, const RipOptions& options) {
+json TagsJson(const PlannedFile& job, const OutputFormat& format, const RipOptions& options) {
     json tags = json::object();
     if (!format.carriesTags) return tags;
     AvHeaderBlock block = MakeAvHeader(job, options);
@@ -130,222 +71,7 @@ std::string DescribeStream(const AudioTrackInfo& audio) {
            std::to_string(audio.sampleRate) + " Hz";
 }
 
-// The titles the options name, checked against the disc.
-bool ChooseTitles(DiscSession& disc, const RipOptions& options, std::vector<const TitleRecords*>* chosen) {
-    const std::vector<TitleRecords>& titles = disc.Titles();
-    const uint32_t count = static_cast<uint32_t>(titles.size());
-    if (options.titles.empty()) {
-        const uint32_t main = MainTitle(titles);
-        if (main == 0) {
-            BadArgument("the disc has no usable title (" + std::to_string(count) + " titles, all discarded by the scan)");
-            return false;
-        }
-        chosen->push_back(&titles[main - 1]);
-        return true;
-    }
-    if (options.titles == "all") {
-        for (const TitleRecords& title : titles)
-            if (title.usable()) chosen->push_back(&title);
-        if (chosen->empty()) {
-            BadArgument("the disc has no usable title");
-            return false;
-        }
-        return true;
-    }
-    const std::vector<uint32_t> numbers = ParseNumberList(options.titles, 99);
-    if (numbers.empty()) {
-        BadArgument("--title wants a title number, a list such as 1,3-5, or all; got '" + options.titles + "'");
-        return false;
-    }
-    for (uint32_t number : numbers) {
-        if (number > count) {
-            BadArgument("title " + std::to_string(number) + " does not exist (the disc has " + std::to_string(count) +
-                        " titles)");
-            return false;
-        }
-        const TitleRecords& title = titles[number - 1];
-        if (!title.usable()) {
-            BadArgument("title " + std::to_string(number) +
-                        " was discarded by the scan (too short or unreadable); usable titles: " +
-                        UsableTitleList(titles));
-            return false;
-        }
-        chosen->push_back(&title);
-    }
-    return true;
-}
-
-bool PlanJobs(DiscSession& disc, const RipOptions& options, const ChapterRange& requested, const std::string& pattern,
-              RipPlan* plan) {
-    std::vector<const TitleRecords*> titles;
-    if (!ChooseTitles(disc, options, &titles)) return false;
-    if (requested.first && titles.size() > 1) {
-        BadArgument("--chapters takes one title; " + std::to_string(titles.size()) + " are chosen");
-        return false;
-    }
-    struct Choice {
-        const TitleRecords* title;
-        uint32_t stream;
-    };
-    std::vector<Choice> choices;
-    for (const TitleRecords* title : titles) {
-        std::string error;
-        const std::vector<uint32_t> streams = ChooseStreams(*title, options.streams, &error);
-        if (streams.empty()) {
-            BadArgument(error);
-            return false;
-        }
-        const uint32_t chapterCount = static_cast<uint32_t>(title->chapters.size());
-        if (requested.last > chapterCount) {
-            BadArgument("title " + std::to_string(title->number) + " has " + std::to_string(chapterCount) +
-                        " chapters; --chapters " + options.chapters + " does not fit");
-            return false;
-        }
-        if (options.splitChapters && chapterCount == 0) {
-            BadArgument("title " + std::to_string(title->number) + " has no chapters to split");
-            return false;
-        }
-        for (uint32_t stream : streams) choices.push_back({title, stream});
-    }
-    // One file per title and stream needs names that tell them apart.
-    const std::string perStream =
-        choices.size() > 1 && !HasPlaceholder(pattern) ? WithPerStreamSuffix(pattern) : pattern;
-    for (const Choice& choice : choices) {
-        const std::string file = ExpandPattern(perStream, choice.title->number, choice.stream,
-                                               FieldText(choice.title->audio[choice.stream - 1].iso));
-        const std::string destination = platform::AbsolutePath(file);
-        const uint32_t chapterCount = static_cast<uint32_t>(choice.title->chapters.size());
-        const ChapterRange range = requested.first ? requested : ChapterRange{1, chapterCount};
-        const bool grouped = chapterCount > 0 &&
-                             GoesChapterByChapter(*choice.title, requested.first, requested.last, options.splitChapters,
-                                                  fs::path(destination).extension().string(), options.track);
-        if (grouped) {
-            plan->groups.push_back({plan->jobs.size(), options.splitChapters ? range.last - range.first + 1 : 1,
-                                    range.first, range.last, destination});
-            const std::string leftOut = LeftOutWarning(*choice.title, range.first, range.last);
-            if (!leftOut.empty()) plan->warnings.push_back(leftOut);
-        }
-        if (options.splitChapters) {
-            for (uint32_t c = range.first; c <= range.last; ++c) {
-                RipJob job;
-                job.title = choice.title;
-                job.stream = choice.stream;
-                job.chapters = {c, c};
-                std::string error;
-                if (!ChapterDestination(destination, *choice.title, choice.stream, c, options.track,
-                                        plan->chapterNames, &job.destination, &error)) {
-                    BadArgument(error);
-                    return false;
-                }
-                job.trackNumber = c;
-                job.totalTracks = chapterCount;
-                job.trackTitle = ChapterName(plan->chapterNames, c);
-                job.group = grouped ? static_cast<int>(plan->groups.size()) - 1 : -1;
-                plan->jobs.push_back(job);
-            }
-        } else {
-            RipJob job;
-            job.title = choice.title;
-            job.stream = choice.stream;
-            job.chapters = requested;
-            job.destination = destination;
-            job.group = grouped ? static_cast<int>(plan->groups.size()) - 1 : -1;
-            plan->jobs.push_back(job);
-        }
-    }
-    for (RipJob& job : plan->jobs) job.mediaMs = MediaMs(*job.title, job.chapters);
-    return true;
-}
-
-// Names, existing files, folders, the temporary folder and room: every
-// failure exits 2 before a sector is read.
-bool CheckJobs(const RipOptions& options, const PrivateRunFolder& runFolder, RipPlan* plan) {
-    std::set<std::string> seen;
-    for (RipJob& job : plan->jobs) {
-        if (!seen.insert(job.destination).second) {
-            BadArgument("two streams would both be written to " + job.destination +
-                        "; put {title}, {audio} or {lang} into -o");
-            return false;
-        }
-        std::error_code ec;
-        if (fs::is_directory(job.destination, ec)) {
-            BadArgument(job.destination + " is a folder; give a file such as " +
-                        (fs::path(job.destination) / "title.flac").string());
-            return false;
-        }
-        job.exists = IsReadableFile(job.destination);
-        // The library never overwrites: it writes beside an existing file,
-        // and --force moves the new file over the old one once complete.
-        job.target = job.exists ? FreeName(job.destination) : job.destination;
-        if (job.exists && !options.force && !options.keepBoth) {
-            BadArgument(job.destination + " exists; --force replaces it, --keep-both writes beside it");
-            return false;
-        }
-        if (job.target.size() >= kDestinationBytes) {
-            BadArgument("the destination " + job.target + " is too long (" + std::to_string(kDestinationBytes - 1) +
-                        " bytes at most)");
-            return false;
-        }
-        if (job.exists && options.keepBoth)
-            plan->warnings.push_back(job.destination + " exists; kept it and wrote " + job.target);
-    }
-    std::set<std::string> folders;
-    for (const RipJob& job : plan->jobs) folders.insert(fs::path(job.destination).parent_path().string());
-    for (const std::string& folder : folders) {
-        const std::string problem = CheckWritableFolder(folder);
-        if (!problem.empty()) {
-            BadArgument(problem);
-            return false;
-        }
-    }
-    if (!runFolder.error().empty()) {
-        BadArgument(runFolder.error());
-        return false;
-    }
-    // Room: every output stays; one intermediate at a time, next to the
-    // output being written when both share a file system.
-    std::map<uint64_t, uint64_t> needed;
-    std::map<uint64_t, std::string> where;
-    uint64_t largestIntermediate = 0;
-    for (const RipJob& job : plan->jobs) {
-        const AudioTrackInfo& stream = job.title->audio[job.stream - 1];
-        uint64_t free = 0, device = 0;
-        if (!FreeBytes(job.destination, &free, &device)) continue;
-        needed[device] += EstimateOutputBytes(*plan->format, stream, options.bitrateKbps, options.channels, job.mediaMs);
-        where[device] = fs::path(job.destination).parent_path().string();
-        largestIntermediate = std::max(largestIntermediate, EstimateIntermediateBytes(stream, job.mediaMs));
-    }
-    // A chapter group keeps all its chapters' intermediates until the
-    // conversion, and a title with left-out chapters at its end the whole
-    // title's besides: twice the group's playing time at the most.
-    for (const RipGroup& group : plan->groups) {
-        const RipJob& first = plan->jobs[group.firstJob];
-        uint64_t ms = 0;
-        for (size_t k = 0; k < group.jobCount; ++k) ms += plan->jobs[group.firstJob + k].mediaMs;
-        largestIntermediate =
-            std::max(largestIntermediate, 2 * EstimateIntermediateBytes(first.title->audio[first.stream - 1], ms));
-    }
-    uint64_t tempFree = 0, tempDevice = 0;
-    if (FreeBytes(runFolder.path(), &tempFree, &tempDevice)) {
-        needed[tempDevice] += largestIntermediate;
-        if (!where.count(tempDevice)) where[tempDevice] = runFolder.path();
-    }
-    for (const auto& [device, bytes] : needed) {
-        uint64_t free = 0, ignored = 0;
-        if (!FreeBytes(where[device], &free, &ignored) || bytes <= free) continue;
-        BadArgument("not enough room in " + where[device] + ": the rip needs about " + FormatBytes(bytes) + ", " +
-                    FormatBytes(free) + " are free");
-        return false;
-    }
-    return true;
-}
-
-// The name the file ends up with.
-std::string FinalName(const RipJob& job, const RipOptions& options) {
-    return job.exists && !options.force ? job.target : job.destination;
-}
-
-json JobJson(const RipJob& job, const std::string& file, const RipPlan& plan, const RipOptions& options) {
+json JobJson(const PlannedFile& job, const std::string& file, const RipPlan& plan, const RipOptions& options) {
     std::error_code ec;
     const uintmax_t size = fs::file_size(file, ec);
     json entry = {{"file", file},
@@ -364,7 +90,7 @@ json JobJson(const RipJob& job, const std::string& file, const RipPlan& plan, co
 // Puts a finished rip in place and tells the user where it is. target is
 // where the library wrote it; with --force it moves over the asked-for
 // name.
-bool FinishJob(const RipJob& job, bool replace, std::string* finalName) {
+bool FinishJob(const PlannedFile& job, bool replace, std::string* finalName) {
     const std::string& asked = job.destination;
     if (!IsReadableFile(job.target)) {
         Fail("the rip of " + asked + " finished, but " + job.target + " is not there", kExitFailed);
@@ -395,14 +121,207 @@ ProgressDisplay::Style DisplayStyle(const RipOptions& options, bool traceOnStder
     if (options.common.quiet) return ProgressDisplay::Style::Off;
     // Trace lines share standard error with the bar; plain lines keep both
     // readable.
-    return ::isatty(STDERR_FILENO) && !traceOnStderr ? ProgressDisplay::Style::InPlace
+    return platform::StderrIsTerminal() && !traceOnStderr ? ProgressDisplay::Style::InPlace
                                                      : ProgressDisplay::Style::Plain;
 }
 
-std::string ChaptersText(const ChapterRange& range) {
-    if (!range.first) return "whole title";
-    return range.first == range.last ? "chapter " + std::to_string(range.first)
-                                     : "chapters " + std::to_string(range.first) + "-" + std::to_string(range.last);
+// What the run has done so far.
+struct RunOutcome {
+    json written = json::array();
+    uint32_t failure = 0;    // the library's or the converter's result
+    bool finishFailed = false;
+    int stopSignal = 0;
+};
+
+// The files of one step of the run: a chapter group's, or a single file.
+struct PlanStep {
+    size_t first = 0, count = 1;
+    const RipGroup* group = nullptr;
+};
+
+// Rips the step's files: one rip, or the chapter group's extractions and
+// conversion. result->starts is filled for a group.
+uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions& options, const PlanStep& step,
+                 const JobControl& control, const kestrin::PrivateFolder& runFolder, ChapterGroupResult* result) {
+    const PlannedFile& file = plan.files[step.first];
+    if (!step.group) {
+        AvHeaderBlock header = MakeAvHeader(file, options);
+        kestrin::RipJob rip;
+        rip.title = file.title->number;
+        rip.firstChapter = file.chapters.first;
+        rip.lastChapter = file.chapters.last;
+        rip.stream = file.stream;
+        rip.destination = file.destination;
+        rip.avHeader = header.header();
+        rip.progress = ProgressCallback;
+        return kestrin::Rip(disc.disc(), rip, runFolder);
+    }
+    const RipGroup& group = *step.group;
+    // The converter writes each file where the library would have: beside
+    // an existing one, moved over it with --force.
+    ChapterGroup run;
+    run.disc = &disc;
+    run.folder = &runFolder;
+    run.title = file.title;
+    run.stream = file.stream;
+    run.first = group.firstChapter;
+    run.last = group.lastChapter;
+    run.firstPart = static_cast<uint32_t>(group.firstFile);
+    std::vector<AvHeaderBlock> headers;
+    for (size_t k = 0; k < group.fileCount; ++k) {
+        run.targets.push_back(plan.files[group.firstFile + k].target);
+        headers.push_back(MakeAvHeader(plan.files[group.firstFile + k], options));
+    }
+    for (AvHeaderBlock& header : headers) run.headers.push_back(header.header());
+    for (uint32_t c = group.firstChapter; c <= group.lastChapter; ++c)
+        run.chapterTitles.push_back(ChapterName(plan.chapterNames, c));
+    return RunChapterGroup(run, control, result);
+}
+
+bool WriteCueSheet(const RipGroup& group, const PlannedFile& first, const std::vector<CueTrack>& tracks,
+                   uint32_t sampleRate, const RipOptions& options) {
+    std::string cue = CueSheetPath(group.destination);
+    // --force replaces a cue sheet, never anything else of its name.
+    if (kestrin::NameIsTaken(cue) && (!options.force || !kestrin::DestinationExists(cue)))
+        cue = kestrin::FreeNameBeside(cue);
+    if (cue.empty()) return Fail("no free name for the cue sheet beside " + group.destination, kExitFailed), false;
+    const std::string album =
+        options.track.album.empty() ? "Title " + std::to_string(first.title->number) : options.track.album;
+    std::ofstream out(cue, std::ios::binary | std::ios::trunc);
+    out << CueSheet(tracks, sampleRate, options.track.artist, album, options.track.genre, options.track.date);
+    if (!out.flush()) {
+        Fail("could not write the cue sheet " + cue, kExitFailed);
+        return false;
+    }
+    if (!JsonErrors()) Say("Wrote " + cue);
+    return true;
+}
+
+// The one finish path of a step that ripped: the short-rip warning, each
+// file put in place and told, and a group's cue sheet. False when a file
+// could not be put in place.
+bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, const ChapterGroupResult& result,
+                double seconds, RunOutcome* outcome) {
+    const PlannedFile& first = plan.files[step.first];
+    uint64_t stepMs = 0;
+    for (size_t k = 0; k < step.count; ++k) stepMs += plan.files[step.first + k].mediaMs;
+    // A group rips its chapters one by one: the ones that did not report
+    // count as whole.
+    const std::string shortWarning = TakeShortRipWarning(step.group ? stepMs : 0);
+    if (!shortWarning.empty()) {
+        Warn(shortWarning);
+        plan.warnings.push_back(first.target + ": " + shortWarning);
+    }
+    std::vector<CueTrack> tracks;
+    for (size_t k = 0; k < step.count; ++k) {
+        const PlannedFile& file = plan.files[step.first + k];
+        std::string finalName;
+        if (!FinishJob(file, file.exists && options.force, &finalName)) return false;
+        char speed[64];
+        std::snprintf(speed, sizeof speed, "%.1f s, %.1fx", seconds,
+                      seconds > 0 ? static_cast<double>(file.mediaMs) / 1000.0 / seconds : 0.0);
+        Step("wrote " + finalName + " in " + speed);
+        outcome->written.push_back(JobJson(file, finalName, plan, options));
+        if (!step.group) continue;
+        const RipGroup& group = *step.group;
+        const bool split = group.fileCount > 1 || options.splitChapters;
+        for (uint32_t c = group.firstChapter; c <= group.lastChapter; ++c) {
+            if (split && c != file.chapters.first) continue;
+            tracks.push_back({fs::path(finalName).filename().string(), ChapterName(plan.chapterNames, c),
+                              split ? 0 : result.starts[c - group.firstChapter]});
+        }
+    }
+    if (step.group && options.track.cue) return WriteCueSheet(*step.group, first, tracks, result.sampleRate, options);
+    return true;
+}
+
+// Rips the plan's files in order until one fails or a stop comes.
+RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& options, ProgressDisplay& display,
+                   const kestrin::PrivateFolder& runFolder) {
+    RunOutcome outcome;
+    JobControl control(disc.disc(), &display);
+    for (size_t i = 0; i < plan.files.size();) {
+        if (control.StopRequested()) break;
+        PlanStep step;
+        step.first = i;
+        if (plan.files[i].group >= 0) {
+            step.group = &plan.groups[plan.files[i].group];
+            step.first = step.group->firstFile;
+            step.count = step.group->fileCount;
+        }
+        i = step.first + step.count;
+        const auto started = std::chrono::steady_clock::now();
+        display.BeginPart(static_cast<uint32_t>(step.first), plan.files[step.first].target);
+        ChapterGroupResult result;
+        const uint32_t ripped = RipStep(disc, plan, options, step, control, runFolder, &result);
+        if (ripped != KESTRIN_OK) {
+            if (!control.StopRequested()) outcome.failure = ripped;
+            break;
+        }
+        display.Break();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        if (!FinishStep(plan, options, step, result, seconds, &outcome)) {
+            outcome.finishFailed = true;
+            break;
+        }
+    }
+    outcome.stopSignal = control.StopSignal();
+    return outcome;
+}
+
+int ReportDryRun(const RipPlan& plan, const RipOptions& options) {
+    json files = json::array();
+    for (const PlannedFile& file : plan.files) {
+        if (options.common.json) {
+            json entry = JobJson(file, FinalName(file, options), plan, options);
+            entry["bytes"] = nullptr;
+            files.push_back(entry);
+        } else {
+            Say("Would write " + FinalName(file, options) + " (title " + std::to_string(file.title->number) + ", " +
+                ChaptersText(file.chapters) + ", stream " + std::to_string(file.stream) + " " +
+                FieldText(file.title->audio[file.stream - 1].iso) + ", " + FormatDuration(file.mediaMs) + ")");
+        }
+    }
+    if (options.common.json)
+        std::printf("%s\n", json{{"schema", 1}, {"dry_run", true}, {"files", files}, {"warnings", plan.warnings}}
+                                .dump(2, ' ', false, json::error_handler_t::replace)
+                                .c_str());
+    return kExitOk;
+}
+
+int Report(const DiscSession& disc, const RipPlan& plan, const RipOptions& options, const RunOutcome& outcome) {
+    const char* status = outcome.stopSignal ? "stopped" : outcome.failure || outcome.finishFailed ? "failed" : "done";
+    if (options.common.json)
+        std::printf("%s\n",
+                    json{{"schema", 1}, {"status", status}, {"files", outcome.written}, {"warnings", plan.warnings}}
+                        .dump(2, ' ', false, json::error_handler_t::replace)
+                        .c_str());
+    if (outcome.stopSignal) {
+        return Fail(std::string("stopped; no partial file was left") +
+                        (outcome.written.empty() ? "" : " (the files written before are complete)"),
+                    kExitSignalBase + outcome.stopSignal);
+    }
+    if (outcome.failure)
+        return Fail("rip failed: " + disc.DescribeFailure(outcome.failure), kExitFailed, outcome.failure);
+    return outcome.finishFailed ? kExitFailed : kExitOk;
+}
+
+// The format and settings -o and the options name; false with the line
+// printed when they are not ones the converter takes.
+bool ChooseFormat(const RipOptions& options, const std::string& pattern, RipPlan* plan) {
+    const fs::path patternPath(pattern);
+    if (patternPath.filename().empty() || patternPath.extension().string().size() < 2)
+        return BadArgument("-o needs a file name whose extension names the format: " + KnownExtensions()), false;
+    plan->format = FindOutputFormat(patternPath.extension().string().substr(1));
+    if (!plan->format)
+        return BadArgument("unknown format " + patternPath.extension().string() + " (known: " + KnownExtensions() +
+                           ")"),
+               false;
+    const std::string settingsProblem = CheckFormatSettings(*plan->format, options.bitrateKbps, options.channels);
+    if (!settingsProblem.empty()) return BadArgument(settingsProblem), false;
+    std::string trackError;
+    if (!LoadTrackOptions(options.track, &plan->chapterNames, &trackError)) return BadArgument(trackError), false;
+    return true;
 }
 
 }  // namespace
@@ -418,186 +337,34 @@ int RunRip(const RipOptions& options) {
         return BadArgument("--chapters wants A or A-B with 1 <= A <= B, such as 2 or 2-4; got '" + options.chapters +
                            "'");
     const std::string pattern = options.output.empty() ? kDefaultOutput : options.output;
-    const fs::path patternPath(pattern);
-    if (patternPath.filename().empty() || patternPath.extension().string().size() < 2)
-        return BadArgument("-o needs a file name whose extension names the format: " + KnownExtensions());
     RipPlan plan;
-    plan.format = FindOutputFormat(patternPath.extension().string().substr(1));
-    if (!plan.format)
-        return BadArgument("unknown format " + patternPath.extension().string() + " (known: " + KnownExtensions() +
-                           ")");
-    const std::string settingsProblem = CheckFormatSettings(*plan.format, options.bitrateKbps, options.channels);
-    if (!settingsProblem.empty()) return BadArgument(settingsProblem);
+    if (!ChooseFormat(options, pattern, &plan)) return kExitBadArguments;
 
-    std::string trackError;
-    if (!LoadTrackOptions(options.track, &plan.chapterNames, &trackError)) return BadArgument(trackError);
-
-    const PrivateRunFolder runFolder;
+    // The run's intermediates, the library's and the chapter groups', live
+    // here and nowhere else.
+    const kestrin::PrivateFolder runFolder;
     std::string error;
     std::unique_ptr<DiscSession> disc = DiscSession::Open(options.disc, &error);
     if (!disc) return Fail(error, kExitFailed);
     Step("source: " + disc->source() + " (" + std::to_string(disc->TitleCount()) +
          (disc->TitleCount() == 1 ? " title)" : " titles)"));
-    if (!PlanJobs(*disc, options, requested, pattern, &plan)) return kExitBadArguments;
-    if (!CheckJobs(options, runFolder, &plan)) return kExitBadArguments;
+    if (!PlanRip(*disc, options, requested, pattern, runFolder, &plan)) return kExitBadArguments;
 
-    for (const RipJob& job : plan.jobs)
-        Step("title " + std::to_string(job.title->number) + ", " + ChaptersText(job.chapters) + ", stream " +
-             std::to_string(job.stream) + " (" + DescribeStream(job.title->audio[job.stream - 1]) + "), " +
-             FormatDuration(job.mediaMs) + " -> " + FinalName(job, options));
-    if (options.dryRun) {
-        json files = json::array();
-        for (const RipJob& job : plan.jobs) {
-            if (options.common.json) {
-                json entry = JobJson(job, FinalName(job, options), plan, options);
-                entry["bytes"] = nullptr;
-                files.push_back(entry);
-            } else {
-                Say("Would write " + FinalName(job, options) + " (title " + std::to_string(job.title->number) + ", " +
-                    ChaptersText(job.chapters) + ", stream " + std::to_string(job.stream) + " " +
-                    FieldText(job.title->audio[job.stream - 1].iso) + ", " + FormatDuration(job.mediaMs) + ")");
-            }
-        }
-        if (options.common.json)
-            std::printf("%s\n", json{{"schema", 1}, {"dry_run", true}, {"files", files}, {"warnings", plan.warnings}}
-                                    .dump(2, ' ', false, json::error_handler_t::replace)
-                                    .c_str());
-        return kExitOk;
-    }
+    for (const PlannedFile& file : plan.files)
+        Step("title " + std::to_string(file.title->number) + ", " + ChaptersText(file.chapters) + ", stream " +
+             std::to_string(file.stream) + " (" + DescribeStream(file.title->audio[file.stream - 1]) + "), " +
+             FormatDuration(file.mediaMs) + " -> " + FinalName(file, options));
+    if (options.dryRun) return ReportDryRun(plan, options);
     for (const std::string& warning : plan.warnings) Warn(warning);
 
     uint64_t mediaMs = 0;
-    for (const RipJob& job : plan.jobs) mediaMs += job.mediaMs;
-    ProgressDisplay display(DisplayStyle(options, traceOnStderr), static_cast<uint32_t>(plan.jobs.size()), mediaMs);
+    for (const PlannedFile& file : plan.files) mediaMs += file.mediaMs;
+    ProgressDisplay display(DisplayStyle(options, traceOnStderr), static_cast<uint32_t>(plan.files.size()), mediaMs);
     AttachProgress(&display);
-    json written = json::array();
-    uint32_t failure = 0;
-    bool finishFailed = false;
-    int stopSignal = 0;
-    {
-        JobControl control(disc->handle(), &display);
-        for (size_t i = 0; i < plan.jobs.size() && !failure && !finishFailed;) {
-            const RipJob& job = plan.jobs[i];
-            if (control.StopRequested()) break;
-            const auto started = std::chrono::steady_clock::now();
-            display.BeginPart(static_cast<uint32_t>(i), job.target);
-            if (job.group >= 0) {
-                const RipGroup& group = plan.groups[job.group];
-                const RipJob* jobs = &plan.jobs[group.firstJob];
-                // The converter writes each file where the library would
-                // have: beside an existing one, moved over it with --force.
-                ChapterGroup run;
-                run.disc = disc.get();
-                run.title = job.title;
-                run.stream = job.stream;
-                run.first = group.firstChapter;
-                run.last = group.lastChapter;
-                run.firstPart = static_cast<uint32_t>(group.firstJob);
-                std::vector<AvHeaderBlock> headers;
-                for (size_t k = 0; k < group.jobCount; ++k) {
-                    run.targets.push_back(jobs[k].target);
-                    headers.push_back(MakeAvHeader(jobs[k], options));
-                }
-                for (AvHeaderBlock& header : headers) run.headers.push_back(header.header());
-                for (uint32_t c = group.firstChapter; c <= group.lastChapter; ++c)
-                    run.chapterTitles.push_back(ChapterName(plan.chapterNames, c));
-                ChapterGroupResult result;
-                const uint32_t converted = RunChapterGroup(run, control, &result);
-                i = group.firstJob + group.jobCount;
-                if (converted != KESTRIN_OK) {
-                    if (!control.StopRequested()) failure = converted;
-                    break;
-                }
-                display.Break();
-                uint64_t groupMs = 0;
-                for (size_t k = 0; k < group.jobCount; ++k) groupMs += jobs[k].mediaMs;
-                const std::string shortWarning = TakeShortRipWarning(groupMs);
-                if (!shortWarning.empty()) {
-                    Warn(shortWarning);
-                    plan.warnings.push_back(jobs[0].target + ": " + shortWarning);
-                }
-                const double seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-                std::vector<CueTrack> tracks;
-                for (size_t k = 0; k < group.jobCount && !finishFailed; ++k) {
-                    std::string finalName;
-                    if (!FinishJob(jobs[k], jobs[k].exists && options.force, &finalName)) {
-                        finishFailed = true;
-                        break;
-                    }
-                    char speed[64];
-                    std::snprintf(speed, sizeof speed, "%.1f s, %.1fx", seconds,
-                                  seconds > 0 ? static_cast<double>(jobs[k].mediaMs) / 1000.0 / seconds : 0.0);
-                    Step("wrote " + finalName + " in " + speed);
-                    written.push_back(JobJson(jobs[k], finalName, plan, options));
-                    const bool split = group.jobCount > 1 || options.splitChapters;
-                    for (uint32_t c = group.firstChapter; c <= group.lastChapter; ++c) {
-                        if (split && c != jobs[k].chapters.first) continue;
-                        tracks.push_back({fs::path(finalName).filename().string(), ChapterName(plan.chapterNames, c),
-                                          split ? 0 : result.starts[c - group.firstChapter]});
-                    }
-                }
-                if (options.track.cue && !finishFailed) {
-                    std::string cue = CueSheetPath(group.destination);
-                    if (IsReadableFile(cue) && !options.force) cue = FreeName(cue);
-                    const std::string album =
-                        options.track.album.empty() ? "Title " + std::to_string(job.title->number) : options.track.album;
-                    std::ofstream file(cue, std::ios::binary | std::ios::trunc);
-                    file << CueSheet(tracks, result.sampleRate, options.track.artist, album, options.track.genre,
-                                     options.track.date);
-                    if (!file.flush()) {
-                        Fail("could not write the cue sheet " + cue, kExitFailed);
-                        finishFailed = true;
-                    } else if (!JsonErrors()) {
-                        Say("Wrote " + cue);
-                    }
-                }
-                continue;
-            }
-            AvHeaderBlock header = MakeAvHeader(job, options);
-            const uint32_t result =
-                Kestrin_VobToAudio(disc->handle(), job.title->number, job.chapters.first, job.chapters.last,
-                                   job.stream, job.destination.c_str(), header.header(), ProgressCallback, 0);
-            ++i;
-            if (result != KESTRIN_OK) {
-                if (!control.StopRequested()) failure = result;
-                break;
-            }
-            display.Break();
-            const std::string shortWarning = TakeShortRipWarning();
-            if (!shortWarning.empty()) {
-                Warn(shortWarning);
-                plan.warnings.push_back(job.target + ": " + shortWarning);
-            }
-            std::string finalName;
-            if (!FinishJob(job, job.exists && options.force, &finalName)) {
-                finishFailed = true;
-                break;
-            }
-            const double seconds =
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-            char speed[64];
-            std::snprintf(speed, sizeof speed, "%.1f s, %.1fx", seconds,
-                          seconds > 0 ? static_cast<double>(job.mediaMs) / 1000.0 / seconds : 0.0);
-            Step("wrote " + finalName + " in " + speed);
-            written.push_back(JobJson(job, finalName, plan, options));
-        }
-        stopSignal = control.StopSignal();
-    }
+    const RunOutcome outcome = RunPlan(*disc, plan, options, display, runFolder);
     AttachProgress(nullptr);
     display.Break();
-    const char* status = stopSignal ? "stopped" : failure || finishFailed ? "failed" : "done";
-    if (options.common.json)
-        std::printf("%s\n", json{{"schema", 1}, {"status", status}, {"files", written}, {"warnings", plan.warnings}}
-                                .dump(2, ' ', false, json::error_handler_t::replace)
-                                .c_str());
-    if (stopSignal) {
-        return Fail(std::string("stopped; no partial file was left") +
-                        (written.empty() ? "" : " (the files written before are complete)"),
-                    kExitSignalBase + stopSignal);
-    }
-    if (failure) return Fail("rip failed: " + disc->DescribeFailure(failure), kExitFailed, failure);
-    return finishFailed ? kExitFailed : kExitOk;
+    return Report(*disc, plan, options, outcome);
 }
 
 }  // namespace cli

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <sstream>
 
-#include "languages.h"
+#include "interface/engine.h"
 
 namespace cli {
 
@@ -88,7 +88,7 @@ std::vector<uint32_t> ChooseStreams(const TitleRecords& title, const StreamChoic
         for (uint32_t a = 1; a <= count; ++a) streams.push_back(a);
     } else if (!choice.languages.empty()) {
         for (const std::string& code : SplitList(choice.languages)) {
-            const std::vector<std::string> codes = Iso6392CodesFor(code);
+            const std::vector<std::string> codes = kestrin::LanguageCodesFor(code);
             if (codes.empty()) {
                 *error = "unknown language code '" + code + "' (use ISO 639-1 or 639-2, such as en or eng)";
                 return {};

@@ -1,27 +1,10 @@
 #include "source_kind.h"
 
 #include <kestrin/kestrin.h>
-#include <sys/stat.h>
-
-#include <cctype>
-#include <cstdlib>
 
 #include "result_messages.h"
 
 namespace cli {
-
-SourceKind KindOfPath(const std::string& path) {
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return SourceKind::Folder;
-    return S_ISREG(st.st_mode) ? SourceKind::Image : SourceKind::Device;
-}
-
-std::string DriveMapping(char letter) {
-    const std::string name =
-        std::string("KESTRIN_DRIVE_") + static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
-    const char* mapped = std::getenv(name.c_str());
-    return mapped ? mapped : "";
-}
 
 const char* SourceKindName(SourceKind kind) {
     switch (kind) {

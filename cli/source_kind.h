@@ -1,21 +1,16 @@
-// What kind of source a DISC argument names (a disc folder, an image file or
-// a block device, directly or through a drive letter's mapping), and the
-// library's failures told in the terms of that source.
+// The kinds of source a DISC argument names (a disc folder, an image file or
+// a block device, directly or through a drive letter's mapping) in words,
+// and the library's failures told in the terms of that source.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "interface/disc_kind.h"
+
 namespace cli {
 
-enum class SourceKind { Folder, Image, Device };
-
-// What path names: a folder, a regular file (an image) or anything else
-// (a device). A path that does not exist counts as a folder.
-SourceKind KindOfPath(const std::string& path);
-// What the library opens for a drive letter: its KESTRIN_DRIVE_<letter>
-// mapping, empty when there is none.
-std::string DriveMapping(char letter);
+using SourceKind = DiscKind;
 
 // "disc folder", "disc image", "block device".
 const char* SourceKindName(SourceKind kind);

@@ -14,6 +14,7 @@
 #include "interface/session.h"
 #include "interface/trace.h"
 #include "platform/platform.h"
+#include "scan/codecs.h"
 #include "vob/vob_files.h"
 #include "vob/vob_source.h"
 
@@ -23,16 +24,6 @@ constexpr int kLineFirstOpen = 1821;
 constexpr int kLineNextOpen = 1853;
 constexpr int64_t kMinimumOutputBytes = 1024;
 
-// The intermediate file's extension names the codec.
-const char* ExtensionOf(uint32_t extractionClass) {
-    switch (extractionClass) {
-    case kClassAc3: return "ac3";
-    case kClassDts: return "dts";
-    case kClassLpcm: return "wav";
-    case kClassMpegAudio: return "mp2";
-    default: return "err";
-    }
-}
 
 // Where the extension of path starts (after its last "."), or the path's
 // end when its file name has none.
@@ -294,7 +285,7 @@ uint32_t FinishExtraction(CDVDRead& session, uint32_t result, const Request& req
     } else {
         if (request.extractionClass == kClassUnknown) result = KESTRIN_E_EXTRACT_UNKNOWN_CLASS;
         TraceF(".................type=%x", request.extractionClass);
-        const std::string renamed = RenamedPath(szDest, request.destLength, ExtensionOf(request.extractionClass));
+        const std::string renamed = RenamedPath(szDest, request.destLength, CodecOfClass(request.extractionClass).extension);
         platform::RemoveFile(renamed.c_str());
         if (!platform::RenameFile(szDest, renamed.c_str())) platform::RemoveFile(szDest);
         std::memset(szDest, 0, kVobNameSize);

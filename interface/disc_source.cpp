@@ -44,6 +44,15 @@ std::string VideoTsFolderOf(const std::string& root, DiscKind kind) {
     return built;
 }
 
+std::string DiscFolderOf(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && platform::IsPathSeparator(trimmed.back())) trimmed.pop_back();
+    if (!NamesVideoTs(trimmed) || !platform::IsDirectory(trimmed.c_str())) return path;
+    size_t cut = trimmed.size() - 8;
+    while (cut > 1 && platform::IsPathSeparator(trimmed[cut - 1])) --cut;
+    return cut == 0 ? std::string(".") : trimmed.substr(0, cut);
+}
+
 DvdReaderPtr OpenDvdReader(const std::string& root) {
     if (root.empty()) return nullptr;
     return DvdReaderPtr(DVDOpen2(nullptr, &kQuietDvdLogger, platform::DvdreadPath(root).c_str()));

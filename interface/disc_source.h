@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-enum class DiscKind { Folder, Image, Device };
+#include "interface/disc_kind.h"
 
 // The kind of what root names once libdvdread has opened it: a folder (the
 // disc's root or its VIDEO_TS folder), a regular file (an image), anything
@@ -19,6 +19,10 @@ DiscKind KindOfRoot(const std::string& root);
 // its case: root/VIDEO_TS, or root itself when root is that folder. For an
 // image or a device: root/VIDEO_TS, the name the files inside it go by.
 std::string VideoTsFolderOf(const std::string& root, DiscKind kind);
+
+// The disc folder that path names: its parent when path is the disc's
+// VIDEO_TS folder (in any case), else path itself.
+std::string DiscFolderOf(const std::string& path);
 
 // libdvdread's own messages (such as its banner about encrypted discs) are
 // not ours to print; readers are opened with this logger, which drops them.

@@ -12,10 +12,8 @@
 namespace {
 
 KESTRIN_DISC OpenSession(const char* root) {
-    // Owned until it is handed out, so that a failure at any step frees it.
-    auto session = std::make_unique<CDVDRead>();
-    session->Close();
-    if (!session->Open(root)) return nullptr;
+    std::unique_ptr<CDVDRead> session = CDVDRead::OpenNew(root);
+    if (!session) return nullptr;
     RegisterHandle(session.get());  // may throw: the session is still owned here
     return session.release();
 }

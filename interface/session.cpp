@@ -29,6 +29,14 @@ TitleInfo* CDVDRead::Title(uint32_t n) const {
     return &titleList_->titles[n - 1];
 }
 
+std::unique_ptr<CDVDRead> CDVDRead::OpenNew(const char* path) {
+    // Owned until it is handed out, so that a failure at any step frees it.
+    auto session = std::make_unique<CDVDRead>();
+    session->Close();
+    if (!session->Open(path)) return nullptr;
+    return session;
+}
+
 int CDVDRead::Open(const char* path) {
     if (!path || !*path) return 0;
     Trace(path);
@@ -38,6 +46,7 @@ int CDVDRead::Open(const char* path) {
     // A drive root stands for whatever this machine maps the letter to.
     std::string source = IsDriveRoot(root) ? platform::ResolveDriveRoot(root[0]) : root;
     navigation_->kind = KindOfRoot(source);
+    kind_ = navigation_->kind;
     path_ = source.empty() ? root + platform::kPathSeparator + "VIDEO_TS" : VideoTsFolderOf(source, navigation_->kind);
 
     // Every VOB name of the disc must fit the buffers it is built in;
@@ -92,6 +101,7 @@ int CDVDRead::Open(const char* path) {
 
 void CDVDRead::Close() {
     Trace("Close in.............");
+    verdicts_.clear();
     if (titleList_) {
         for (int32_t i = 0; i < titleList_->count; ++i) TraceF("Close....title flag=%d", titleList_->titles[i].flag);
         // Every list of every record lives in the arena: releasing it frees

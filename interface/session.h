@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "interface/disc_kind.h"
+#include "scan/discards.h"
 #include "scan/records.h"
 
 class IntermediateFile;
@@ -37,6 +40,9 @@ public:
     CDVDRead(const CDVDRead&) = delete;
     CDVDRead& operator=(const CDVDRead&) = delete;
 
+    // A new session opened on a drive root ("D:") or disc folder, or null
+    // when it cannot be opened.
+    static std::unique_ptr<CDVDRead> OpenNew(const char* path);
     // Opens a drive root ("D:") or disc folder; 1 opened, 0 failed.
     int Open(const char* path);
     // Frees the title records and clears the path and the run state.
@@ -44,7 +50,8 @@ public:
     // Closes the video manager and the libdvdread reader.
     void ReleaseReader();
 
-    // Reads the navigation data once and fills every title's records.
+    // Reads the navigation data once and fills every title's records and
+    // verdicts.
     void ScanDVD();
 
     // Appends the chosen stream's audio from one VOB part (vob/vob_source.h)
@@ -66,12 +73,21 @@ public:
     TitleList* Titles() const { return titleList_; }
     // Title number n (1-based), or null when n is outside the list.
     TitleInfo* Title(uint32_t n) const;
+    // Why the scan kept or discarded title n; null before the scan and when
+    // n is outside the list.
+    const TitleVerdict* Verdict(uint32_t n) const {
+        return n >= 1 && n <= verdicts_.size() ? &verdicts_[n - 1] : nullptr;
+    }
+    // What the disc root (for a drive letter, what the letter is mapped to)
+    // named at the open: a folder, an image or a device.
+    DiscKind Kind() const { return kind_; }
     DvdNavigation* Navigation() const { return navigation_.get(); }
     RecordArena& Arena() { return arena_; }
     int32_t& AllocatedBytes() { return allocatedBytes_; }
     // For tests: a made-up VIDEO_TS folder and a title list from Arena(), as
     // if a disc had been opened and scanned.
     void InstallForTesting(const std::string& videoTsPath, TitleList* titles) {
+        verdicts_.assign(titles ? static_cast<size_t>(titles->count < 0 ? 0 : titles->count) : 0, TitleVerdict{});
         path_ = videoTsPath;
         titleList_ = titles;
     }
@@ -113,6 +129,8 @@ private:
     std::string path_;
     std::unique_ptr<DvdNavigation> navigation_;
     TitleList* titleList_ = nullptr;
+    std::vector<TitleVerdict> verdicts_;
+    DiscKind kind_ = DiscKind::Folder;
     int32_t allocatedBytes_ = 0;
     RecordArena arena_;
 };

@@ -310,5 +310,21 @@ public:
 private:
     std::unique_ptr<Waiter> waiter_;
 };
+// --- Console and file systems, for the command -------------------------------
+// Writes all of data to standard error, unbuffered; stops at the first
+// failed write.
+void WriteToStderr(const char* data, size_t size);
+// Whether standard error is a terminal (a console on Windows).
+bool StderrIsTerminal();
+// Columns of the terminal that standard error writes to; 0 when unknown.
+size_t StderrColumns();
+// Bytes free for this user on the file system that holds path (an existing
+// file or folder), and a number that tells that file system from others.
+// False when it cannot be told.
+bool FreeSpace(const char* path, uint64_t* bytes, uint64_t* fileSystem);
+// Whether new files can be made in folder: one is made and removed again,
+// since permission bits do not tell everything (read-only mounts, ACLs).
+// Empty when it can; otherwise the system's reason.
+std::string CannotCreateFileIn(const char* folder);
 
 }  // namespace platform

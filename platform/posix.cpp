@@ -9,7 +9,9 @@
 #include <strings.h>
 #include <sys/mman.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -757,6 +759,38 @@ void ConsoleRequests::HoldAsShellJob() {
     // With SIGTSTP blocked the default stop never happens; the shell expects
     // a stopped job, so the process stops itself.
     ::kill(::getpid(), SIGSTOP);
+void WriteToStderr(const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(STDERR_FILENO, data, size);
+        if (written <= 0) return;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+bool StderrIsTerminal() { return ::isatty(STDERR_FILENO) != 0; }
+
+size_t StderrColumns() {
+    winsize size{};
+    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
+bool FreeSpace(const char* path, uint64_t* bytes, uint64_t* fileSystem) {
+    struct statvfs fsInfo {};
+    struct stat info {};
+    if (::statvfs(path, &fsInfo) != 0 || ::stat(path, &info) != 0) return false;
+    *bytes = static_cast<uint64_t>(fsInfo.f_bavail) * fsInfo.f_frsize;
+    *fileSystem = static_cast<uint64_t>(info.st_dev);
+    return true;
+}
+
+std::string CannotCreateFileIn(const char* folder) {
+    std::string probe = std::string(folder) + "/.kestrin-probe-XXXXXX";
+    const int fd = ::mkstemp(probe.data());
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return {};
 }
 
 }  // namespace platform

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <io.h>
 #include <malloc.h>
 #include <signal.h>
 
@@ -805,5 +806,55 @@ void ConsoleRequests::Wake() {
 }
 
 void ConsoleRequests::HoldAsShellJob() {}
+
+void WriteToStderr(const char* data, size_t size) {
+    while (size > 0) {
+        const int piece = size > 65536 ? 65536 : static_cast<int>(size);
+        const int written = ::_write(2, data, static_cast<unsigned>(piece));
+        if (written <= 0) return;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+bool StderrIsTerminal() { return ::_isatty(2) != 0; }
+
+size_t StderrColumns() {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    HANDLE console = reinterpret_cast<HANDLE>(::_get_osfhandle(2));
+    if (console == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(console, &info)) return 0;
+    return static_cast<size_t>(info.srWindow.Right - info.srWindow.Left + 1);
+}
+
+bool FreeSpace(const char* path, uint64_t* bytes, uint64_t* fileSystem) {
+    ULARGE_INTEGER available;
+    if (!::GetDiskFreeSpaceExA(path, &available, nullptr, nullptr)) return false;
+    *bytes = available.QuadPart;
+    // The volume's serial number tells one file system from another.
+    char full[MAX_PATH];
+    DWORD length = ::GetFullPathNameA(path, sizeof full, full, nullptr);
+    char volume[MAX_PATH];
+    DWORD serial = 0;
+    if (length > 0 && length < sizeof full && ::GetVolumePathNameA(full, volume, sizeof volume))
+        ::GetVolumeInformationA(volume, nullptr, 0, &serial, nullptr, nullptr, nullptr, 0);
+    *fileSystem = serial;
+    return true;
+}
+
+std::string CannotCreateFileIn(const char* folder) {
+    char name[MAX_PATH];
+    if (!::GetTempFileNameA(folder, "kes", 0, name)) {
+        const DWORD error = ::GetLastError();
+        char text[256] = "";
+        ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                         sizeof text, nullptr);
+        std::string reason = text;
+        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+            reason.pop_back();
+        return reason.empty() ? "error " + std::to_string(error) : reason;
+    }
+    ::DeleteFileA(name);
+    return {};
+}
 
 }  // namespace platform

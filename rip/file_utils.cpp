@@ -36,6 +36,14 @@ int file_exist(const char* path) {
     return 1;
 }
 
+bool NameInUse(const char* path) {
+    return file_exist(path) == 1 || platform::KindOf(path) != platform::EntryKind::None;
+}
+
+bool DestinationExists(const char* path) {
+    return file_exist(path) == 1 || platform::KindOf(path) == platform::EntryKind::File;
+}
+
 int file_change_name(char* buffer, size_t bufferSize) {
     TraceF("file_change_name..in...szPath=%s", buffer);
     const std::string path(buffer);
@@ -55,8 +63,7 @@ int file_change_name(char* buffer, size_t bufferSize) {
         TraceF("strRet2 =%s", candidate.c_str());
         // Free means no entry at all: a FIFO, a device or a file we may not
         // read under that name is not to be replaced.
-        if (file_exist(candidate.c_str()) == 0 && platform::KindOf(candidate.c_str()) == platform::EntryKind::None)
-            break;
+        if (!NameInUse(candidate.c_str())) break;
         marker.push_back('_');
     }
     std::memcpy(buffer, candidate.c_str(), candidate.size() + 1);

@@ -13,11 +13,20 @@ int DirCreate(const char* path);
 // count as absent).
 int file_exist(const char* path);
 
+// True when anything at all has that name (a file, readable or not, a
+// folder, a FIFO, a device, a dangling link): such a name is not free.
+bool NameInUse(const char* path);
+
+// True when a rip to path writes beside it: a file is there, one we may
+// not read included. (Anything else there is refused by the rip.)
+bool DestinationExists(const char* path);
+
 // Result of file_change_name when every free name would outgrow the buffer.
 constexpr int kFreeNameTooLong = -1;
 
 // Rewrites the path in buffer (bufferSize bytes, NUL included) into the
-// first free name made by putting underscores before its last ".": 1 when
+// first free name (no NameInUse) made by putting underscores before its
+// last ".": 1 when
 // a new name was written, 0 when the path has no ".", kFreeNameTooLong when
 // the next candidate would not fit. The buffer is only changed on 1.
 int file_change_name(char* buffer, size_t bufferSize);

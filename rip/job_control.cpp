@@ -13,9 +13,7 @@ namespace {
 // The converter's control functions use its own calling convention.
 using ConverterControlFn = uint32_t(CORVANE_CALL*)(void);
 
-uint32_t Request(KESTRIN_DISC disc, int32_t request, ConverterControlFn converterCall) {
-    if (!LiveHandle(disc)) return 0;
-    CDVDRead* session = SessionOf(disc);
+uint32_t Request(CDVDRead* session, int32_t request, ConverterControlFn converterCall) {
     // A stop is marked on the rip before the run state is looked at, so
     // that the extraction, which sets the run state first and then looks
     // at the mark, cannot miss it however the two interleave.
@@ -43,18 +41,22 @@ uint32_t Request(KESTRIN_DISC disc, int32_t request, ConverterControlFn converte
 
 }  // namespace
 
+uint32_t StopRip(CDVDRead& session) { return Request(&session, kRunStop, AudioStop); }
+uint32_t PauseRip(CDVDRead& session) { return Request(&session, kRunPause, AudioPause); }
+uint32_t RestartRip(CDVDRead& session) { return Request(&session, kRunRestart, AudioReStart); }
+
 extern "C" {
 
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Stop(KESTRIN_DISC disc) noexcept {
-    return ExportGuard(0u, [&] { return Request(disc, kRunStop, AudioStop); });
+    return ExportGuard(0u, [&]() -> uint32_t { return LiveHandle(disc) ? StopRip(*SessionOf(disc)) : 0; });
 }
 
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Pause(KESTRIN_DISC disc) noexcept {
-    return ExportGuard(0u, [&] { return Request(disc, kRunPause, AudioPause); });
+    return ExportGuard(0u, [&]() -> uint32_t { return LiveHandle(disc) ? PauseRip(*SessionOf(disc)) : 0; });
 }
 
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_ReStart(KESTRIN_DISC disc) noexcept {
-    return ExportGuard(0u, [&] { return Request(disc, kRunRestart, AudioReStart); });
+    return ExportGuard(0u, [&]() -> uint32_t { return LiveHandle(disc) ? RestartRip(*SessionOf(disc)) : 0; });
 }
 
 }  // extern "C"

@@ -1,7 +1,8 @@
 // The rip job and its control: Kestrin_VobToAudio, Kestrin_Stop,
-// Kestrin_Pause and Kestrin_ReStart (declared in kestrin.h), and what they
-// share inside: the host's progress callback, the two progress relays, and
-// the hand-over of control requests to the converter.
+// Kestrin_Pause and Kestrin_ReStart (declared in kestrin.h), the rip on a
+// session that the export and the engine (interface/engine.h) share, and
+// what they share inside: the host's progress callback, the two progress
+// relays, and the hand-over of control requests to the converter.
 #pragma once
 
 #include <kestrin/kestrin.h>
@@ -10,18 +11,28 @@
 #include <cstdint>
 #include <string>
 
-// Buffer sizes of a rip's destination and intermediate paths, NUL included.
-constexpr size_t kDestinationBufferSize = 256;
+class CDVDRead;
+
+// Buffer size of a rip's intermediate path, NUL included (the destination's
+// is KESTRIN_DEST_MAX).
 constexpr size_t kIntermediateBufferSize = 260;
 constexpr char kIntermediateName[] = "zTarnVob.tmp";
 
-// Kestrin_VobToAudio for callers inside the process that need the name the
-// rip wrote: *written (may be null) gets it on success. It is szDest, or
+// Kestrin_VobToAudio on a session. privateFolder (with its trailing
+// separator) is where the intermediate goes; the caller made it private and
+// removes it. Null: a private folder of the rip's own, removed at its end.
+// *written (may be null) gets the name the rip wrote on success: szDest, or
 // the free name beside it that the rip took because szDest existed or was
 // taken by another writer before this rip finished.
-uint32_t RipToFile(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
-                   uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
-                   uint32_t value, std::string* written);
+uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                    uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
+                    uint32_t value, const char* privateFolder, std::string* written);
+
+// Kestrin_Stop, Kestrin_Pause and Kestrin_ReStart on a session: 1 taken, 0
+// refused, or the converter's result.
+uint32_t StopRip(CDVDRead& session);
+uint32_t PauseRip(CDVDRead& session);
+uint32_t RestartRip(CDVDRead& session);
 
 // The process-wide host progress callback. A null callback keeps the one
 // stored before.

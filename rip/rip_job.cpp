@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "interface/export_guard.h"
@@ -13,6 +14,7 @@
 #include "interface/trace.h"
 #include "platform/platform.h"
 #include "rip/file_utils.h"
+#include "rip/private_folder.h"
 #include "rip/rip.h"
 
 namespace {
@@ -56,24 +58,31 @@ private:
     bool stopAccepted_ = false;
 };
 
-// The rip's own folder for its intermediate file: made fresh, readable by
-// this user only, so that no other rip, process or user can meet its files;
+// Where the rip's intermediate goes: the caller's private folder, which
+// the caller keeps, or one of the rip's own, made fresh, readable by this
+// user only, so that no other rip, process or user can meet its files,
 // marked as this process's while the rip runs, and removed with whatever is
 // in it however the rip ends (by the next rip when this process is killed).
 class RipFolder {
 public:
+    explicit RipFolder(const char* given) {
+        if (!given) own_.emplace();
+        path_ = given ? given : own_->path();
+    }
+
     // The intermediate's path in buffer; false when there is no folder or
     // the path does not fit.
     bool IntermediatePath(char (&buffer)[kIntermediateBufferSize]) const {
-        if (folder_.Path().empty()) return false;
-        const std::string path = folder_.Path() + kIntermediateName;
+        if (path_.empty()) return false;
+        const std::string path = path_ + kIntermediateName;
         if (path.size() >= sizeof buffer) return false;
         std::memcpy(buffer, path.c_str(), path.size() + 1);
         return true;
     }
 
 private:
-    platform::OwnedFolder folder_;
+    std::optional<PrivateFolder> own_;
+    std::string path_;  // with a trailing separator
 };
 
 // The one rip a process may run at a time: the progress callback and the
@@ -124,7 +133,7 @@ bool StagedNamesFit(const std::string& folder, const std::string& extension) {
 // on (the destination itself, then the names file_change_name makes), in
 // steps that never replace anything: rips that finish together each keep
 // their own file. destination holds the name used on success.
-uint32_t Publish(const std::string& staged, char (&destination)[kDestinationBufferSize]) {
+uint32_t Publish(const std::string& staged, char (&destination)[KESTRIN_DEST_MAX]) {
     for (;;) {
         switch (platform::PublishNoReplace(staged.c_str(), destination)) {
             case platform::PublishResult::Done:
@@ -145,17 +154,16 @@ uint32_t Publish(const std::string& staged, char (&destination)[kDestinationBuff
 
 }  // namespace
 
-uint32_t RipToFile(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
-                   uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
-                   uint32_t value, std::string* written) {
+uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                    uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
+                    uint32_t value, const char* privateFolder, std::string* written) {
     Trace("Kestrin_VobToAudio...................in");
-    if (!LiveHandle(disc)) return KESTRIN_E_RIP_NO_DISC;
+    if (!session) return KESTRIN_E_RIP_NO_DISC;
     if (!szDest) return KESTRIN_E_RIP_NO_DEST;
     if (dwChapterBegin > dwChapterEnd) return KESTRIN_E_RIP_CHAPTER_ORDER;
     // Refused before anything is touched, the other rip's state included.
     const RipSlot slot;
     if (!slot.held()) return KESTRIN_E_RIP_BUSY;
-    CDVDRead* session = SessionOf(disc);
     // From here on a stop is this rip's, however early it comes.
     RipInProgress ripInProgress(*session);
     StoreHostProgressCallback(progress);
@@ -164,8 +172,8 @@ uint32_t RipToFile(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapterB
            static_cast<int>(dwIndexAudioCode), szDest);
 
     // Refused before any folder is made for it.
-    const size_t destLength = strnlen(szDest, kDestinationBufferSize);
-    if (destLength >= kDestinationBufferSize) return KESTRIN_E_RIP_DEST_TOO_LONG;
+    const size_t destLength = strnlen(szDest, KESTRIN_DEST_MAX);
+    if (destLength >= KESTRIN_DEST_MAX) return KESTRIN_E_RIP_DEST_TOO_LONG;
     if (DirCreate(szDest) == 0) return KESTRIN_E_RIP_NO_FOLDER;
 
     // A device, FIFO or folder in the destination's place is not ours to
@@ -174,11 +182,11 @@ uint32_t RipToFile(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapterB
     if (existing != platform::EntryKind::None && existing != platform::EntryKind::File)
         return KESTRIN_E_RIP_DEST_NOT_FILE;
 
-    char destination[kDestinationBufferSize] = {};
+    char destination[KESTRIN_DEST_MAX] = {};
     std::memcpy(destination, szDest, destLength + 1);
     // A file we cannot read is still somebody's file: it gets a free name
     // beside it like any other.
-    if (file_exist(szDest) == 1 || existing == platform::EntryKind::File) {
+    if (DestinationExists(szDest)) {
         if (file_change_name(destination, sizeof destination) == kFreeNameTooLong) return KESTRIN_E_RIP_DEST_TOO_LONG;
         TraceF("szDestNew=%s", destination);
     }
@@ -188,7 +196,7 @@ uint32_t RipToFile(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapterB
     const std::string extension = ExtensionOf(destination);
     if (!StagedNamesFit(folderPrefix, extension)) return KESTRIN_E_RIP_DEST_TOO_LONG;
 
-    const RipFolder folder;
+    const RipFolder folder(privateFolder);
     char intermediate[kIntermediateBufferSize] = {};
     if (!folder.IntermediatePath(intermediate)) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
 
@@ -236,7 +244,7 @@ extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC dis
                                                                 void* avHeader, KestrinProgressCallback progress,
                                                                 uint32_t value) noexcept {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&] {
-        return RipToFile(disc, dwIndexTitle, dwChapterBegin, dwChapterEnd, dwIndexAudioCode, szDest, avHeader,
-                         progress, value, nullptr);
+        return VobToAudio(LiveHandle(disc) ? SessionOf(disc) : nullptr, dwIndexTitle, dwChapterBegin, dwChapterEnd,
+                          dwIndexAudioCode, szDest, avHeader, progress, value, nullptr, nullptr);
     });
 }

@@ -1,5 +1,6 @@
 #include "scan/languages.h"
 
+#include <algorithm>
 #include <cstring>
 
 // UTF-8 throughout; only three English names leave ASCII.
@@ -203,3 +204,51 @@ const LanguageRow& FindLanguage(uint16_t code) {
 }
 
 const char* DisplayName(const LanguageRow& row) { return *row.nativeName ? row.nativeName : row.englishName; }
+
+namespace {
+
+// The terminology codes of ISO 639-2, for the rows whose bibliographic code
+// differs.
+struct TerminologyCode {
+    const char* bibliographic;
+    const char* terminology;
+};
+constexpr TerminologyCode kTerminologyCodes[] = {
+    {"alb", "sqi"}, {"arm", "hye"}, {"baq", "eus"}, {"bur", "mya"}, {"chi", "zho"}, {"cze", "ces"},
+    {"dut", "nld"}, {"fre", "fra"}, {"geo", "kat"}, {"ger", "deu"}, {"gre", "ell"}, {"ice", "isl"},
+    {"mac", "mkd"}, {"mao", "mri"}, {"may", "msa"}, {"per", "fas"}, {"rum", "ron"}, {"scc", "srp"},
+    {"scr", "hrv"}, {"slo", "slk"}, {"tib", "bod"}, {"wel", "cym"},
+};
+
+const char* TerminologyOf(const LanguageRow& row) {
+    for (const TerminologyCode& code : kTerminologyCodes)
+        if (std::strcmp(code.bibliographic, row.iso6392) == 0) return code.terminology;
+    return "";
+}
+
+std::vector<std::string> CodesOf(const LanguageRow& row) {
+    std::vector<std::string> codes{row.iso6392};
+    if (*TerminologyOf(row)) codes.emplace_back(TerminologyOf(row));
+    return codes;
+}
+
+}  // namespace
+
+std::vector<std::string> Iso6392CodesFor(const std::string& code) {
+    std::string lower = code;
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (!std::all_of(lower.begin(), lower.end(), [](char c) { return c >= 'a' && c <= 'z'; })) return {};
+    // Row 0 is the fallback row, not a language a user names.
+    if (lower.size() == 2) {
+        for (size_t i = 1; i < kLanguageRowCount; ++i)
+            if (lower == kLanguageTable[i].iso6391) return CodesOf(kLanguageTable[i]);
+        return {};
+    }
+    if (lower.size() == 3) {
+        for (size_t i = 1; i < kLanguageRowCount; ++i)
+            if (lower == kLanguageTable[i].iso6392 || lower == TerminologyOf(kLanguageTable[i]))
+                return CodesOf(kLanguageTable[i]);
+        return {lower};
+    }
+    return {};
+}

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct LanguageRow {
     const char* englishName;
@@ -23,3 +25,11 @@ const LanguageRow& FindLanguage(uint16_t code);
 
 // What users are shown: the native name where the row has one.
 const char* DisplayName(const LanguageRow& row);
+
+// The ISO 639-2 codes, lower case, that a user's code stands for: the
+// row's bibliographic code (what the scan stores) and its terminology code
+// where ISO 639-2 has a second one, so "de", "ger" and "deu" all give
+// {"ger", "deu"}. Empty when a two-letter code is unknown or the code is
+// neither two nor three letters; a three-letter code no row carries stands
+// for itself ("mul").
+std::vector<std::string> Iso6392CodesFor(const std::string& code);

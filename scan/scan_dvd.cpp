@@ -47,7 +47,9 @@ void CDVDRead::ScanDVD() {
     }
     {
         IfoTitleSetSource source(navigation);
-        ScanTitles(*navigation.titleTable, *Titles(), source, RecordStore{Arena(), AllocatedBytes()});
+        verdicts_.assign(static_cast<size_t>(Titles()->count < 0 ? 0 : Titles()->count), TitleVerdict{});
+        ScanTitles(*navigation.titleTable, *Titles(), source, RecordStore{Arena(), AllocatedBytes()},
+                   verdicts_.data());
     }
     ReleaseReader();
     TraceF("ScanDVD********out..............***size=%d", AllocatedBytes());

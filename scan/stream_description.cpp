@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "interface/trace.h"
+#include "scan/codecs.h"
 #include "scan/languages.h"
 
 namespace {
@@ -72,15 +73,7 @@ uint32_t SubpictureNumber(uint32_t control, const video_attr_t& video) {
 
 }  // namespace
 
-const char* CodecName(uint32_t codec) {
-    switch (codec) {
-        case KESTRIN_CODEC_AC3: return "AC3";
-        case KESTRIN_CODEC_MPEG: return "MPEG";
-        case KESTRIN_CODEC_LPCM: return "LPCM";
-        case KESTRIN_CODEC_DTS: return "DTS";
-        default: return "unknown";
-    }
-}
+const char* CodecName(uint32_t codec) { return CodecOf(codec).shortName; }
 
 bool DescribeAudioStreams(uint32_t t, TitleInfo& title, const vtsi_mat_t& attributes, const pgc_t& titleChain,
                           RecordStore store) {

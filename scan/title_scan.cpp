@@ -1,6 +1,7 @@
 #include "scan/title_scan.h"
 
 #include "interface/trace.h"
+#include "scan/discards.h"
 #include "scan/stream_description.h"
 
 namespace {
@@ -70,8 +71,8 @@ PictureSize PictureSizeOf(const video_attr_t& video) {
 // One title of the title table, with everything the steps share.
 class TitleScan {
 public:
-    TitleScan(uint32_t t, TitleInfo& title, TitleSetSource& source, RecordStore store)
-        : t_(t), title_(title), source_(source), store_(store) {}
+    TitleScan(uint32_t t, TitleInfo& title, TitleSetSource& source, RecordStore store, TitleVerdict& verdict)
+        : t_(t), title_(title), source_(source), store_(store), verdict_(verdict) {}
 
     void Run(const title_info_t& entry);
 
@@ -85,14 +86,19 @@ private:
     }
     bool OutOfMemory() {
         TraceF("ScanDVD....title%u...out of memory, discarded", t_);
-        Discard(title_);
+        Reject(DiscardReason::OutOfMemory);
         return false;
+    }
+    void Reject(DiscardReason reason) {
+        verdict_.reason = reason;
+        Discard(title_);
     }
 
     const uint32_t t_;
     TitleInfo& title_;
     TitleSetSource& source_;
     RecordStore store_;
+    TitleVerdict& verdict_;
     TitleSetTables tables_;
     const ttu_t* chapterTable_ = nullptr;
     const pgc_t* titleChain_ = nullptr;
@@ -103,36 +109,40 @@ void TitleScan::Run(const title_info_t& entry) {
     TraceF("title index...=%d  vstsum=%d  ttnnum=%d chapts=%d", static_cast<int>(t_), static_cast<int>(titleSet),
            static_cast<int>(ttn), static_cast<int>(chapters));
     title_ = TitleInfo{};
+    verdict_ = TitleVerdict{};
     title_.flag = 1;
     title_.index = t_;
     title_.vts = titleSet;
     if (source_.IsOpen()) source_.Close();
-    if (titleSet > kHighestTitleSet || ttn > kMostTitlesInSet || chapters > kMostChapters) return Discard(title_);
+    if (titleSet > kHighestTitleSet || ttn > kMostTitlesInSet || chapters > kMostChapters)
+        return Reject(DiscardReason::NumbersOutOfRange);
 
     if (!source_.Open(titleSet, &tables_)) {
         Trace("ScanDVD.....ifoOpen.err");
-        return Discard(title_);
+        return Reject(DiscardReason::TitleSetUnreadable);
     }
     Trace("ScanDVD.....ifoOpen. ok");
-    if (!ReadTitleSet(entry)) return Discard(title_);
+    if (!ReadTitleSet(entry)) return Reject(DiscardReason::TitleSetIncomplete);
 
     const uint32_t durationMs = DvdTimeToMs(titleChain_->playback_time);
+    verdict_.hasDuration = true;
+    verdict_.durationMs = durationMs;
     if (durationMs < kShortestTitleMs) {
         TraceF("ScanDVD....discard title=%d", static_cast<int>(t_));
-        return Discard(title_);
+        return Reject(DiscardReason::TooShort);
     }
     title_.duration = PackTime(durationMs);
     TraceF("time****************[title %d = %d ] %.2d:%.2d:%.2d", static_cast<int>(t_), static_cast<int>(durationMs),
            title_.duration.hours, title_.duration.minutes, title_.duration.seconds);
 
-    if (!WalkTitle(durationMs)) return Discard(title_);
+    if (!WalkTitle(durationMs)) return;
     DescribePicture();
 
     if (!DescribeAudioStreams(t_, title_, *tables_.attributes, *titleChain_, store_)) {
         OutOfMemory();
         return;
     }
-    if (title_.iAudioCount == 0) return Discard(title_);
+    if (title_.iAudioCount == 0) return Reject(DiscardReason::NoAudio);
     if (!DescribeSubtitleStreams(t_, title_, *tables_.attributes, *titleChain_, store_)) {
         OutOfMemory();
         return;
@@ -166,16 +176,23 @@ bool TitleScan::WalkTitle(uint32_t durationMs) {
     const int32_t first = ProgramFirstCell(*titleChain_, chapterTable_->ptt[0].pgn);
     if (first < 0) {
         TraceF("ScanDVD....title%u...chapter 1 names no cell, discarded", t_);
+        Reject(DiscardReason::NoCells);
         return false;
     }
     const int32_t last = LastCell(*titleChain_);
-    if (first > last) return false;
+    if (first > last) {
+        Reject(DiscardReason::NoCells);
+        return false;
+    }
     const cell_playback_t* cells = titleChain_->cell_playback;
     const uint32_t start = cells[first].first_sector;
     uint32_t sectors = 0;
     for (int32_t c = first; c <= last; c = NextCell(*titleChain_, c, last))
         sectors += cells[c].last_sector - cells[c].first_sector + 1;
-    if (sectors < kFewestSectors) return false;
+    if (sectors < kFewestSectors) {
+        Reject(DiscardReason::TooFewSectors);
+        return false;
+    }
 
     title_.titleLbaStart = start;
     title_.titleLbaEnd = start + sectors;
@@ -314,16 +331,36 @@ uint32_t DvdTimeToMs(const dvd_time_t& time) {
     return ms;
 }
 
-void ScanTitles(const tt_srpt_t& titleTable, TitleList& titles, TitleSetSource& source, RecordStore store) {
+const char* DescribeDiscard(DiscardReason reason) {
+    switch (reason) {
+    case DiscardReason::Kept: return "kept";
+    case DiscardReason::NotInTitleTable: return "not in the disc's title table";
+    case DiscardReason::NumbersOutOfRange: return "its title table entry is out of range";
+    case DiscardReason::TitleSetUnreadable: return "its title set's navigation file cannot be read";
+    case DiscardReason::TitleSetIncomplete: return "its title set lacks its chapter table or program chain";
+    case DiscardReason::TooShort: return "shorter than 10 s";
+    case DiscardReason::NoCells: return "its first chapter names no cell";
+    case DiscardReason::TooFewSectors: return "too few sectors";
+    case DiscardReason::NoAudio: return "no audio stream";
+    case DiscardReason::OutOfMemory: return "out of memory";
+    }
+    return "unknown";
+}
+
+void ScanTitles(const tt_srpt_t& titleTable, TitleList& titles, TitleSetSource& source, RecordStore store,
+                TitleVerdict* verdicts) {
     for (int32_t i = 0; i < titles.count; ++i) {
         const uint32_t t = static_cast<uint32_t>(i) + 1;
         TitleInfo& title = titles.titles[i];
+        TitleVerdict ignored;
+        TitleVerdict& verdict = verdicts ? verdicts[i] : ignored;
         if (!titleTable.title || t > titleTable.nr_of_srpts) {
             TraceF("ScanDVD....title%u...not in the title table, discarded", t);
             title = TitleInfo{};
             title.index = t;
+            verdict = {DiscardReason::NotInTitleTable, false, 0};
             continue;
         }
-        TitleScan(t, title, source, store).Run(titleTable.title[i]);
+        TitleScan(t, title, source, store, verdict).Run(titleTable.title[i]);
     }
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "scan/discards.h"
 #include "scan/records.h"
 
 // Milliseconds of a libdvdread playing time (BCD hours, minutes, seconds,
@@ -43,5 +44,8 @@ public:
 };
 
 // Fills every record of titles from the video manager's title table, opening
-// title sets through source. A title set may still be open afterwards.
-void ScanTitles(const tt_srpt_t& titleTable, TitleList& titles, TitleSetSource& source, RecordStore store);
+// title sets through source, and when verdicts is given (titles.count of
+// them) why each title was kept or discarded. A title set may still be open
+// afterwards.
+void ScanTitles(const tt_srpt_t& titleTable, TitleList& titles, TitleSetSource& source, RecordStore store,
+                TitleVerdict* verdicts = nullptr);

@@ -16,6 +16,7 @@
 #include "interface/handle_table.h"
 #include "interface/session.h"
 #include "interface/trace.h"
+#include "vob/locate.h"
 #include "vob/vob_files.h"
 #include "vob/vob_source.h"
 
@@ -111,21 +112,36 @@ uint32_t Seconds(const PackedTime& time) { return time.hours * 3600u + time.minu
 // one title set share the chapter.
 using ChapterKey = std::tuple<uint32_t, uint32_t, uint32_t>;
 
-uint32_t LocateTime(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter, uint8_t* hms) {
+// Chapter c of title t as the chapter query gives it; false when there is
+// no such chapter.
+bool ChapterRecord(const CDVDRead& session, uint32_t t, uint32_t c, ChapterInfo* out) {
+    const TitleInfo* title = session.Title(t);
+    if (!title || title->chapters == 0 || c < 1 || title->iChapterCount < 0 ||
+        c > static_cast<uint32_t>(title->iChapterCount))
+        return false;
+    *out = FromAddr32<ChapterInfo>(title->chapters)[c - 1];
+    return true;
+}
+
+void TraceLocate(uint32_t iTitle, uint32_t iChapter) {
+    TraceF("Kestrin_VOBLocate...in...title=%d chapter=%d", static_cast<int>(iTitle), static_cast<int>(iChapter));
+}
+
+uint32_t LocateTime(CDVDRead* session, uint32_t iTitle, uint32_t iChapter, uint8_t* hms) {
     VobLocation target[kMaxLocations];
     uint32_t targetCount = 0;
-    uint32_t result = Kestrin_VOBLocate(disc, iTitle, iChapter, &targetCount, target);
+    TraceLocate(iTitle, iChapter);
+    uint32_t result = Locate(session, iTitle, iChapter, &targetCount, target);
     if (result != KESTRIN_OK) return result;
     const char* targetFile = target[0].szSour;
     const uint32_t targetPos = target[0].dwPos;
 
-    CDVDRead* session = SessionOf(disc);
     std::set<ChapterKey> seen;
     uint64_t seconds = 0;
-    const uint32_t titleCount = Kestrin_GetTitleCount(disc);
+    const uint32_t titleCount = session->Titles() ? static_cast<uint32_t>(session->Titles()->count) : 0;
     for (uint32_t t = 1; t <= titleCount; ++t) {
-        const uint32_t chapterCount = Kestrin_GetTitleChaptersCount(disc, t);
         const TitleInfo* title = session->Title(t);
+        const uint32_t chapterCount = title ? static_cast<uint32_t>(title->iChapterCount) : 0;
         for (uint32_t c = 1; c <= chapterCount; ++c) {
             if (t == iTitle && c == iChapter) continue;
             // A chapter shared by several titles lies in the files once and
@@ -138,7 +154,8 @@ uint32_t LocateTime(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter, uint8
 
             VobLocation compared[kMaxLocations];
             uint32_t n = 0;
-            result = Kestrin_VOBLocate(disc, t, c, &n, compared);
+            TraceLocate(t, c);
+            result = Locate(session, t, c, &n, compared);
             // A chapter that runs on past the parts that exist (a short last
             // part) cannot end in the target's file; it can only start there.
             // One whose start lies past them too adds nothing.
@@ -158,12 +175,12 @@ uint32_t LocateTime(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter, uint8
                 TraceF("one... title=%d chapter=%d iVTStmp=%d dwVobLocaTmp=%d dwVOBLocaCompare=%d",
                        static_cast<int>(t), static_cast<int>(c), PartNumberOf(first.szSour),
                        static_cast<int>(first.dwPos), static_cast<int>(targetPos));
-                if (!Kestrin_GetTitleChaptersInfo(disc, t, c, &chapter)) return KESTRIN_E_TIME_CHAPTER_INFO;
+                if (!ChapterRecord(*session, t, c, &chapter)) return KESTRIN_E_TIME_CHAPTER_INFO;
                 seconds += Seconds(chapter.duration);
             } else if (!startsThere && endsThere) {
                 TraceF("two... title=%d chapter=%d iVTStmp=%d iVTSNumEnd=%d ", static_cast<int>(t),
                        static_cast<int>(c), PartNumberOf(first.szSour), PartNumberOf(last.szSour));
-                if (!Kestrin_GetTitleChaptersInfo(disc, t, c, &chapter)) return KESTRIN_E_TIME_SHARE_INFO;
+                if (!ChapterRecord(*session, t, c, &chapter)) return KESTRIN_E_TIME_SHARE_INFO;
                 // The share of the chapter's duration that falls in the
                 // target's file, in proportion to its bytes there.
                 const uint32_t duration = Seconds(chapter.duration);
@@ -190,12 +207,25 @@ uint32_t LocateTime(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter, uint8
 
 }  // namespace
 
+uint32_t LocateChapter(CDVDRead& session, uint32_t title, uint32_t chapter, std::vector<VobLocation>* out) {
+    TraceLocate(title, chapter);
+    VobLocation records[kMaxLocations] = {};
+    uint32_t count = 0;
+    const uint32_t result = Locate(&session, title, chapter, &count, records);
+    out->assign(records, records + (result == KESTRIN_OK ? std::min(count, kMaxLocations) : 0));
+    return result;
+}
+
+uint32_t LocateChapterTime(CDVDRead& session, uint32_t title, uint32_t chapter, uint8_t* hms) {
+    return LocateTime(&session, title, chapter, hms);
+}
+
 extern "C" {
 
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocate(KESTRIN_DISC disc, uint32_t iTitle, uint32_t iChapter,
                                                     uint32_t* count, VobLocation* records) noexcept {
     return ExportGuard(KESTRIN_E_LOCATE_NO_MEMORY, [&] {
-        TraceF("Kestrin_VOBLocate...in...title=%d chapter=%d", static_cast<int>(iTitle), static_cast<int>(iChapter));
+        TraceLocate(iTitle, iChapter);
         if (!LiveHandle(disc)) return KESTRIN_OK;
         return Locate(SessionOf(disc), iTitle, iChapter, count, records);
     });
@@ -205,6 +235,6 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocateTime(KESTRIN_DISC disc, uint3
                                                         uint8_t* hms) noexcept {
     if (!LiveHandle(disc)) return KESTRIN_E_TIME_NO_DISC;
     if (!hms) return KESTRIN_E_TIME_NO_OUT;
-    return ExportGuard(KESTRIN_E_LOCATE_NO_MEMORY, [&] { return LocateTime(disc, iTitle, iChapter, hms); });
+    return ExportGuard(KESTRIN_E_LOCATE_NO_MEMORY, [&] { return LocateTime(SessionOf(disc), iTitle, iChapter, hms); });
 }
 }

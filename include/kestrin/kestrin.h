@@ -228,6 +228,9 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
 #define KESTRIN_E_EXTRACT_ENCRYPTED 0x07C5B001u       /* the disc is encrypted (CSS): its sectors cannot be read
                                                        * without decryption; nothing is left behind */
 /* Kestrin_VobToAudio */
+/* The most bytes a destination path takes, its NUL included; the free name
+ * written beside an existing file must fit too. */
+#define KESTRIN_DEST_MAX 256
 #define KESTRIN_E_RIP_NO_DISC 0x05B2B002u
 #define KESTRIN_E_RIP_NO_DEST 0x05B3B002u
 #define KESTRIN_E_RIP_CHAPTER_ORDER 0x05B4B002u

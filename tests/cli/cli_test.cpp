@@ -3,6 +3,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <kestrin/kestrin.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "command_runner.h"
+#include "interface/engine.h"
 #include "result_messages.h"
 #include "source_kind.h"
 #include "tests/support/disc_copies.h"
@@ -259,6 +261,20 @@ TEST(CliInfo, DiscardedTitlesSayHowLongAndWhy) {
         EXPECT_EQ(titles[t]["discarded"]["reason"], "its title set's navigation file cannot be read");
     }
     EXPECT_TRUE(titles[2]["usable"].get<bool>());
+
+    // The same title set's navigation files as FIFOs that nobody writes:
+    // nothing may open them (an open would wait for ever), and info ends at
+    // once with the same verdict.
+    for (const char* name : {"VIDEO_TS/VTS_01_0.IFO", "VIDEO_TS/VTS_01_0.BUP"}) {
+        fs::remove(disc / name);
+        ASSERT_EQ(::mkfifo((disc / name).c_str(), 0600), 0);
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const CommandResult fifo = cli_test::RunCommand({KESTRIN_CLI_BINARY, "info", "--json", disc.path()},
+                                                    QuietEnvironment({}), {}, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    ASSERT_EQ(fifo.exitCode, 0) << fifo.err;
+    EXPECT_EQ(json::parse(fifo.out)["titles"], titles);
 }
 
 TEST(CliInfo, AcceptsTheVideoTsFolderAndADriveLetter) {
@@ -292,18 +308,18 @@ TEST(CliInfo, TraceShowsTheLibraryTraceOnlyWhenAskedFor) {
     KESTRIN_REQUIRE_DISC("pal169");
     TempFolder temp;
     const CommandResult quiet = Kestrin({"info", "-v", DiscFolder("pal169")});
-    EXPECT_EQ(quiet.err.find("Kestrin_Scan...............in"), std::string::npos);
+    EXPECT_EQ(quiet.err.find("ScanDVD........in"), std::string::npos);
     const CommandResult traced = Kestrin({"info", "--trace", DiscFolder("pal169")});
     ASSERT_EQ(traced.exitCode, 0);
     const std::vector<std::string> lines = Lines(traced.err);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Kestrin_Scan...............in"), lines.end()) << traced.err;
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "ScanDVD........in"), lines.end()) << traced.err;
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Close out............."), lines.end());
     EXPECT_EQ(traced.out, quiet.out);
 
     const CommandResult toFile = Kestrin({"info", "--trace-file", temp / "trace.log", DiscFolder("pal169")});
     ASSERT_EQ(toFile.exitCode, 0);
-    EXPECT_EQ(toFile.err.find("Kestrin_Scan"), std::string::npos) << toFile.err;
-    EXPECT_NE(test_support::ReadFile(temp / "trace.log").find("Kestrin_Scan...............in\n"), std::string::npos);
+    EXPECT_EQ(toFile.err.find("ScanDVD"), std::string::npos) << toFile.err;
+    EXPECT_NE(test_support::ReadFile(temp / "trace.log").find("ScanDVD........in\n"), std::string::npos);
     const CommandResult unwritable = Kestrin({"info", "--trace-file", temp / "no/such/folder/t.log", DiscFolder("pal169")});
     EXPECT_EQ(unwritable.exitCode, 2);
     EXPECT_NE(unwritable.err.find("trace file"), std::string::npos) << unwritable.err;
@@ -499,6 +515,53 @@ TEST(CliRip, AnExistingDestinationIsRefusedKeptBesideOrReplaced) {
     EXPECT_EQ(third.out, "Wrote " + out + " (replaced the existing file)\n");
     EXPECT_EQ(Probe(out)["streams"][0]["codec_name"], "flac");
     EXPECT_EQ(FilesIn(temp.path()), (std::vector<std::string>{"song.flac", "song_.flac", "song__.flac"}));
+}
+
+// Whatever takes the next name (a folder, a FIFO, a file nobody may read),
+// the name is not free: the library and the command pick the same one, and
+// --force still replaces the asked-for file and leaves the obstacle alone.
+TEST(CliRip, ANameTakenByAnythingIsNotFree) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    struct Obstacle {
+        const char* kind;
+        void (*make)(const std::string& path);
+    };
+    const Obstacle obstacles[] = {
+        {"folder", [](const std::string& path) { fs::create_directory(path); }},
+        {"FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"unreadable file",
+         [](const std::string& path) {
+             test_support::WriteFile(path, "not ours");
+             fs::permissions(path, fs::perms::none);
+         }},
+    };
+    for (const Obstacle& obstacle : obstacles) {
+        for (const std::string mode : {"--keep-both", "--force"}) {
+            SCOPED_TRACE(std::string(obstacle.kind) + " " + mode);
+            TempFolder temp;
+            const std::string out = temp / "out.wav", taken = temp / "out_.wav", free = temp / "out__.wav";
+            test_support::WriteFile(out, "an older file");
+            obstacle.make(taken);
+            const fs::file_type kind = fs::symlink_status(taken).type();
+            EXPECT_EQ(kestrin::FreeNameBeside(out), free);
+
+            const CommandResult result = Kestrin(
+                {"rip", DiscFolder("pal169"), "--title", "1", "--chapters", "1", "--audio", "3", "-o", out, mode});
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(fs::symlink_status(taken).type(), kind);
+            if (mode == "--keep-both") {
+                EXPECT_NE(result.err.find("kept it and wrote " + free), std::string::npos) << result.err;
+                EXPECT_EQ(result.out, "Wrote " + free + " (out.wav exists; kept both)\n");
+                EXPECT_EQ(test_support::ReadFile(out), "an older file");
+                EXPECT_EQ(Probe(free)["streams"][0]["codec_name"], "pcm_s16le");
+            } else {
+                EXPECT_EQ(result.out, "Wrote " + out + " (replaced the existing file)\n");
+                EXPECT_EQ(Probe(out)["streams"][0]["codec_name"], "pcm_s16le");
+                EXPECT_FALSE(fs::exists(free));
+            }
+            EXPECT_EQ(FilesIn(temp.path()).size(), mode == "--keep-both" ? 3u : 2u);
+        }
+    }
 }
 
 TEST(CliRip, AFailedRipNamesTheCodeAndExitsOne) {
@@ -934,32 +997,12 @@ TEST(CliTerminal, SigtermWhilePausedStopsWithoutResuming) {
     EXPECT_TRUE(FilesIn(temp.path()).empty());
 }
 
-// --- The command as a host ---------------------------------------------------------
-
-// Discs are read only through libkestrin.so's exports, and conversions are
-// the library's business but for one: the chapter files it ripped go to the
-// converter's AudioConvertChapters, to be decoded as one stream. Control
-// calls still go through the library, which hands them on.
-TEST(CliHost, ReadsDiscsOnlyThroughTheLibrary) {
-    std::string needed, undefined;
-    test_support::Run(std::string("readelf -d '") + KESTRIN_CLI_BINARY + "'", &needed);
-    test_support::Run(std::string("nm -D --undefined-only '") + KESTRIN_CLI_BINARY + "'", &undefined);
-    EXPECT_NE(needed.find("[libkestrin.so"), std::string::npos) << needed;
-    EXPECT_EQ(needed.find("libdvdread"), std::string::npos) << needed;
-    EXPECT_FALSE(std::regex_search(undefined, std::regex("\\bAudio(Convert|Stop|Pause|ReStart)\\b"))) << undefined;
-    EXPECT_TRUE(std::regex_search(undefined, std::regex("\\bAudioConvertChapters\\b"))) << undefined;
-    EXPECT_TRUE(std::regex_search(undefined, std::regex("\\bKestrin_VobToAudio\\b"))) << undefined;
-}
-
 // --- Sources: images, devices, drive letters ------------------------------------
 
-// What info says of a disc, without where and what kind it is, and without
-// why titles were discarded: the command reads that from a folder's own
-// navigation files only.
+// What info says of a disc, without where and what kind it is.
 json InfoWithoutSource(json info) {
     info.erase("disc");
     info.erase("source");
-    for (json& title : info["titles"]) title.erase("discarded");
     return info;
 }
 
@@ -982,9 +1025,9 @@ TEST_P(CliImage, InfoLocateAndLosslessRipsMatchTheFolder) {
     EXPECT_EQ(json::parse(imageInfo.out)["source"], "image");
     EXPECT_EQ(json::parse(folderInfo.out)["source"], "folder");
     const json imageDocument = json::parse(imageInfo.out);
+    // Discarded titles included: their lengths and reasons come from the
+    // scan, whatever the source.
     EXPECT_EQ(InfoWithoutSource(imageDocument), InfoWithoutSource(json::parse(folderInfo.out)));
-    for (const json& title : imageDocument["titles"])
-        if (!title["usable"].get<bool>()) EXPECT_EQ(title["discarded"]["reason"], "discarded by the scan") << title;
 
     TempFolder temp;
     const json manifest = Manifest(profile);

@@ -129,7 +129,8 @@ void Disc::Scan() {
     tt_srpt_t titleTable{};
     titleTable.nr_of_srpts = static_cast<uint16_t>(entries.size());
     titleTable.title = entries.empty() ? nullptr : entries.data();
-    ScanTitles(titleTable, *list_, *this, RecordStore{arena_, allocatedBytes});
+    verdicts.assign(entries.size(), TitleVerdict{});
+    ScanTitles(titleTable, *list_, *this, RecordStore{arena_, allocatedBytes}, verdicts.data());
 }
 
 }  // namespace in_memory_ifo

@@ -75,6 +75,7 @@ public:
     SubtitleInfo* Subtitles(uint32_t t) { return FromAddr32<SubtitleInfo>(Title(t).subTitles); }
     const std::vector<uint32_t>& Opened() const { return opened_; }
     int32_t allocatedBytes = 0;
+    std::vector<TitleVerdict> verdicts;  // one per title, after the scan
     std::vector<title_info_t> entries;  // the title table as the scan sees it
 
     bool Open(uint32_t titleSet, TitleSetTables* tables) override;

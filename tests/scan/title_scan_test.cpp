@@ -29,7 +29,8 @@ bool HasLineContaining(const TraceLog& log, const std::string& part) {
 
 uint32_t Ms(PackedTime t) { return t.hours * 3600000u + t.minutes * 60000u + t.seconds * 1000u + t.milliseconds4 * 4u; }
 
-void ExpectDiscarded(Disc& disc, uint32_t t, uint32_t vts) {
+void ExpectDiscarded(Disc& disc, uint32_t t, uint32_t vts, DiscardReason reason) {
+    EXPECT_EQ(disc.verdicts[t - 1].reason, reason) << t << ": " << DescribeDiscard(disc.verdicts[t - 1].reason);
     const TitleInfo& title = disc.Title(t);
     EXPECT_EQ(title.flag, 0u);
     EXPECT_EQ(title.index, t);
@@ -89,7 +90,10 @@ const ScanCase kCases[] = {
          disc.AddSimpleTitle(2, {Cell(0, 4999, 10000)}, 10000);
      },
      [](Disc& disc, const TraceLog& log) {
-         ExpectDiscarded(disc, 1, 1);
+         ExpectDiscarded(disc, 1, 1, DiscardReason::TooShort);
+         EXPECT_TRUE(disc.verdicts[0].hasDuration);
+         EXPECT_NEAR(disc.verdicts[0].durationMs, 9999, 40) << "the frame count's precision";
+         EXPECT_EQ(disc.verdicts[1].reason, DiscardReason::Kept);
          EXPECT_TRUE(HasLine(log, "ScanDVD....discard title=1"));
          EXPECT_EQ(disc.Title(2).flag, 1u);
          EXPECT_FALSE(HasLine(log, "ScanDVD....discard title=2"));
@@ -101,7 +105,7 @@ const ScanCase kCases[] = {
          disc.AddSimpleTitle(2, {Cell(100, 1099, 6000), Cell(1100, 2147, 6000)}, 12000);
      },
      [](Disc& disc, const TraceLog& log) {
-         ExpectDiscarded(disc, 1, 1);
+         ExpectDiscarded(disc, 1, 1, DiscardReason::TooFewSectors);
          EXPECT_FALSE(HasLineContaining(log, "title1..index=1"));
          EXPECT_EQ(disc.Title(2).flag, 1u);
          EXPECT_EQ(disc.Title(2).titleLbaEnd, 2148u);
@@ -114,7 +118,7 @@ const ScanCase kCases[] = {
          disc.AddSimpleTitle(100, {Cell(0, 4999, 12000)}, 12000);
      },
      [](Disc& disc, const TraceLog& log) {
-         ExpectDiscarded(disc, 1, 101);
+         ExpectDiscarded(disc, 1, 101, DiscardReason::NumbersOutOfRange);
          EXPECT_EQ(disc.Opened(), std::vector<uint32_t>{100});
          EXPECT_EQ(disc.Title(2).flag, 1u);
          EXPECT_FALSE(HasLine(log, "ScanDVD.....ifoOpen.err"));
@@ -125,8 +129,9 @@ const ScanCase kCases[] = {
          disc.AddTitle(7, 1, 1);  // no such title set
      },
      [](Disc& disc, const TraceLog& log) {
-         ExpectDiscarded(disc, 1, 1);
-         ExpectDiscarded(disc, 2, 7);
+         ExpectDiscarded(disc, 1, 1, DiscardReason::NumbersOutOfRange);
+         ExpectDiscarded(disc, 2, 7, DiscardReason::TitleSetUnreadable);
+         EXPECT_FALSE(disc.verdicts[1].hasDuration);
          EXPECT_EQ(disc.Opened(), std::vector<uint32_t>{7});
          EXPECT_TRUE(HasLine(log, "ScanDVD.....ifoOpen.err"));
      }},
@@ -188,8 +193,8 @@ const ScanCase kCases[] = {
          disc.AddTitleSet(2).SetAudio({Audio(5, Lang('e', 'n'))});
      },
      [](Disc& disc, const TraceLog& log) {
-         ExpectDiscarded(disc, 1, 1);
-         ExpectDiscarded(disc, 2, 2);
+         ExpectDiscarded(disc, 1, 1, DiscardReason::NoAudio);
+         ExpectDiscarded(disc, 2, 2, DiscardReason::NoAudio);
          EXPECT_TRUE(HasLine(log, "audio stream.......continue out...index=1 audio_control=100"));
          EXPECT_TRUE(HasLine(log, "ScanDVD..1...title1...iAudioCount=1"));
          EXPECT_FALSE(HasLineContaining(log, "ScanDVD..2...title"));
@@ -282,8 +287,8 @@ const ScanCase kDamaged[] = {
          disc.AddTitle(1, 2, 1);
      },
      [](Disc& disc, const TraceLog& log) {
-         ExpectDiscarded(disc, 1, 1);
-         ExpectDiscarded(disc, 2, 1);
+         ExpectDiscarded(disc, 1, 1, DiscardReason::TitleSetIncomplete);
+         ExpectDiscarded(disc, 2, 1, DiscardReason::TitleSetIncomplete);
          EXPECT_EQ(log.LinesStartingWith("ScanDVD....title1...vts_ttn not in the title set").size(), 1u);
          EXPECT_EQ(log.LinesStartingWith("ScanDVD....title2...vts_ttn not in the title set").size(), 1u);
      }},
@@ -296,7 +301,8 @@ const ScanCase kDamaged[] = {
          disc.AddTitleSet(4).chains[0].programMap[0] = 0;
      },
      [](Disc& disc, const TraceLog& log) {
-         for (uint32_t t = 1; t <= 4; ++t) ExpectDiscarded(disc, t, t);
+         for (uint32_t t = 1; t <= 4; ++t)
+             ExpectDiscarded(disc, t, t, t <= 2 ? DiscardReason::TitleSetIncomplete : DiscardReason::NoCells);
          EXPECT_EQ(log.LinesStartingWith("ScanDVD....title1...chapter 1 names no program chain").size(), 1u);
          EXPECT_EQ(log.LinesStartingWith("ScanDVD....title2...chapter 1 names no program chain").size(), 1u);
          EXPECT_EQ(log.LinesStartingWith("ScanDVD....title3...chapter 1 names no cell").size(), 1u);
@@ -311,7 +317,8 @@ const ScanCase kDamaged[] = {
          disc.AddTitleSet(4).chains[0].programMap[0] = 2;  // the first cell after the last: discarded silently
      },
      [](Disc& disc, const TraceLog& log) {
-         for (uint32_t t = 1; t <= 4; ++t) ExpectDiscarded(disc, t, t);
+         for (uint32_t t = 1; t <= 4; ++t)
+             ExpectDiscarded(disc, t, t, t <= 3 ? DiscardReason::TitleSetIncomplete : DiscardReason::NoCells);
          EXPECT_EQ(log.LinesStartingWith("ScanDVD....title1...title set tables missing").size(), 1u);
          EXPECT_EQ(log.LinesStartingWith("ScanDVD....title2...chapter 1 names no program chain").size(), 1u);
          EXPECT_EQ(log.LinesStartingWith("ScanDVD....title3...no chapters in the title set").size(), 1u);

@@ -1,17 +1,17 @@
 #include "tests/vob/synthetic_disc.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/platform.h"
+
 SyntheticDisc::SyntheticDisc() {
-    char pattern[] = "/tmp/kestrin-vob-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-    root_ = pattern;
+    root_ = platform::MakePrivateFolder();
+    if (root_.empty()) throw std::runtime_error("no temporary folder");
+    root_.pop_back();  // the trailing separator
     videoTs_ = root_ + "/VIDEO_TS";
     std::filesystem::create_directory(videoTs_);
 }

@@ -70,7 +70,7 @@ check "Kestrin.dll imports" $COMPARE imports "$WIN/Kestrin.dll" KERNEL32.dll ADV
 # The converter reaches the OS through the library's platform archive, which
 # brings ADVAPI32 along.
 check "Corvane.dll imports" $COMPARE imports "$WIN/Corvane.dll" KERNEL32.dll ADVAPI32.dll msvcrt.dll bcrypt.dll
-check "kestrin.exe imports" $COMPARE imports "$WIN/kestrin.exe" KERNEL32.dll ADVAPI32.dll msvcrt.dll Kestrin.dll Corvane.dll
+check "kestrin.exe imports" $COMPARE imports "$WIN/kestrin.exe" KERNEL32.dll ADVAPI32.dll msvcrt.dll Corvane.dll
 check "host: exports by name and ordinal, callee pops" wine_run host.exe exports
 
 # --- Records and locate results, per sample disc --------------------------------
@@ -304,7 +304,7 @@ command_info_long_and_unc() {
 check "kestrin.exe info and rip through \\\\?\\ and UNC paths" command_info_long_and_unc
 command_verbose() {
     wine_run kestrin.exe info --trace "$(winpath "$DISCS/ntsc43")" >/dev/null 2>"$WORK/win/verbose.txt" &&
-        has_line "$WORK/win/verbose.txt" 'Kestrin_Scan...............in' || return 1
+        has_line "$WORK/win/verbose.txt" 'ScanDVD........in' || return 1
     # The value was set for the run only.
     ! wine_run reg query "$KEY" /v wind >/dev/null 2>&1
 }

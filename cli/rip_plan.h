@@ -1,0 +1,69 @@
+// The plan of a rip: which files it writes, from which title, chapters and
+// stream, under which names. Everything that can be checked is checked here,
+// before the library reads a sector; each failure is one line for the user.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "disc_session.h"
+#include "output_formats.h"
+
+namespace cli {
+
+struct ChapterRange {
+    uint32_t first = 0;  // 0: the whole title
+    uint32_t last = 0;
+};
+
+// One file the rip writes.
+struct PlannedFile {
+    const TitleRecords* title = nullptr;
+    uint32_t stream = 0;  // 1-based
+    ChapterRange chapters;
+    std::string destination;  // what the user asked for
+    std::string target;       // where the library writes: beside an existing file
+    bool exists = false;
+    uint32_t trackNumber = 0;  // chapter files: the chapter's number
+    uint32_t totalTracks = 0;
+    std::string trackTitle;    // chapter files: the chapter's title
+    uint64_t mediaMs = 0;
+    int group = -1;            // the chapter group the file is written by, if any
+};
+
+// Files of one title and stream that are ripped chapter by chapter and
+// converted together: the chapter files of a split, or one file with
+// chapter marks or a cue sheet.
+struct RipGroup {
+    size_t firstFile = 0;
+    size_t fileCount = 0;
+    uint32_t firstChapter = 0, lastChapter = 0;
+    std::string destination;  // -o for this title and stream, before chapter names
+};
+
+struct RipPlan {
+    const OutputFormat* format = nullptr;
+    std::vector<PlannedFile> files;
+    std::vector<RipGroup> groups;
+    std::vector<std::string> warnings;
+    std::vector<std::string> chapterNames;
+};
+
+// "A" or "A-B"; false when text is neither.
+bool ParseChapterRange(const std::string& text, ChapterRange* range);
+
+// Fills plan->files and plan->groups for the titles, chapters and streams
+// the options choose, names them from pattern and checks names, existing
+// files, folders, the private folder and room. False, with the line
+// printed, when the rip cannot go ahead (exit 2).
+bool PlanRip(const DiscSession& disc, const RipOptions& options, const ChapterRange& requested,
+             const std::string& pattern, const kestrin::PrivateFolder& runFolder, RipPlan* plan);
+
+// The name the file ends up with.
+std::string FinalName(const PlannedFile& file, const RipOptions& options);
+
+std::string ChaptersText(const ChapterRange& range);
+
+}  // namespace cli

@@ -1,0 +1,135 @@
+#include "interface/engine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "interface/disc_source.h"
+#include "interface/export_guard.h"
+#include "interface/session.h"
+#include "platform/platform.h"
+#include "rip/file_utils.h"
+#include "rip/rip.h"
+#include "scan/languages.h"
+#include "vob/locate.h"
+
+namespace kestrin {
+
+namespace {
+
+std::unique_ptr<Disc> OpenAt(const char* root) {
+    std::unique_ptr<CDVDRead> session = CDVDRead::OpenNew(root);
+    if (!session) return nullptr;
+    return std::make_unique<Disc>(std::move(session));
+}
+
+template <class T>
+std::span<const T> ListOf(KESTRIN_ADDR32 list, int32_t count) {
+    if (list == 0 || count <= 0) return {};
+    return {FromAddr32<T>(list), static_cast<size_t>(count)};
+}
+
+}  // namespace
+
+SourceKind KindOfSource(const std::string& root) { return KindOfRoot(root); }
+
+std::string DiscFolderOf(const std::string& path) { return ::DiscFolderOf(path); }
+
+Disc::Disc(std::unique_ptr<CDVDRead> session) : session_(std::move(session)) {}
+
+Disc::~Disc() {
+    if (session_) session_->Close();
+}
+
+std::unique_ptr<Disc> Disc::Open(const std::string& root) {
+    if (root.empty()) return nullptr;
+    // The session reads a root of three characters or fewer as a drive
+    // letter; "/./" keeps a short folder a folder.
+    std::string folder = root;
+    while (folder.size() <= 3) folder += platform::IsPathSeparator(folder.back()) ? "." : "/.";
+    return OpenAt(folder.c_str());
+}
+
+std::unique_ptr<Disc> Disc::OpenDrive(char letter) {
+    const char root[3] = {letter, ':', '\0'};
+    return OpenAt(root);
+}
+
+void Disc::Scan() { session_->ScanDVD(); }
+
+SourceKind Disc::Kind() const { return session_->Kind(); }
+
+uint32_t Disc::TitleCount() const {
+    const TitleList* list = session_->Titles();
+    return list && list->count > 0 ? static_cast<uint32_t>(list->count) : 0;
+}
+
+Title Disc::TitleAt(uint32_t number) const {
+    Title title;
+    title.number = number;
+    const TitleInfo* record = session_->Title(number);
+    if (!record) return title;
+    title.record = record;
+    title.chapters = ListOf<ChapterInfo>(record->chapters, record->iChapterCount);
+    title.audio = ListOf<AudioTrackInfo>(record->audioTracks, record->iAudioCount);
+    title.subtitles = ListOf<SubtitleInfo>(record->subTitles, record->iSubTitleCount);
+    if (const TitleVerdict* verdict = session_->Verdict(number)) title.verdict = *verdict;
+    return title;
+}
+
+uint32_t Disc::Locate(uint32_t title, uint32_t chapter, std::vector<VobLocation>* out) const {
+    return ExportGuard(KESTRIN_E_LOCATE_NO_MEMORY, [&] { return LocateChapter(*session_, title, chapter, out); });
+}
+
+uint32_t Disc::LocateTime(uint32_t title, uint32_t chapter, uint8_t (&hms)[3]) const {
+    return ExportGuard(KESTRIN_E_LOCATE_NO_MEMORY, [&] { return LocateChapterTime(*session_, title, chapter, hms); });
+}
+
+uint32_t Disc::Stop() { return ExportGuard(0u, [&] { return StopRip(*session_); }); }
+uint32_t Disc::Pause() { return ExportGuard(0u, [&] { return PauseRip(*session_); }); }
+uint32_t Disc::Restart() { return ExportGuard(0u, [&] { return RestartRip(*session_); }); }
+
+KESTRIN_DISC Disc::Handle() const { return session_.get(); }
+
+uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& folder, KestrinProgressCallback progress,
+                 std::vector<ExtractedStream>* out) {
+    return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
+        if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
+        for (uint32_t stream : job.streams) {
+            const std::string name = folder.path() + "t" + std::to_string(job.title) + "-a" + std::to_string(stream) +
+                                     "-c" + std::to_string(job.firstChapter) + "-" +
+                                     std::to_string(job.lastChapter) + ".tmp";
+            char path[kIntermediateBufferSize] = {};
+            if (name.size() >= sizeof path) return KESTRIN_E_EXTRACT_PATH_TOO_LONG;
+            std::memcpy(path, name.c_str(), name.size());
+            const uint32_t result = disc.Session().Kestrin_VobExtractAudio(job.title, job.firstChapter,
+                                                                           job.lastChapter, stream, path, progress);
+            if (result != KESTRIN_OK) return result;
+            out->push_back({stream, path});
+        }
+        return KESTRIN_OK;
+    });
+}
+
+uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written) {
+    return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
+        if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
+        return VobToAudio(&disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
+                          job.destination.c_str(), job.avHeader, job.progress, job.value, folder.path().c_str(),
+                          written);
+    });
+}
+
+bool NameIsTaken(const std::string& path) { return NameInUse(path.c_str()); }
+
+bool DestinationExists(const std::string& path) { return ::DestinationExists(path.c_str()); }
+
+std::string FreeNameBeside(const std::string& path) {
+    char buffer[KESTRIN_DEST_MAX] = {};
+    if (path.size() >= sizeof buffer) return {};
+    std::memcpy(buffer, path.c_str(), path.size());
+    return file_change_name(buffer, sizeof buffer) == 1 ? std::string(buffer) : std::string();
+}
+
+std::vector<std::string> LanguageCodesFor(const std::string& code) { return Iso6392CodesFor(code); }
+
+}  // namespace kestrin

@@ -1,0 +1,161 @@
+// The engine's C++ interface: what the command, the tests and later hosts
+// use. A Disc is one opened disc session (interface/session.h); after its
+// scan it offers each title's chapters and streams (the scan's own plain
+// structs, viewed in place, never copied), why each discarded title was
+// discarded and how long it plays, and the kind of source it was opened
+// from. Beside it: the VOB look-ups, the extraction of a chapter range into
+// a private folder, the rip job (extraction and conversion into a
+// destination), the control calls, the free-name rule and the codec and
+// language tables.
+//
+// The 23 C exports are a thin layer over the same session; copying records
+// into a host's storage is their business, not this interface's. Nothing
+// here throws across it: failures are the library's result codes.
+#pragma once
+
+#include <kestrin/kestrin.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "interface/disc_kind.h"
+#include "rip/private_folder.h"
+#include "scan/codecs.h"
+#include "scan/discards.h"
+
+class CDVDRead;
+
+namespace kestrin {
+
+using SourceKind = DiscKind;
+
+// One title as the scan left it. A discarded title has no chapters or
+// streams; verdict says why it was discarded.
+struct Title {
+    uint32_t number = 0;  // 1-based
+    const TitleInfo* record = nullptr;  // null when number is outside the list
+    std::span<const ChapterInfo> chapters;
+    std::span<const AudioTrackInfo> audio;
+    std::span<const SubtitleInfo> subtitles;
+    TitleVerdict verdict;
+
+    bool usable() const { return record && record->flag != 0; }
+};
+
+// The private folder a rip's intermediates go in (rip/private_folder.h).
+using PrivateFolder = ::PrivateFolder;
+
+// What root names: a folder, a regular file (an image) or anything else (a
+// device). Something that does not exist counts as a device.
+SourceKind KindOfSource(const std::string& root);
+
+// The disc folder that path names: its parent when path is the disc's
+// VIDEO_TS folder (in any case), else path itself.
+std::string DiscFolderOf(const std::string& path);
+
+class Disc {
+public:
+    // A disc folder (or its VIDEO_TS folder), an image or a device; null
+    // when it is no readable DVD-Video disc.
+    static std::unique_ptr<Disc> Open(const std::string& root);
+    // What this machine maps drive letter to.
+    static std::unique_ptr<Disc> OpenDrive(char letter);
+    ~Disc();
+    Disc(const Disc&) = delete;
+    Disc& operator=(const Disc&) = delete;
+
+    // Reads the navigation data once; later calls keep the first scan.
+    void Scan();
+    SourceKind Kind() const;
+    uint32_t TitleCount() const;
+    Title TitleAt(uint32_t number) const;
+
+    // The VOB files and offsets where title's chapter (0: the whole title)
+    // lies; a KESTRIN_E_LOCATE_* code or KESTRIN_OK.
+    uint32_t Locate(uint32_t title, uint32_t chapter, std::vector<VobLocation>* out) const;
+    // The playing time at which it begins in its first VOB file (hours,
+    // minutes, seconds); a KESTRIN_E_TIME_* code or KESTRIN_OK.
+    uint32_t LocateTime(uint32_t title, uint32_t chapter, uint8_t (&hms)[3]) const;
+
+    // The control calls, from any thread while a rip runs on this disc: 1
+    // taken, 0 refused, or the converter's result.
+    uint32_t Stop();
+    uint32_t Pause();
+    uint32_t Restart();
+
+    CDVDRead& Session() const { return *session_; }
+    // The session as the C exports know it, for code that still calls them.
+    KESTRIN_DISC Handle() const;
+
+    // Takes over a session opened elsewhere (tests that build one).
+    explicit Disc(std::unique_ptr<CDVDRead> session);
+
+private:
+    std::unique_ptr<CDVDRead> session_;
+};
+
+// What to extract: a title, a chapter range of it (0, 0: the whole title)
+// and its audio streams. One stream per job today; the list leaves room for
+// extracting several in one pass over the range.
+struct ExtractionJob {
+    uint32_t title = 0;
+    uint32_t firstChapter = 0, lastChapter = 0;
+    std::vector<uint32_t> streams;  // 1-based
+};
+
+// One stream's intermediate: the raw elementary stream (LPCM as WAVE),
+// named after its codec, inside the job's private folder.
+struct ExtractedStream {
+    uint32_t stream = 0;
+    std::string path;
+};
+
+// Extracts each stream of job into folder; progress sees 0 to 100. The
+// files stay until folder goes. KESTRIN_OK, or the extraction's result.
+uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& folder,
+                 KestrinProgressCallback progress, std::vector<ExtractedStream>* out);
+
+// A rip: one stream of a title or chapter range, converted into
+// destination (a free name beside it when it exists).
+struct RipJob {
+    uint32_t title = 0;
+    uint32_t firstChapter = 0, lastChapter = 0;
+    uint32_t stream = 0;  // 1-based
+    std::string destination;
+    void* avHeader = nullptr;  // the converter's CorvaneAvHeader, or null
+    KestrinProgressCallback progress = nullptr;
+    uint32_t value = 0;  // handed to the converter as it is
+};
+
+// Runs job with its intermediate in folder: KESTRIN_OK, a KESTRIN_E_RIP_*
+// code, the extraction's or the converter's result. On success *written
+// (may be null) names the file written: the destination, or the free name
+// beside it that the rip took because another file had the name by then.
+uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written = nullptr);
+
+// The free-name rule of the rip: the name it writes when path exists.
+// Underscores go before the last "." until nothing of that name exists
+// (no file, folder, FIFO or anything else). Empty when path has no "." or
+// the name would not fit kestrin.h's KESTRIN_DEST_MAX bytes.
+std::string FreeNameBeside(const std::string& path);
+// Whether anything at all has that name: what the free-name rule counts as
+// taken.
+bool NameIsTaken(const std::string& path);
+// Whether a rip to path writes beside it: a file (readable or not) is
+// there. Anything else there (a folder, a FIFO) the rip refuses.
+bool DestinationExists(const std::string& path);
+
+// The ISO 639-2 codes, lower case, that a user's language code stands for:
+// "de", "ger" and "deu" all give {"ger", "deu"}. Empty when a two-letter
+// code is unknown or the code is neither two nor three letters; a three-
+// letter code the table lacks stands for itself.
+std::vector<std::string> LanguageCodesFor(const std::string& code);
+
+// The codec table (scan/codecs.h): CodecOf(KESTRIN_CODEC_*).
+using CodecFacts = CodecRow;
+inline const CodecFacts& FactsOfCodec(uint32_t codec) { return CodecOf(codec); }
+
+}  // namespace kestrin

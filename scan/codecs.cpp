@@ -1,0 +1,27 @@
+#include "scan/codecs.h"
+
+#include <kestrin/kestrin.h>
+
+namespace {
+
+constexpr CodecRow kUnknown = {KESTRIN_CODEC_UNKNOWN, 0xFF, "unknown", "unknown", "unknown", "err", 0};
+constexpr CodecRow kCodecs[] = {
+    {KESTRIN_CODEC_AC3, 0x80, "AC3", "AC-3", "ac3", "ac3", 640},
+    {KESTRIN_CODEC_MPEG, 0xC0, "MPEG", "MPEG audio", "mp2", "mp2", 912},
+    {KESTRIN_CODEC_LPCM, 0xA0, "LPCM", "LPCM", "lpcm", "wav", 0},
+    {KESTRIN_CODEC_DTS, 0x88, "DTS", "DTS", "dts", "dts", 1536},
+};
+
+}  // namespace
+
+const CodecRow& CodecOf(uint32_t codec) {
+    for (const CodecRow& row : kCodecs)
+        if (row.codec == codec) return row;
+    return kUnknown;
+}
+
+const CodecRow& CodecOfClass(uint32_t extractionClass) {
+    for (const CodecRow& row : kCodecs)
+        if (row.extractionClass == extractionClass) return row;
+    return kUnknown;
+}
