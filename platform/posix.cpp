@@ -759,6 +759,8 @@ void ConsoleRequests::HoldAsShellJob() {
     // With SIGTSTP blocked the default stop never happens; the shell expects
     // a stopped job, so the process stops itself.
     ::kill(::getpid(), SIGSTOP);
+}
+
 void WriteToStderr(const char* data, size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(STDERR_FILENO, data, size);

@@ -424,6 +424,8 @@ static inline const char *kestrin_result_text(uint32_t code) {
         return "no private temporary folder (check TMPDIR)";
     case KESTRIN_E_RIP_DEST_NOT_FILE:
         return "the destination exists and is not a regular file";
+    case KESTRIN_E_RIP_BUSY:
+        return "another rip is running in this process";
     case KESTRIN_E_RIP_NO_MEMORY:
         return "memory ran out during the rip";
     default:
