@@ -1,0 +1,50 @@
+// Where a title's chapters lie in time, read from the navigation packs that
+// head its VOBUs: the presentation start of the VOBU at a sector boundary
+// and the end of the VOBU before it. Each side is on its own cell's time
+// base: a title whose cells were muxed apart restarts its time stamps at a
+// cell boundary, so times are never compared across one.
+#pragma once
+
+#include <kestrin/kestrin.h>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+class CDVDRead;
+class VobSet;
+
+// A navigation pack's presentation start and end (90 kHz), or nothing when
+// sector is no navigation pack.
+struct VobuTimes {
+    uint64_t start = 0;
+    uint64_t end = 0;
+};
+std::optional<VobuTimes> ReadVobuTimes(const uint8_t* sector);
+
+// A sector boundary of a title and the presentation times on either side.
+struct TimeBoundary {
+    int64_t sector = 0;  // the first sector after the boundary
+    uint64_t before = 0; // where the VOBU before it ends, on that VOBU's time base
+    uint64_t after = 0;  // where the VOBU at it starts, on its own time base
+};
+
+// The boundary at sector (of the title set), looking back no further than
+// floor for the VOBU before it; nothing when no VOBU starts at sector. With
+// no VOBU before it, before is after.
+std::optional<TimeBoundary> ReadTimeBoundary(const VobSet& vobs, int64_t sector, int64_t floor);
+
+// A chapter on its title's timeline, as a whole-title rip plays it: the
+// cells before it (left-out chapters included) end to end, in 90 kHz ticks.
+struct ChapterTime {
+    uint64_t start = 0;
+    uint64_t length = 0;
+};
+
+// The chapter list's times, from each cell's first and last navigation
+// packs; a cell whose packs cannot be read, or disagree with the IFO's
+// playing time by more than a second, counts with the IFO's time instead.
+std::vector<ChapterTime> ChapterTimes(const VobSet& vobs, const TitleInfo& title);
+// The same for title number n (1-based) of an open disc; empty when there
+// is no such title or it has no chapters.
+std::vector<ChapterTime> ChapterTimes(const CDVDRead& session, uint32_t n);
