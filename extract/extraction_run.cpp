@@ -342,7 +342,11 @@ std::optional<StreamCut> CutAt(const FramedStream& frames, const TitleInfo& titl
         return std::nullopt;
     const std::optional<TimeBoundary> boundary = ReadTimeBoundary(frames.vobs, sector, title.titleLbaStart);
     if (!boundary) return std::nullopt;
-    const std::optional<StreamCut> cut = FindStreamCut(frames, *boundary, title.titleLbaStart, title.titleLbaEnd);
+    const std::optional<StreamCut> cut =
+        frames.extractionClass == kClassLpcm
+            ? FindLpcmCut({frames.vobs, frames.subStreamId}, *boundary, title.titleLbaStart, title.titleLbaEnd,
+                          TitleBoundaries(title))
+            : FindStreamCut(frames, *boundary, title.titleLbaStart, title.titleLbaEnd);
     if (cut)
         TraceF("chapter cut.....sector=%lld time=%llu at sector=%lld offset=%llu pts=%llu",
                static_cast<long long>(sector), static_cast<unsigned long long>(cut->time),
@@ -381,7 +385,9 @@ uint32_t RunExtraction(CDVDRead& session, const Request& request, const AudioTra
     platform::File dest;
     IntermediateFile output(dest);
     const LpcmStream lpcm{vobs, static_cast<uint8_t>(audio.dwSubID)};
-    if (request.extractionClass == kClassLpcm) {
+    if (request.extractionClass == kClassLpcm && cuts.start) {
+        output.SkipLpcmLeadIn(cuts.start->offset);
+    } else if (request.extractionClass == kClassLpcm) {
         const std::optional<size_t> leadIn =
             LpcmLeadIn(lpcm, title.titleLbaStart, range.sectors.first, TitleBoundaries(title));
         if (leadIn) output.SkipLpcmLeadIn(*leadIn);
@@ -391,16 +397,18 @@ uint32_t RunExtraction(CDVDRead& session, const Request& request, const AudioTra
                         request.extractionClass == kClassMpegAudio;
     const FramedStream frames{vobs, request.extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
                               static_cast<uint8_t>(audio.dwSubID)};
-    if (cuts.start)
+    if (framed && cuts.start)
         output.SkipFrameLeadIn(cuts.start->offset);
     else if (framed && selected.first > title.titleLbaStart)
         output.SkipFrameLeadIn(FrameLeadIn(frames, selected.first, selected.end));
 
     uint32_t result = PumpRange(session, vobs, range, audio, szDest, dest, output, progress);
     if (result == KESTRIN_E_EXTRACT_BEYOND_FILES) return result;
-    if (result == KESTRIN_OK && request.extractionClass == kClassLpcm)
+    if (result == KESTRIN_OK && request.extractionClass == kClassLpcm && cuts.end)
+        CompleteLpcmToCut(lpcm, *cuts.end, output);
+    else if (result == KESTRIN_OK && request.extractionClass == kClassLpcm)
         CompleteLpcmTail(lpcm, range.sectors.end, ThePtsMemory().previousDropped, output);
-    if (result == KESTRIN_OK && cuts.end)
+    if (result == KESTRIN_OK && framed && cuts.end)
         CompleteToCut(frames, *cuts.end, title.titleLbaEnd, ThePtsMemory().previousDropped, output);
     else if (result == KESTRIN_OK && framed)
         CompleteLastFrame(frames, range.sectors.end, title.titleLbaEnd, ThePtsMemory().previousDropped, output);
@@ -480,7 +488,7 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
 
     const std::unique_ptr<VobSet> vobs = OpenVobSet(*this, title.vts);
     RangeCuts cuts;
-    if (dwChapterBegin != 0 && IsFramed(request.extractionClass)) {
+    if (dwChapterBegin != 0 && (IsFramed(request.extractionClass) || request.extractionClass == kClassLpcm)) {
         const FramedStream frames = FramesOf(*vobs, request.extractionClass, audio);
         cuts = CheckedCuts({CutAt(frames, title, range.sectors.first), CutAt(frames, title, range.sectors.end)},
                            range.sectors);
@@ -513,7 +521,7 @@ uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& group
                                                : static_cast<int64_t>(title.titleLbaEnd));
     const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title.vts);
     std::vector<std::optional<StreamCut>> cuts(starts.size());
-    if (framed) {
+    if (framed || request.extractionClass == kClassLpcm) {
         const FramedStream frames = FramesOf(*vobs, request.extractionClass, audio);
         for (size_t i = 0; i < starts.size(); ++i) cuts[i] = CutAt(frames, title, starts[i]);
     }

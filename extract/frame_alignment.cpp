@@ -204,6 +204,7 @@ std::optional<StreamCut> FindStreamCut(const FramedStream& stream, const TimeBou
     const std::vector<AccessUnitHint>& hints = collector.Hints();
     std::optional<size_t> at = collector.FrameStart();
 
+    const bool restart = RestartsTime(boundary);
     size_t packet = 0;          // the hint of the packet that holds the frame at `at`
     size_t lastTimed = SIZE_MAX;  // the packet whose time stamp was given to a frame last
     bool known = false;
@@ -221,7 +222,11 @@ std::optional<StreamCut> FindStreamCut(const FramedStream& stream, const TimeBou
             known = true;
             lastTimed = packet;
         }
-        if (known) {
+        if (restart) {
+            // Each side's audio plays with its own cell: the cut is the
+            // boundary's first frame.
+            if (hint.sector >= boundary.sector) return StreamCut{hint.sector, offset - hint.packetStart, pts, pts};
+        } else if (known) {
             const uint64_t time = hint.sector < boundary.sector ? boundary.before : boundary.after;
             if (pts >= time) return StreamCut{hint.sector, offset - hint.packetStart, pts, time};
         }

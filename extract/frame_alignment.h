@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+#include "extract/presentation_times.h"
+
 class IntermediateFile;
 class VobSet;
 
@@ -53,19 +55,6 @@ uint64_t FrameTicks(uint32_t extractionClass, const uint8_t* bytes, size_t avail
 // frame starts in the bytes.
 std::optional<size_t> FirstFrameStart(uint32_t extractionClass, const std::vector<uint8_t>& bytes,
                                       const std::vector<AccessUnitHint>& hints);
-
-struct TimeBoundary;
-
-// Where the frames of the range after a boundary begin: in the stream's
-// packets from sector on, at offset bytes of their audio. framePts is that
-// frame's time stamp and time the boundary's time on its time base (the
-// frame plays framePts - time after the chapter's start).
-struct StreamCut {
-    int64_t sector = 0;
-    size_t offset = 0;
-    uint64_t framePts = 0;
-    uint64_t time = 0;
-};
 
 // The cut at boundary (within the title's sectors [titleFirst, titleEnd)):
 // the first frame in stream order presented at or after the boundary's time,

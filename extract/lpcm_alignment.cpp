@@ -1,5 +1,7 @@
 #include "extract/lpcm_alignment.h"
 
+#include <algorithm>
+
 #include "extract/intermediate_file.h"
 #include "extract/packets.h"
 #include "extract/sector_walk.h"
@@ -13,6 +15,10 @@ namespace {
 // Audio packets come every few dozen sectors even beside high-rate video;
 // a stream that does not go on within this distance has ended.
 constexpr int64_t kMaxTailSectors = 1024;
+
+// How far from a chapter's boundary its frames may lie (as for the framed
+// codecs).
+constexpr int64_t kCutLookSectors = 2048;
 
 // The chosen stream's packet in sector, if it is one.
 bool FindStreamAudio(const LpcmStream& stream, const uint8_t* sector, PrivateAudio* found) {
@@ -73,5 +79,82 @@ void CompleteLpcmTail(const LpcmStream& stream, int64_t rangeEnd, bool previousD
         if (!FindStreamAudio(stream, sector, &found)) return true;
         if (JudgeByPts(memory, sector) != 0 || found.end <= found.audio) return true;
         return !output.CompleteLpcmBlock(sector + found.subStream, sector + found.audio, found.end - found.audio);
+    });
+}
+
+std::optional<StreamCut> FindLpcmCut(const LpcmStream& stream, const TimeBoundary& boundary, int64_t titleFirst,
+                                     int64_t titleEnd, const std::vector<int64_t>& boundaries) {
+    if (!IsLpcmSubStream(stream.subStreamId)) return std::nullopt;
+    const int64_t from = std::max(titleFirst, boundary.sector - kCutLookSectors);
+    const int64_t to = std::min(titleEnd, boundary.sector + kCutLookSectors);
+    if (to <= from) return std::nullopt;
+    const bool restart = RestartsTime(boundary);
+    // The block grid as the whole title's extraction lays it: a cut on it
+    // keeps the chapters' samples those of the title.
+    const std::optional<size_t> leadIn = LpcmLeadIn(stream, titleFirst, from, boundaries);
+    PtsMemory memory;
+    std::optional<LpcmFormat> first;
+    uint64_t taken = 0;  // audio bytes of the packets before, as the extraction takes them
+    std::optional<StreamCut> cut;
+    int64_t number = from;
+    ForEachSector(stream.vobs, from, to - from, [&](const uint8_t* sector) {
+        const int64_t at = number++;
+        PrivateAudio found;
+        if (!FindStreamAudio(stream, sector, &found)) return true;
+        if (JudgeByPts(memory, sector) != 0 || found.end <= found.audio) return true;
+        LpcmFormat format;
+        if (!ParseLpcmFormat(sector + found.subStream + kPrivateHeaderBytes, &format)) return true;
+        size_t size = found.end - found.audio;
+        const size_t pointed = FirstAccessUnitOffset(sector + found.subStream, size);
+        size_t start = 0;  // where this packet's bytes begin in what is taken
+        if (!first) {
+            first = format;
+            // With nothing before it the title's extraction starts at the
+            // frame the pointer names.
+            if (!leadIn) start = pointed;
+        } else if (!(format == *first)) {
+            return true;
+        }
+        const size_t block = LpcmReorder(format).BlockBytes();
+        const uint64_t lead = leadIn ? *leadIn : 0;
+        const uint64_t position = taken;
+        taken += size - start;
+        // Only a packet in which a frame starts has a time stamp, that of
+        // the frame its first access unit pointer names.
+        if ((sector[21] >> 6) < 2 || sector[22] < 5 || block == 0) return true;
+        const uint64_t pts = ReadPts(sector);
+        // The first block of the grid in this packet.
+        size_t offset = start + static_cast<size_t>((lead + block - position % block) % block);
+        const int64_t samplesPerBlock = format.bits == 16 ? 1 : 2;
+        for (; offset < size; offset += block) {
+            const int64_t samples =
+                (static_cast<int64_t>(offset) - static_cast<int64_t>(pointed)) * samplesPerBlock / static_cast<int64_t>(block);
+            const int64_t ticks = samples * 90000 / format.sampleRate;
+            if (ticks < 0 && static_cast<uint64_t>(-ticks) > pts) continue;
+            const uint64_t framePts = pts + static_cast<uint64_t>(ticks);
+            if (restart) {
+                if (at < boundary.sector) break;
+                cut = StreamCut{at, offset, framePts, framePts};
+                return false;
+            }
+            const uint64_t time = at < boundary.sector ? boundary.before : boundary.after;
+            if (framePts >= time) {
+                cut = StreamCut{at, offset, framePts, time};
+                return false;
+            }
+        }
+        return true;
+    });
+    return cut;
+}
+
+void CompleteLpcmToCut(const LpcmStream& stream, const StreamCut& cut, IntermediateFile& output) {
+    if (cut.offset == 0) return;
+    ForEachSector(stream.vobs, cut.sector, 1, [&](const uint8_t* sector) {
+        PrivateAudio found;
+        if (FindStreamAudio(stream, sector, &found) && found.end > found.audio)
+            output.AppendLpcm(sector + found.subStream, sector + found.audio,
+                              std::min(cut.offset, found.end - found.audio));
+        return false;
     });
 }

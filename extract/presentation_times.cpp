@@ -76,6 +76,12 @@ std::optional<VobuTimes> ReadVobuTimes(const uint8_t* s) {
     return VobuTimes{Be32(s + kVobuStartPtm), Be32(s + kVobuEndPtm)};
 }
 
+bool RestartsTime(const TimeBoundary& boundary) {
+    const uint64_t jump =
+        boundary.before > boundary.after ? boundary.before - boundary.after : boundary.after - boundary.before;
+    return jump > kSameTimeBaseTicks;
+}
+
 std::optional<TimeBoundary> ReadTimeBoundary(const VobSet& vobs, int64_t sector, int64_t floor) {
     const std::optional<VobuTimes> at = VobuAt(vobs, sector);
     if (!at) return std::nullopt;

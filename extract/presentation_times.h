@@ -29,6 +29,24 @@ struct TimeBoundary {
     uint64_t after = 0;  // where the VOBU at it starts, on its own time base
 };
 
+// Where the audio of the range after a boundary begins: in the stream's
+// packets from sector on, at offset bytes of their audio, at the first frame
+// (an LPCM frame: 1/600 s) presented from the boundary's time on. framePts
+// is that frame's time stamp and time the boundary's time on its time base:
+// the frame plays framePts - time after the chapter's start.
+struct StreamCut {
+    int64_t sector = 0;
+    size_t offset = 0;
+    uint64_t framePts = 0;
+    uint64_t time = 0;
+};
+
+// Consecutive VOBUs on one time base meet to the tick; more than this
+// between the two sides of a boundary is a new time base, where each side's
+// audio plays with its own cell and the cut is the boundary's first frame.
+constexpr uint64_t kSameTimeBaseTicks = 90;
+bool RestartsTime(const TimeBoundary& boundary);
+
 // The boundary at sector (of the title set), looking back no further than
 // floor for the VOBU before it; nothing when no VOBU starts at sector. With
 // no VOBU before it, before is after.
