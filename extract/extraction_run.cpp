@@ -1,5 +1,7 @@
 // The extraction run: one title's chosen audio stream, over a range of its
-// chapters, from the title set's VOB files into the intermediate file.
+// chapters, from the title set's VOB files into the intermediate file. A
+// chapter range's ends are its chapters' frame cuts; a chapter group
+// (chapter_group.h) is one run per chapter, from cut to cut.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -334,19 +336,29 @@ uint32_t FinishExtraction(CDVDRead& session, uint32_t result, const Request& req
     return result;
 }
 
-// The frame cut at a chapter boundary of the title (its first sector), by
-// the navigation packs' times; nothing at the title's ends and where the
-// packs or the packets give no cut.
-std::optional<StreamCut> CutAt(const FramedStream& frames, const TitleInfo& title, int64_t sector) {
+bool IsFramed(uint32_t extractionClass) {
+    return extractionClass == kClassAc3 || extractionClass == kClassDts || extractionClass == kClassMpegAudio;
+}
+
+// The cut at a chapter boundary of the title (its first sector) for the
+// stream's frames or LPCM blocks, by the navigation packs' times; nothing at
+// the title's ends, for other classes, and where the packs or the packets
+// give no cut.
+std::optional<StreamCut> CutAt(const VobSet& vobs, uint32_t extractionClass, const AudioTrackInfo& audio,
+                               const TitleInfo& title, int64_t sector) {
     if (sector <= static_cast<int64_t>(title.titleLbaStart) || sector >= static_cast<int64_t>(title.titleLbaEnd))
         return std::nullopt;
-    const std::optional<TimeBoundary> boundary = ReadTimeBoundary(frames.vobs, sector, title.titleLbaStart);
+    const bool framed = IsFramed(extractionClass);
+    if (!framed && extractionClass != kClassLpcm) return std::nullopt;
+    const std::optional<TimeBoundary> boundary = ReadTimeBoundary(vobs, sector, title.titleLbaStart);
     if (!boundary) return std::nullopt;
+    const uint8_t subStream = static_cast<uint8_t>(audio.dwSubID);
     const std::optional<StreamCut> cut =
-        frames.extractionClass == kClassLpcm
-            ? FindLpcmCut({frames.vobs, frames.subStreamId}, *boundary, title.titleLbaStart, title.titleLbaEnd,
-                          TitleBoundaries(title))
-            : FindStreamCut(frames, *boundary, title.titleLbaStart, title.titleLbaEnd);
+        framed ? FindStreamCut({vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
+                                subStream},
+                               *boundary, title.titleLbaStart, title.titleLbaEnd)
+               : FindLpcmCut({vobs, subStream}, *boundary, title.titleLbaStart, title.titleLbaEnd,
+                             TitleBoundaries(title));
     if (cut)
         TraceF("chapter cut.....sector=%lld time=%llu at sector=%lld offset=%llu pts=%llu",
                static_cast<long long>(sector), static_cast<unsigned long long>(cut->time),
@@ -393,8 +405,7 @@ uint32_t RunExtraction(CDVDRead& session, const Request& request, const AudioTra
         if (leadIn) output.SkipLpcmLeadIn(*leadIn);
     }
 
-    const bool framed = request.extractionClass == kClassAc3 || request.extractionClass == kClassDts ||
-                        request.extractionClass == kClassMpegAudio;
+    const bool framed = IsFramed(request.extractionClass);
     const FramedStream frames{vobs, request.extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
                               static_cast<uint8_t>(audio.dwSubID)};
     if (framed && cuts.start)
@@ -413,15 +424,6 @@ uint32_t RunExtraction(CDVDRead& session, const Request& request, const AudioTra
     else if (result == KESTRIN_OK && framed)
         CompleteLastFrame(frames, range.sectors.end, title.titleLbaEnd, ThePtsMemory().previousDropped, output);
     return FinishExtraction(session, result, request, dest, output, szDest, expectedMs, progress);
-}
-
-bool IsFramed(uint32_t extractionClass) {
-    return extractionClass == kClassAc3 || extractionClass == kClassDts || extractionClass == kClassMpegAudio;
-}
-
-FramedStream FramesOf(const VobSet& vobs, uint32_t extractionClass, const AudioTrackInfo& audio) {
-    return {vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
-            static_cast<uint8_t>(audio.dwSubID)};
 }
 
 uint32_t ReadLe32(const uint8_t* p) {
@@ -488,11 +490,10 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
 
     const std::unique_ptr<VobSet> vobs = OpenVobSet(*this, title.vts);
     RangeCuts cuts;
-    if (dwChapterBegin != 0 && (IsFramed(request.extractionClass) || request.extractionClass == kClassLpcm)) {
-        const FramedStream frames = FramesOf(*vobs, request.extractionClass, audio);
-        cuts = CheckedCuts({CutAt(frames, title, range.sectors.first), CutAt(frames, title, range.sectors.end)},
+    if (dwChapterBegin != 0)
+        cuts = CheckedCuts({CutAt(*vobs, request.extractionClass, audio, title, range.sectors.first),
+                            CutAt(*vobs, request.extractionClass, audio, title, range.sectors.end)},
                            range.sectors);
-    }
     return RunExtraction(*this, request, audio, dwChapterBegin, dwChapterEnd, range, cuts, *vobs, szDest,
                          ExpectedMilliseconds(title, dwChapterBegin, dwChapterEnd), progress);
 }
@@ -521,10 +522,7 @@ uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& group
                                                : static_cast<int64_t>(title.titleLbaEnd));
     const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title.vts);
     std::vector<std::optional<StreamCut>> cuts(starts.size());
-    if (framed || request.extractionClass == kClassLpcm) {
-        const FramedStream frames = FramesOf(*vobs, request.extractionClass, audio);
-        for (size_t i = 0; i < starts.size(); ++i) cuts[i] = CutAt(frames, title, starts[i]);
-    }
+    for (size_t i = 0; i < starts.size(); ++i) cuts[i] = CutAt(*vobs, request.extractionClass, audio, title, starts[i]);
 
     uint64_t elapsed = 0;  // ticks of the files before
     for (uint32_t n = group.firstChapter; n <= group.lastChapter; ++n) {

@@ -17,7 +17,7 @@ constexpr size_t kVobuEndPtm = kPciStart + 16;
 // A VOBU plays for about half a second, rarely more than one; the search
 // for the last one before a boundary widens up to this many sectors.
 constexpr int64_t kFirstLookBack = 512;
-constexpr int64_t kLastLookBack = 16384;
+constexpr int64_t kLastLookBack = 8192;
 
 // More than this between the nav packs' length of a cell and the IFO's
 // means the packs are not to be trusted for it.
@@ -56,14 +56,27 @@ uint64_t TicksOf(const PackedTime& time) {
     return ms * 90;
 }
 
-// A stretch of sectors [first, end) that plays on one time base.
-uint64_t StretchTicks(const VobSet& vobs, int64_t first, int64_t end, uint64_t ifoTicks) {
-    const std::optional<VobuTimes> head = VobuAt(vobs, first);
-    const std::optional<VobuTimes> tail = head ? LastVobuBefore(vobs, end, first) : std::nullopt;
-    if (!head || !tail || tail->end < head->start) return ifoTicks;
-    const uint64_t ticks = tail->end - head->start;
+bool WithinCrossCheck(uint64_t ticks, uint64_t ifoTicks) {
     const uint64_t difference = ticks > ifoTicks ? ticks - ifoTicks : ifoTicks - ticks;
-    return ifoTicks == 0 || difference <= kCrossCheckTicks ? ticks : ifoTicks;
+    return ifoTicks == 0 || difference <= kCrossCheckTicks;
+}
+
+// A stretch of sectors [first, end) that plays on one time base (a cell, or
+// the cells of left-out chapters: ifoTicks 0, nothing to check against).
+// Where the VOBU after it goes on on the same time base, its start is the
+// stretch's end, and one sector on either side is all there is to read.
+uint64_t StretchTicks(const VobSet& vobs, int64_t first, int64_t end, int64_t titleEnd, uint64_t ifoTicks) {
+    const std::optional<VobuTimes> head = VobuAt(vobs, first);
+    if (!head) return ifoTicks;
+    if (end < titleEnd) {
+        const std::optional<VobuTimes> next = VobuAt(vobs, end);
+        if (next && next->start > head->start && WithinCrossCheck(next->start - head->start, ifoTicks))
+            return next->start - head->start;
+    }
+    const std::optional<VobuTimes> tail = LastVobuBefore(vobs, end, first);
+    if (!tail || tail->end < head->start) return ifoTicks;
+    const uint64_t ticks = tail->end - head->start;
+    return WithinCrossCheck(ticks, ifoTicks) ? ticks : ifoTicks;
 }
 
 }  // namespace
@@ -100,16 +113,16 @@ std::vector<ChapterTime> ChapterTimes(const VobSet& vobs, const TitleInfo& title
         // Sectors of left-out chapters before this one play on the title's
         // timeline as well.
         if (chapter.titleLbaStart > reached)
-            clock += StretchTicks(vobs, reached, chapter.titleLbaStart, 0);
+            clock += StretchTicks(vobs, reached, chapter.titleLbaStart, title.titleLbaEnd, 0);
         ChapterTime time{clock, 0};
         const CellInfo* cells = FromAddr32<CellInfo>(chapter.cells);
         if (cells && chapter.cellCount > 0) {
             for (uint32_t c = 0; c < chapter.cellCount; ++c)
                 time.length += StretchTicks(vobs, cells[c].cellLbaStart, static_cast<int64_t>(cells[c].cellLbaEnd) + 1,
-                                            TicksOf(cells[c].duration));
+                                            title.titleLbaEnd, TicksOf(cells[c].duration));
         } else {
             time.length = StretchTicks(vobs, chapter.titleLbaStart, static_cast<int64_t>(chapter.titleLbaEnd) + 1,
-                                       TicksOf(chapter.duration));
+                                       title.titleLbaEnd, TicksOf(chapter.duration));
         }
         clock += time.length;
         reached = std::max<int64_t>(reached, static_cast<int64_t>(chapter.titleLbaEnd) + 1);

@@ -59,9 +59,11 @@ struct ChapterTime {
     uint64_t length = 0;
 };
 
-// The chapter list's times, from each cell's first and last navigation
-// packs; a cell whose packs cannot be read, or disagree with the IFO's
-// playing time by more than a second, counts with the IFO's time instead.
+// The chapter list's times, from each cell's navigation packs: from its
+// first VOBU's start to the next VOBU's start where that goes on on the same
+// time base, else to its last VOBU's end. A cell whose packs cannot be read,
+// or disagree with the IFO's playing time by more than a second, counts
+// with the IFO's time instead.
 std::vector<ChapterTime> ChapterTimes(const VobSet& vobs, const TitleInfo& title);
 // The same for title number n (1-based) of an open disc; empty when there
 // is no such title or it has no chapters.

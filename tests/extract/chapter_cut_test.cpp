@@ -175,4 +175,75 @@ INSTANTIATE_TEST_SUITE_P(Discs, ToneChapters,
                              return std::string(info.param.profile) + "_title" + std::to_string(info.param.title);
                          });
 
+// The scan leaves out shortchap's short chapters (2nd, 4th and 5th of
+// five): in a group their audio joins the chapter before, so the group's
+// files still make the whole title, and the cut lies at the kept chapter's
+// time on the title's timeline, which counts the left-out chapters.
+TEST(ChapterGroup, LeftOutChaptersJoinTheChapterBefore) {
+    KESTRIN_REQUIRE_DISC("shortchap");
+    const json manifest = Manifest("shortchap");
+    const json& title = manifest["titles"][0];
+    OpenDisc disc(test_support::DiscFolder("shortchap"));
+    ASSERT_TRUE(disc.ok());
+    test_support::TempFolder temp;
+    const std::vector<ChapterTime> times = ChapterTimes(disc.session(), 1);
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_NEAR(times[1].start / 90000.0, title["chapters"][2]["start_seconds"].get<double>(), 0.001);
+
+    for (uint32_t track = 1; track <= title["audio"].size(); ++track) {
+        const std::string codec = title["audio"][track - 1]["codec"];
+        SCOPED_TRACE("audio " + std::to_string(track) + " " + codec);
+        const std::string whole = AudioOf(Extract(disc.session(), temp.path(), 1, 0, 0, track).path, codec);
+        test_support::TempFolder job;
+        std::vector<ChapterIntermediate> group;
+        ASSERT_EQ(ExtractChapterGroup(disc.session(), {1, 1, 2, track, job.path()}, &group, nullptr), 0u);
+        ASSERT_EQ(group.size(), 2u);
+        EXPECT_TRUE(AudioOf(group[0].path, codec) + AudioOf(group[1].path, codec) == whole);
+        EXPECT_NEAR(group[1].cutTicks / 90000.0, times[1].start / 90000.0, kDecodedTolerance);
+
+        // A group that starts at the second chapter gives it the same file.
+        test_support::TempFolder alone;
+        std::vector<ChapterIntermediate> second;
+        ASSERT_EQ(ExtractChapterGroup(disc.session(), {1, 2, 2, track, alone.path()}, &second, nullptr), 0u);
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_EQ(second[0].cutTicks, 0);
+        EXPECT_TRUE(AudioOf(second[0].path, codec) == AudioOf(group[1].path, codec));
+    }
+}
+
+// A group the records cannot hold is refused with the extraction's codes,
+// and writes nothing.
+TEST(ChapterGroup, RefusesWhatTheRecordsDoNotHold) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    OpenDisc disc(test_support::DiscFolder("pal169"));
+    ASSERT_TRUE(disc.ok());
+    struct Case {
+        ChapterGroupRequest request;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {{0, 1, 1, 1, ""}, KESTRIN_E_EXTRACT_NO_TITLE},
+        {{9, 1, 1, 1, ""}, KESTRIN_E_EXTRACT_TITLE_RANGE},
+        {{1, 0, 1, 1, ""}, KESTRIN_E_EXTRACT_CHAPTER_RANGE},
+        {{1, 2, 1, 1, ""}, KESTRIN_E_EXTRACT_CHAPTER_ORDER},
+        {{1, 1, 4, 1, ""}, KESTRIN_E_EXTRACT_CHAPTER_RANGE},
+        {{1, 1, 3, 0, ""}, KESTRIN_E_EXTRACT_AUDIO_RANGE},
+        {{1, 1, 3, 5, ""}, KESTRIN_E_EXTRACT_AUDIO_RANGE},
+        {{1, 1, 3, 1, std::string(300, 'x')}, KESTRIN_E_EXTRACT_PATH_TOO_LONG},
+    };
+    for (const Case& c : cases) {
+        test_support::TempFolder job;
+        ChapterGroupRequest request = c.request;
+        if (request.folder.empty()) request.folder = job.path();
+        std::vector<ChapterIntermediate> group(1);
+        EXPECT_EQ(ExtractChapterGroup(disc.session(), request, &group, nullptr), c.result)
+            << request.title << " " << request.firstChapter << ".." << request.lastChapter << " stream "
+            << request.stream;
+        EXPECT_TRUE(group.empty());
+        std::string listing;
+        test_support::Run("ls -A " + job.path(), &listing);
+        EXPECT_EQ(listing, "");
+    }
+}
+
 }  // namespace
