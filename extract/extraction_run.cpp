@@ -344,8 +344,16 @@ bool IsFramed(uint32_t extractionClass) {
 // stream's frames or LPCM blocks, by the navigation packs' times; nothing at
 // the title's ends, for other classes, and where the packs or the packets
 // give no cut.
+// The stream's LPCM block grid over the title, for cuts in increasing order.
+struct LpcmTitleGrid {
+    LpcmTitleGrid(const VobSet& vobs, const AudioTrackInfo& audio, const TitleInfo& title)
+        : stream{vobs, static_cast<uint8_t>(audio.dwSubID)}, grid(stream, title.titleLbaStart, TitleBoundaries(title)) {}
+    LpcmStream stream;
+    LpcmGrid grid;
+};
+
 std::optional<StreamCut> CutAt(const VobSet& vobs, uint32_t extractionClass, const AudioTrackInfo& audio,
-                               const TitleInfo& title, int64_t sector) {
+                               const TitleInfo& title, LpcmTitleGrid& lpcm, int64_t sector) {
     if (sector <= static_cast<int64_t>(title.titleLbaStart) || sector >= static_cast<int64_t>(title.titleLbaEnd))
         return std::nullopt;
     const bool framed = IsFramed(extractionClass);
@@ -357,8 +365,7 @@ std::optional<StreamCut> CutAt(const VobSet& vobs, uint32_t extractionClass, con
         framed ? FindStreamCut({vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
                                 subStream},
                                *boundary, title.titleLbaStart, title.titleLbaEnd)
-               : FindLpcmCut({vobs, subStream}, *boundary, title.titleLbaStart, title.titleLbaEnd,
-                             TitleBoundaries(title));
+               : FindLpcmCut(lpcm.stream, *boundary, lpcm.grid, title.titleLbaStart, title.titleLbaEnd);
     if (cut)
         TraceF("chapter cut.....sector=%lld time=%llu at sector=%lld offset=%llu pts=%llu",
                static_cast<long long>(sector), static_cast<unsigned long long>(cut->time),
@@ -490,10 +497,12 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
 
     const std::unique_ptr<VobSet> vobs = OpenVobSet(*this, title.vts);
     RangeCuts cuts;
-    if (dwChapterBegin != 0)
-        cuts = CheckedCuts({CutAt(*vobs, request.extractionClass, audio, title, range.sectors.first),
-                            CutAt(*vobs, request.extractionClass, audio, title, range.sectors.end)},
+    if (dwChapterBegin != 0) {
+        LpcmTitleGrid lpcm(*vobs, audio, title);
+        std::optional<StreamCut> start = CutAt(*vobs, request.extractionClass, audio, title, lpcm, range.sectors.first);
+        cuts = CheckedCuts({start, CutAt(*vobs, request.extractionClass, audio, title, lpcm, range.sectors.end)},
                            range.sectors);
+    }
     return RunExtraction(*this, request, audio, dwChapterBegin, dwChapterEnd, range, cuts, *vobs, szDest,
                          ExpectedMilliseconds(title, dwChapterBegin, dwChapterEnd), progress);
 }
@@ -522,7 +531,9 @@ uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& group
                                                : static_cast<int64_t>(title.titleLbaEnd));
     const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title.vts);
     std::vector<std::optional<StreamCut>> cuts(starts.size());
-    for (size_t i = 0; i < starts.size(); ++i) cuts[i] = CutAt(*vobs, request.extractionClass, audio, title, starts[i]);
+    LpcmTitleGrid lpcm(*vobs, audio, title);
+    for (size_t i = 0; i < starts.size(); ++i)
+        cuts[i] = CutAt(*vobs, request.extractionClass, audio, title, lpcm, starts[i]);
 
     uint64_t elapsed = 0;  // ticks of the files before
     for (uint32_t n = group.firstChapter; n <= group.lastChapter; ++n) {

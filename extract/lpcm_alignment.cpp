@@ -1,6 +1,7 @@
 #include "extract/lpcm_alignment.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "extract/intermediate_file.h"
 #include "extract/packets.h"
@@ -27,43 +28,53 @@ bool FindStreamAudio(const LpcmStream& stream, const uint8_t* sector, PrivateAud
 
 }  // namespace
 
-std::optional<size_t> LpcmLeadIn(const LpcmStream& stream, int64_t titleFirst, int64_t rangeFirst,
-                                 const std::vector<int64_t>& boundaries) {
-    if (!IsLpcmSubStream(stream.subStreamId) || rangeFirst <= titleFirst) return std::nullopt;
+LpcmGrid::LpcmGrid(const LpcmStream& stream, int64_t titleFirst, std::vector<int64_t> boundaries)
+    : stream_(stream), titleFirst_(titleFirst), next_(titleFirst), boundaries_(std::move(boundaries)) {}
+
+std::optional<size_t> LpcmGrid::LeadInAt(int64_t rangeFirst) {
+    if (!IsLpcmSubStream(stream_.subStreamId) || rangeFirst <= titleFirst_) return std::nullopt;
     // What the whole title's extraction would give the sample reordering
     // before the range: the same packets, PTS judgements and format rule.
-    PtsMemory memory;
-    size_t nextBoundary = 0;
-    int64_t index = 0;  // 1-based sector count from the title's start, as the pump's
-    std::optional<LpcmFormat> format;
-    uint64_t bytes = 0;
-    ForEachSector(stream.vobs, titleFirst, rangeFirst - titleFirst, [&](const uint8_t* sector) {
-        ++index;
-        PrivateAudio found;
-        if (!FindStreamAudio(stream, sector, &found)) return true;
-        if (nextBoundary < boundaries.size() && index > boundaries[nextBoundary]) {
-            ++nextBoundary;
-            memory.Clear();
-        }
-        if (JudgeByPts(memory, sector) != 0 || found.end <= found.audio) return true;
-        LpcmFormat packetFormat;
-        if (!ParseLpcmFormat(sector + found.subStream + kPrivateHeaderBytes, &packetFormat)) return true;
-        size_t size = found.end - found.audio;
-        if (!format) {
-            format = packetFormat;
-            if (packetFormat.bits == 16) return false;
-            size -= FirstAccessUnitOffset(sector + found.subStream, size);
-        } else if (!(packetFormat == *format)) {
+    if (rangeFirst > next_ && !sixteenBits_) {
+        ForEachSector(stream_.vobs, next_, rangeFirst - next_, [&](const uint8_t* sector) {
+            ++next_;
+            const int64_t index = next_ - titleFirst_;  // 1-based sector count from the title's start, as the pump's
+            PrivateAudio found;
+            if (!FindStreamAudio(stream_, sector, &found)) return true;
+            if (nextBoundary_ < boundaries_.size() && index > boundaries_[nextBoundary_]) {
+                ++nextBoundary_;
+                memory_.Clear();
+            }
+            if (JudgeByPts(memory_, sector) != 0 || found.end <= found.audio) return true;
+            LpcmFormat packetFormat;
+            if (!ParseLpcmFormat(sector + found.subStream + kPrivateHeaderBytes, &packetFormat)) return true;
+            size_t size = found.end - found.audio;
+            if (!format_) {
+                format_ = packetFormat;
+                if (packetFormat.bits == 16) {
+                    sixteenBits_ = true;
+                    return false;
+                }
+                size -= FirstAccessUnitOffset(sector + found.subStream, size);
+            } else if (!(packetFormat == *format_)) {
+                return true;
+            }
+            bytes_ += size;
             return true;
-        }
-        bytes += size;
-        return true;
-    });
-    if (!format) return std::nullopt;
-    if (format->bits == 16) return 0;
-    const size_t block = LpcmReorder(*format).BlockBytes();
-    const size_t phase = static_cast<size_t>(bytes % block);
+        });
+        // A walk ended early (16 bits, a read error) goes no further.
+        next_ = std::max(next_, rangeFirst);
+    }
+    if (!format_) return std::nullopt;
+    if (format_->bits == 16) return 0;
+    const size_t block = LpcmReorder(*format_).BlockBytes();
+    const size_t phase = static_cast<size_t>(bytes_ % block);
     return (block - phase) % block;
+}
+
+std::optional<size_t> LpcmLeadIn(const LpcmStream& stream, int64_t titleFirst, int64_t rangeFirst,
+                                 const std::vector<int64_t>& boundaries) {
+    return LpcmGrid(stream, titleFirst, boundaries).LeadInAt(rangeFirst);
 }
 
 void CompleteLpcmTail(const LpcmStream& stream, int64_t rangeEnd, bool previousDropped, IntermediateFile& output) {
@@ -82,8 +93,8 @@ void CompleteLpcmTail(const LpcmStream& stream, int64_t rangeEnd, bool previousD
     });
 }
 
-std::optional<StreamCut> FindLpcmCut(const LpcmStream& stream, const TimeBoundary& boundary, int64_t titleFirst,
-                                     int64_t titleEnd, const std::vector<int64_t>& boundaries) {
+std::optional<StreamCut> FindLpcmCut(const LpcmStream& stream, const TimeBoundary& boundary, LpcmGrid& grid,
+                                     int64_t titleFirst, int64_t titleEnd) {
     if (!IsLpcmSubStream(stream.subStreamId)) return std::nullopt;
     const int64_t from = std::max(titleFirst, boundary.sector - kCutLookSectors);
     const int64_t to = std::min(titleEnd, boundary.sector + kCutLookSectors);
@@ -91,7 +102,7 @@ std::optional<StreamCut> FindLpcmCut(const LpcmStream& stream, const TimeBoundar
     const bool restart = RestartsTime(boundary);
     // The block grid as the whole title's extraction lays it: a cut on it
     // keeps the chapters' samples those of the title.
-    const std::optional<size_t> leadIn = LpcmLeadIn(stream, titleFirst, from, boundaries);
+    const std::optional<size_t> leadIn = grid.LeadInAt(from);
     PtsMemory memory;
     std::optional<LpcmFormat> first;
     uint64_t taken = 0;  // audio bytes of the packets before, as the extraction takes them

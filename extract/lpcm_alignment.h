@@ -15,7 +15,9 @@
 #include <optional>
 #include <vector>
 
+#include "extract/packets.h"
 #include "extract/presentation_times.h"
+#include "extract/wav_writer.h"
 
 class IntermediateFile;
 class VobSet;
@@ -35,6 +37,29 @@ struct LpcmStream {
 std::optional<size_t> LpcmLeadIn(const LpcmStream& stream, int64_t titleFirst, int64_t rangeFirst,
                                  const std::vector<int64_t>& boundaries);
 
+// LpcmLeadIn for ranges asked in increasing order, going over the title's
+// packets once for all of them. The stream must outlive it.
+class LpcmGrid {
+public:
+    LpcmGrid(const LpcmStream& stream, int64_t titleFirst, std::vector<int64_t> boundaries);
+    LpcmGrid(const LpcmGrid&) = delete;
+    LpcmGrid& operator=(const LpcmGrid&) = delete;
+    // LpcmLeadIn(stream, titleFirst, rangeFirst, boundaries); rangeFirst
+    // never before one asked for before.
+    std::optional<size_t> LeadInAt(int64_t rangeFirst);
+
+private:
+    const LpcmStream& stream_;
+    int64_t titleFirst_;
+    int64_t next_;  // the first sector not yet gone over
+    std::vector<int64_t> boundaries_;
+    size_t nextBoundary_ = 0;
+    PtsMemory memory_;
+    std::optional<LpcmFormat> format_;
+    bool sixteenBits_ = false;
+    uint64_t bytes_ = 0;
+};
+
 // Completes a block that the range's last packet left unfinished from the
 // stream's packets from sector rangeEnd on, taking only the bytes the block
 // lacks. previousDropped: the PTS memory's verdict on the range's last
@@ -43,13 +68,13 @@ std::optional<size_t> LpcmLeadIn(const LpcmStream& stream, int64_t titleFirst, i
 void CompleteLpcmTail(const LpcmStream& stream, int64_t rangeEnd, bool previousDropped, IntermediateFile& output);
 
 // The cut at boundary (within the title's sectors [titleFirst, titleEnd),
-// boundaries as for LpcmLeadIn): the first block (a sample frame at 16 bits)
+// the title's grid, asked for boundaries in increasing order): the first block (a sample frame at 16 bits)
 // of the whole title's block grid presented at or after the boundary's time
 // in stream order, each judged on the time base of the side its packet lies
 // on, timed from the packet's time stamp, which is its first access unit's.
 // Nothing when no packet around the boundary places one.
-std::optional<StreamCut> FindLpcmCut(const LpcmStream& stream, const TimeBoundary& boundary, int64_t titleFirst,
-                                     int64_t titleEnd, const std::vector<int64_t>& boundaries);
+std::optional<StreamCut> FindLpcmCut(const LpcmStream& stream, const TimeBoundary& boundary, LpcmGrid& grid,
+                                     int64_t titleFirst, int64_t titleEnd);
 
 // Appends the audio bytes before a cut: those of the stream's packet at
 // cut.sector up to cut.offset.
