@@ -58,8 +58,10 @@ std::optional<size_t> FirstFrameStart(uint32_t extractionClass, const std::vecto
 
 // The cut at boundary (within the title's sectors [titleFirst, titleEnd)):
 // the first frame in stream order presented at or after the boundary's time,
-// each frame judged on the time base of the side its packet lies on.
-// Nothing when the packets around the boundary place no frame.
+// each frame judged on the time base of the side its packet lies on; where
+// the time stamps start again (RestartsTime), the first frame that starts
+// in a packet after the boundary. Nothing when the packets around the
+// boundary place no frame.
 std::optional<StreamCut> FindStreamCut(const FramedStream& stream, const TimeBoundary& boundary, int64_t titleFirst,
                                        int64_t titleEnd);
 

@@ -71,7 +71,9 @@ void CompleteLpcmTail(const LpcmStream& stream, int64_t rangeEnd, bool previousD
 // the title's grid, asked for boundaries in increasing order): the first block (a sample frame at 16 bits)
 // of the whole title's block grid presented at or after the boundary's time
 // in stream order, each judged on the time base of the side its packet lies
-// on, timed from the packet's time stamp, which is its first access unit's.
+// on (where the time stamps start again, the first block after the
+// boundary), timed from the packet's time stamp, which is its first access
+// unit's.
 // Nothing when no packet around the boundary places one.
 std::optional<StreamCut> FindLpcmCut(const LpcmStream& stream, const TimeBoundary& boundary, LpcmGrid& grid,
                                      int64_t titleFirst, int64_t titleEnd);
