@@ -78,7 +78,8 @@ constexpr double kDecodedTolerance = 0.015;
 struct ToneTitle {
     const char* profile;
     uint32_t title;
-    const char* how;  // how it was muxed
+    const char* how;          // how it was muxed
+    const char* image = "";   // the disc's image to read instead of its folder
 };
 
 class ToneChapters : public ::testing::TestWithParam<ToneTitle> {};
@@ -88,7 +89,8 @@ TEST_P(ToneChapters, ChaptersBeginWhereTheirTonesBegin) {
     KESTRIN_REQUIRE_DISC(tone.profile);
     const json manifest = Manifest(tone.profile);
     const json& title = manifest["titles"][tone.title - 1];
-    OpenDisc disc(test_support::DiscFolder(tone.profile));
+    const std::string folder = test_support::DiscFolder(tone.profile);
+    OpenDisc disc(*tone.image ? folder + "/" + tone.image : folder);
     ASSERT_TRUE(disc.ok());
     test_support::TempFolder temp;
     const uint32_t chapters = static_cast<uint32_t>(title["chapters"].size());
@@ -170,9 +172,11 @@ TEST_P(ToneChapters, ChaptersBeginWhereTheirTonesBegin) {
 INSTANTIATE_TEST_SUITE_P(Discs, ToneChapters,
                          ::testing::Values(ToneTitle{"tonepal", 1, "ffmpeg"}, ToneTitle{"tonepal", 2, "mplex"},
                                            ToneTitle{"tonepal", 3, "two files"}, ToneTitle{"tonentsc", 1, "ffmpeg"},
-                                           ToneTitle{"tonentsc", 2, "mplex"}),
+                                           ToneTitle{"tonentsc", 2, "mplex"},
+                                           ToneTitle{"tonepal", 3, "two files", "disc.iso"}),
                          [](const auto& info) {
-                             return std::string(info.param.profile) + "_title" + std::to_string(info.param.title);
+                             return std::string(info.param.profile) + "_title" + std::to_string(info.param.title) +
+                                    (*info.param.image ? "_image" : "");
                          });
 
 // The scan leaves out shortchap's short chapters (2nd, 4th and 5th of
