@@ -16,10 +16,12 @@ constexpr size_t kLookBytes = 40 * 1024;
 // A frame's rest comes within a few packets; a stream that does not go on
 // within this distance has ended.
 constexpr int64_t kMaxLookSectors = 1024;
-// How far from a chapter's boundary its frames may lie: muxers carry audio
-// up to about a second from its video, and DVD-Video streams run at most
-// about 600 sectors a second.
-constexpr int64_t kCutLookSectors = 2048;
+// How far from a chapter's boundary its frames are looked for: muxers carry
+// audio up to about a second from its video, and DVD-Video streams run at
+// most about 600 sectors a second. The look widens from the first distance
+// up to the last as the frames ask.
+constexpr int64_t kFirstCutLookSectors = 512;
+constexpr int64_t kMaxCutLookSectors = 8192;
 
 size_t Ac3FrameLength(const uint8_t* b, size_t available) {
     if (available < 5 || b[0] != 0x0B || b[1] != 0x77) return 0;
@@ -193,11 +195,17 @@ uint64_t FrameTicks(uint32_t extractionClass, const uint8_t* bytes, size_t avail
     }
 }
 
-std::optional<StreamCut> FindStreamCut(const FramedStream& stream, const TimeBoundary& boundary, int64_t titleFirst,
-                                       int64_t titleEnd) {
-    const int64_t from = std::max(titleFirst, boundary.sector - kCutLookSectors);
-    const int64_t to = std::min(titleEnd, boundary.sector + kCutLookSectors);
-    if (to <= from) return std::nullopt;
+namespace {
+
+// What a look at the packets in [from, to) found of a cut.
+enum class CutLook {
+    Found,
+    Earlier,  // the look's first timed frame is the cut: frames before it may be after the boundary too
+    Later,    // no frame after the boundary: it may lie past the look
+};
+
+CutLook LookForCut(const FramedStream& stream, const TimeBoundary& boundary, int64_t from, int64_t to,
+                   StreamCut* cut) {
     PacketCollector collector(stream, false, from, SIZE_MAX);
     ForEachSector(stream.vobs, from, to - from, [&](const uint8_t* sector) { return collector.Take(sector); });
     const std::vector<uint8_t>& bytes = collector.Bytes();
@@ -205,9 +213,9 @@ std::optional<StreamCut> FindStreamCut(const FramedStream& stream, const TimeBou
     std::optional<size_t> at = collector.FrameStart();
 
     const bool restart = RestartsTime(boundary);
-    size_t packet = 0;          // the hint of the packet that holds the frame at `at`
+    size_t packet = 0;            // the hint of the packet that holds the frame at `at`
     size_t lastTimed = SIZE_MAX;  // the packet whose time stamp was given to a frame last
-    bool known = false;
+    bool known = false, judged = false;
     uint64_t pts = 0;
     while (at && !hints.empty()) {
         const size_t offset = *at;
@@ -225,17 +233,42 @@ std::optional<StreamCut> FindStreamCut(const FramedStream& stream, const TimeBou
         if (restart) {
             // Each side's audio plays with its own cell: the cut is the
             // boundary's first frame.
-            if (hint.sector >= boundary.sector) return StreamCut{hint.sector, offset - hint.packetStart, pts, pts};
+            if (hint.sector >= boundary.sector) {
+                *cut = {hint.sector, offset - hint.packetStart, pts, pts};
+                return CutLook::Found;
+            }
         } else if (known) {
             const uint64_t time = hint.sector < boundary.sector ? boundary.before : boundary.after;
-            if (pts >= time) return StreamCut{hint.sector, offset - hint.packetStart, pts, time};
+            if (pts >= time) {
+                *cut = {hint.sector, offset - hint.packetStart, pts, time};
+                return judged ? CutLook::Found : CutLook::Earlier;
+            }
+            judged = true;
         }
         pts += FrameTicks(stream.extractionClass, bytes.data() + offset, bytes.size() - offset);
         at = FrameChainsAt(stream.extractionClass, bytes, offset + length)
                  ? std::optional<size_t>(offset + length)
                  : NextChainedFrame(stream.extractionClass, bytes, offset + 1);
     }
-    return std::nullopt;
+    return CutLook::Later;
+}
+
+}  // namespace
+
+std::optional<StreamCut> FindStreamCut(const FramedStream& stream, const TimeBoundary& boundary, int64_t titleFirst,
+                                       int64_t titleEnd) {
+    // The look starts small and widens, to either side, as far as the
+    // frames lie from the boundary.
+    for (int64_t look = kFirstCutLookSectors;; look *= 2) {
+        const int64_t from = std::max(titleFirst, boundary.sector - look);
+        const int64_t to = std::min(titleEnd, boundary.sector + look);
+        if (to <= from) return std::nullopt;
+        StreamCut cut;
+        const CutLook found = LookForCut(stream, boundary, from, to, &cut);
+        if (found == CutLook::Found) return cut;
+        const bool wider = look < kMaxCutLookSectors && (found == CutLook::Earlier ? from > titleFirst : to < titleEnd);
+        if (!wider) return found == CutLook::Earlier ? std::optional<StreamCut>(cut) : std::nullopt;
+    }
 }
 
 void CompleteToCut(const FramedStream& stream, const StreamCut& cut, int64_t titleEnd, bool previousDropped,
