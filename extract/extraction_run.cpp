@@ -1,15 +1,20 @@
 // The extraction run: one title's chosen audio stream, over a range of its
-// chapters, from the title set's VOB files into the intermediate file.
+// chapters, from the title set's VOB files into the intermediate file. A
+// chapter range's ends are its chapters' frame cuts; a chapter group
+// (chapter_group.h) is one run per chapter, from cut to cut.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "extract/chapter_group.h"
 #include "extract/frame_alignment.h"
 #include "extract/intermediate_file.h"
 #include "extract/lpcm_alignment.h"
 #include "extract/packets.h"
+#include "extract/presentation_times.h"
 #include "extract/sector_pump.h"
 #include "interface/session.h"
 #include "interface/trace.h"
@@ -143,19 +148,32 @@ uint32_t ResolveRange(const TitleInfo& title, uint32_t dwChapterBegin, uint32_t 
     // though reading its last sector would make the range one sector long.
     const bool chapterEndsAtZero = dwChapterBegin != 0 && ChapterOf(title, dwChapterEnd).titleLbaEnd == 0;
     if (chapterEndsAtZero || sectors.end <= sectors.first || sectors.end - sectors.first > UINT32_MAX) return endCode;
-    if (dwChapterBegin == 0)
-        FillBoundaries(TitleBoundaries(title));
-    else if (dwChapterBegin != dwChapterEnd)
-        FillBoundaries(BoundariesOf(title, dwChapterBegin, dwChapterEnd));
-
     range->sectors = sectors;
+    return KESTRIN_OK;
+}
+
+// The boundaries at which the pump empties its PTS memory, counted from the
+// range's first sector: those of the whole title, or of each chapter of a
+// chapter range (whose first sector may lie before or after the range's own
+// first sector by its frame cut).
+void FillRangeBoundaries(const TitleInfo& title, uint32_t dwChapterBegin, uint32_t dwChapterEnd, int64_t rangeFirst) {
+    if (dwChapterBegin == 0) {
+        FillBoundaries(TitleBoundaries(title));
+    } else if (dwChapterBegin != dwChapterEnd) {
+        const int64_t shift = static_cast<int64_t>(ChapterOf(title, dwChapterBegin).titleLbaStart) - rangeFirst;
+        for (int64_t sum : BoundariesOf(title, dwChapterBegin, dwChapterEnd)) TheChapterBoundaries().Append(sum + shift);
+    }
+}
+
+// Sets the range's bytes from its sectors.
+void MeasureRange(ExtractionRange* range) {
+    const SectorRange& sectors = range->sectors;
     range->dwLBASectorSize = static_cast<uint32_t>(sectors.end - sectors.first);
     range->start = sectors.first * kSectorSize;
     range->end = sectors.end * kSectorSize;
     TraceF("Kestrin_VobExtractAudio.....iLBASizeStart=%lld  iLBASizeStop=%lld dwLBASectorSize=%d",
            static_cast<long long>(range->start), static_cast<long long>(range->end),
            static_cast<int>(range->dwLBASectorSize));
-    return KESTRIN_OK;
 }
 
 // Runs the sector pump over each piece of the range, in the order of the
@@ -310,6 +328,137 @@ uint32_t FinishExtraction(CDVDRead& session, uint32_t result, const Request& req
     return result;
 }
 
+bool IsFramed(uint32_t extractionClass) {
+    return extractionClass == kClassAc3 || extractionClass == kClassDts || extractionClass == kClassMpegAudio;
+}
+
+// The cut at a chapter boundary of the title (its first sector) for the
+// stream's frames or LPCM blocks, by the navigation packs' times; nothing at
+// the title's ends, for other classes, and where the packs or the packets
+// give no cut.
+// The stream's LPCM block grid over the title, for cuts in increasing order.
+struct LpcmTitleGrid {
+    LpcmTitleGrid(const VobSet& vobs, const AudioTrackInfo& audio, const TitleInfo& title)
+        : stream{vobs, static_cast<uint8_t>(audio.dwSubID)}, grid(stream, title.titleLbaStart, TitleBoundaries(title)) {}
+    LpcmStream stream;
+    LpcmGrid grid;
+};
+
+std::optional<StreamCut> CutAt(const VobSet& vobs, uint32_t extractionClass, const AudioTrackInfo& audio,
+                               const TitleInfo& title, LpcmTitleGrid& lpcm, int64_t sector) {
+    if (sector <= static_cast<int64_t>(title.titleLbaStart) || sector >= static_cast<int64_t>(title.titleLbaEnd))
+        return std::nullopt;
+    const bool framed = IsFramed(extractionClass);
+    if (!framed && extractionClass != kClassLpcm) return std::nullopt;
+    const std::optional<TimeBoundary> boundary = ReadTimeBoundary(vobs, sector, title.titleLbaStart);
+    if (!boundary) return std::nullopt;
+    const uint8_t subStream = static_cast<uint8_t>(audio.dwSubID);
+    const std::optional<StreamCut> cut =
+        framed ? FindStreamCut({vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
+                                subStream},
+                               *boundary, title.titleLbaStart, title.titleLbaEnd)
+               : FindLpcmCut(lpcm.stream, *boundary, lpcm.grid, title.titleLbaStart, title.titleLbaEnd);
+    if (cut)
+        TraceF("chapter cut.....sector=%lld time=%llu at sector=%lld offset=%llu pts=%llu",
+               static_cast<long long>(sector), static_cast<unsigned long long>(cut->time),
+               static_cast<long long>(cut->sector), static_cast<unsigned long long>(cut->offset),
+               static_cast<unsigned long long>(cut->framePts));
+    return cut;
+}
+
+// Frame cuts at both ends of a chapter range; a pair that leaves the range
+// no sector of its own is given up for the sector cuts.
+struct RangeCuts {
+    std::optional<StreamCut> start;
+    std::optional<StreamCut> end;
+};
+
+RangeCuts CheckedCuts(RangeCuts cuts, const SectorRange& sectors) {
+    const int64_t first = cuts.start ? cuts.start->sector : sectors.first;
+    const int64_t end = cuts.end ? cuts.end->sector : sectors.end;
+    if (end <= first) return {};
+    return cuts;
+}
+
+// One extraction of a title's stream, from the selection's sectors as
+// ResolveRange found them; cuts move the ends of a chapter range to its
+// frames. expectedMs: the selection's playing time by the records.
+uint32_t RunExtraction(CDVDRead& session, const Request& request, const AudioTrackInfo& audio, uint32_t dwChapterBegin,
+                       uint32_t dwChapterEnd, ExtractionRange range, const RangeCuts& cuts, const VobSet& vobs,
+                       char* szDest, uint64_t expectedMs, KestrinProgressCallback progress) {
+    const TitleInfo& title = *request.title;
+    const SectorRange selected = range.sectors;
+    if (cuts.start) range.sectors.first = cuts.start->sector;
+    if (cuts.end) range.sectors.end = cuts.end->sector;
+    MeasureRange(&range);
+    FillRangeBoundaries(title, dwChapterBegin, dwChapterEnd, range.sectors.first);
+
+    platform::File dest;
+    IntermediateFile output(dest);
+    const LpcmStream lpcm{vobs, static_cast<uint8_t>(audio.dwSubID)};
+    if (request.extractionClass == kClassLpcm && cuts.start) {
+        output.SkipLpcmLeadIn(cuts.start->offset);
+    } else if (request.extractionClass == kClassLpcm) {
+        const std::optional<size_t> leadIn =
+            LpcmLeadIn(lpcm, title.titleLbaStart, range.sectors.first, TitleBoundaries(title));
+        if (leadIn) output.SkipLpcmLeadIn(*leadIn);
+    }
+
+    const bool framed = IsFramed(request.extractionClass);
+    const FramedStream frames{vobs, request.extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
+                              static_cast<uint8_t>(audio.dwSubID)};
+    if (framed && cuts.start)
+        output.SkipFrameLeadIn(cuts.start->offset);
+    else if (framed && selected.first > title.titleLbaStart)
+        output.SkipFrameLeadIn(FrameLeadIn(frames, selected.first, selected.end));
+
+    uint32_t result = PumpRange(session, vobs, range, audio, szDest, dest, output, progress);
+    if (result == KESTRIN_E_EXTRACT_BEYOND_FILES) return result;
+    if (result == KESTRIN_OK && request.extractionClass == kClassLpcm && cuts.end)
+        CompleteLpcmToCut(lpcm, *cuts.end, output);
+    else if (result == KESTRIN_OK && request.extractionClass == kClassLpcm)
+        CompleteLpcmTail(lpcm, range.sectors.end, ThePtsMemory().previousDropped, output);
+    if (result == KESTRIN_OK && framed && cuts.end)
+        CompleteToCut(frames, *cuts.end, title.titleLbaEnd, ThePtsMemory().previousDropped, output);
+    else if (result == KESTRIN_OK && framed)
+        CompleteLastFrame(frames, range.sectors.end, title.titleLbaEnd, ThePtsMemory().previousDropped, output);
+    return FinishExtraction(session, result, request, dest, output, szDest, expectedMs, progress);
+}
+
+uint32_t ReadLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+// The 90 kHz ticks the samples of a WAVE intermediate play for; 0 when its
+// header cannot be read.
+uint64_t WaveFileTicks(const char* path) {
+    platform::File file;
+    uint8_t header[kMaxWaveHeaderBytes];
+    int error = 0;
+    if (!file.OpenRead(path)) return 0;
+    const size_t got = file.Read(header, sizeof header, &error);
+    uint32_t byteRate = 0;
+    for (size_t at = 12; at + 8 <= got;) {
+        const uint32_t size = ReadLe32(header + at + 4);
+        if (std::memcmp(header + at, "fmt ", 4) == 0 && at + 20 <= got) byteRate = ReadLe32(header + at + 16);
+        if (std::memcmp(header + at, "data", 4) == 0)
+            return byteRate ? static_cast<uint64_t>(size) * 90000 / byteRate : 0;
+        at += 8 + static_cast<size_t>(size);
+    }
+    return 0;
+}
+
+// The name of chapter n's intermediate in folder, before the extraction
+// gives it the codec's extension.
+std::string GroupFileName(const std::string& folder, uint32_t n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "chapter%03u.tmp", static_cast<unsigned>(n));
+    std::string path = folder;
+    if (!path.empty() && !platform::IsPathSeparator(path.back())) path.push_back(platform::kPathSeparator);
+    return path + name;
+}
+
 }  // namespace
 
 uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
@@ -339,28 +488,77 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     if (result != KESTRIN_OK) return result;
 
     const std::unique_ptr<VobSet> vobs = OpenVobSet(*this, title.vts);
-    platform::File dest;
-    IntermediateFile output(dest);
-    const LpcmStream lpcm{*vobs, static_cast<uint8_t>(audio.dwSubID)};
-    if (request.extractionClass == kClassLpcm) {
-        const std::optional<size_t> leadIn =
-            LpcmLeadIn(lpcm, title.titleLbaStart, range.sectors.first, TitleBoundaries(title));
-        if (leadIn) output.SkipLpcmLeadIn(*leadIn);
+    RangeCuts cuts;
+    if (dwChapterBegin != 0) {
+        LpcmTitleGrid lpcm(*vobs, audio, title);
+        std::optional<StreamCut> start = CutAt(*vobs, request.extractionClass, audio, title, lpcm, range.sectors.first);
+        cuts = CheckedCuts({start, CutAt(*vobs, request.extractionClass, audio, title, lpcm, range.sectors.end)},
+                           range.sectors);
     }
+    return RunExtraction(*this, request, audio, dwChapterBegin, dwChapterEnd, range, cuts, *vobs, szDest,
+                         ExpectedMilliseconds(title, dwChapterBegin, dwChapterEnd), progress);
+}
 
-    const bool framed = request.extractionClass == kClassAc3 || request.extractionClass == kClassDts ||
-                        request.extractionClass == kClassMpegAudio;
-    const FramedStream frames{*vobs, request.extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
-                              static_cast<uint8_t>(audio.dwSubID)};
-    if (framed && range.sectors.first > title.titleLbaStart)
-        output.SkipFrameLeadIn(FrameLeadIn(frames, range.sectors.first, range.sectors.end));
+uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& group,
+                             std::vector<ChapterIntermediate>* chapters, KestrinProgressCallback progress) {
+    chapters->clear();
+    if (group.firstChapter == 0) return KESTRIN_E_EXTRACT_CHAPTER_RANGE;
+    Request request;
+    uint32_t result = CheckArguments(session, group.title, group.firstChapter, group.lastChapter, group.stream,
+                                     GroupFileName(group.folder, group.lastChapter).c_str(), &request);
+    if (result != KESTRIN_OK) return result;
+    const TitleInfo& title = *request.title;
+    const AudioTrackInfo& audio = FromAddr32<AudioTrackInfo>(title.audioTracks)[group.stream - 1];
+    if (audio.dwID == 0) return KESTRIN_E_EXTRACT_NO_AUDIO_ID;
+    request.extractionClass = ClassifyAudioStream(audio.dwID, audio.dwSubID);
+    const bool framed = IsFramed(request.extractionClass);
 
-    result = PumpRange(*this, *vobs, range, audio, szDest, dest, output, progress);
-    if (result == KESTRIN_E_EXTRACT_BEYOND_FILES) return result;
-    if (result == KESTRIN_OK && request.extractionClass == kClassLpcm)
-        CompleteLpcmTail(lpcm, range.sectors.end, ThePtsMemory().previousDropped, output);
-    if (result == KESTRIN_OK && framed)
-        CompleteLastFrame(frames, range.sectors.end, title.titleLbaEnd, ThePtsMemory().previousDropped, output);
-    return FinishExtraction(*this, result, request, dest, output, szDest,
-                            ExpectedMilliseconds(title, dwChapterBegin, dwChapterEnd), progress);
+    // Each chapter runs to the next listed chapter's start, or to the
+    // title's end, so that no left-out chapter's audio is lost; one cut at
+    // each start serves the chapters on both sides of it.
+    const uint32_t count = static_cast<uint32_t>(title.iChapterCount);
+    std::vector<int64_t> starts;
+    for (uint32_t n = group.firstChapter; n <= group.lastChapter; ++n) starts.push_back(ChapterOf(title, n).titleLbaStart);
+    starts.push_back(group.lastChapter < count ? static_cast<int64_t>(ChapterOf(title, group.lastChapter + 1).titleLbaStart)
+                                               : static_cast<int64_t>(title.titleLbaEnd));
+    const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title.vts);
+    std::vector<std::optional<StreamCut>> cuts(starts.size());
+    LpcmTitleGrid lpcm(*vobs, audio, title);
+    for (size_t i = 0; i < starts.size(); ++i)
+        cuts[i] = CutAt(*vobs, request.extractionClass, audio, title, lpcm, starts[i]);
+
+    uint64_t elapsed = 0;  // ticks of the files before
+    for (uint32_t n = group.firstChapter; n <= group.lastChapter; ++n) {
+        const size_t i = n - group.firstChapter;
+        ExtractionRange range;
+        range.sectors = {starts[i], starts[i + 1]};
+        if (range.sectors.end <= range.sectors.first || range.sectors.end - range.sectors.first > UINT32_MAX ||
+            ChapterOf(title, n).titleLbaEnd == 0)
+            return KESTRIN_E_EXTRACT_CHAPTER_END;
+        const RangeCuts pieceCuts = CheckedCuts({cuts[i], cuts[i + 1]}, range.sectors);
+
+        char dest[kVobNameSize] = {};
+        const std::string name = GroupFileName(group.folder, n);
+        std::memcpy(dest, name.c_str(), std::min(name.size(), kVobNameSize - 1));
+        session.pauseAtExtractionEnd = 0;
+        if (!session.EnterExtraction()) return KESTRIN_E_STOPPED;
+        TraceF("ExtractChapterGroup....title=%u chapter=%u stream=%u", static_cast<unsigned>(group.title),
+               static_cast<unsigned>(n), static_cast<unsigned>(group.stream));
+        ThePtsMemory().Reset();
+        TheChapterBoundaries().Clear();
+        result = RunExtraction(session, request, audio, n, n, range, pieceCuts, *vobs, dest,
+                               ExpectedMilliseconds(title, n, n), progress);
+        if (result != KESTRIN_OK) return result;
+
+        ChapterIntermediate piece{n, dest, static_cast<int64_t>(elapsed)};
+        // A stream copy's first frame plays up to a frame after its chapter's
+        // start: the cut lies that much before the file's first sample.
+        if (i > 0 && pieceCuts.start) {
+            const uint64_t late = pieceCuts.start->framePts - pieceCuts.start->time;
+            piece.cutTicks = late < elapsed ? static_cast<int64_t>(elapsed - late) : 0;
+        }
+        elapsed += framed ? FramedFileTicks(request.extractionClass, dest) : WaveFileTicks(dest);
+        chapters->push_back(std::move(piece));
+    }
+    return KESTRIN_OK;
 }

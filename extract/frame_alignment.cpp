@@ -4,7 +4,9 @@
 
 #include "extract/intermediate_file.h"
 #include "extract/packets.h"
+#include "extract/presentation_times.h"
 #include "extract/sector_walk.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -14,6 +16,12 @@ constexpr size_t kLookBytes = 40 * 1024;
 // A frame's rest comes within a few packets; a stream that does not go on
 // within this distance has ended.
 constexpr int64_t kMaxLookSectors = 1024;
+// How far from a chapter's boundary its frames are looked for: muxers carry
+// audio up to about a second from its video, and DVD-Video streams run at
+// most about 600 sectors a second. The look widens from the first distance
+// up to the last as the frames ask.
+constexpr int64_t kFirstCutLookSectors = 512;
+constexpr int64_t kMaxCutLookSectors = 8192;
 
 size_t Ac3FrameLength(const uint8_t* b, size_t available) {
     if (available < 5 || b[0] != 0x0B || b[1] != 0x77) return 0;
@@ -59,6 +67,31 @@ size_t MpegFrameLength(const uint8_t* b, size_t available) {
     return factor * bitrate / rate + padding;
 }
 
+uint64_t TicksOf(uint64_t samples, unsigned rate) { return rate ? (samples * 90000 + rate / 2) / rate : 0; }
+
+uint64_t Ac3FrameTicks(const uint8_t* b, size_t available) {
+    if (Ac3FrameLength(b, available) == 0) return 0;
+    static const unsigned kRates[3] = {48000, 44100, 32000};
+    return TicksOf(1536, kRates[b[4] >> 6]);
+}
+
+uint64_t DtsFrameTicks(const uint8_t* b, size_t available) {
+    if (available < 9 || DtsFrameLength(b, available) == 0) return 0;
+    static const unsigned kRates[16] = {0, 8000, 16000, 32000, 0, 0, 11025, 22050, 44100, 0, 0, 12000, 24000, 48000, 0, 0};
+    const unsigned blocks = ((b[4] & 0x01u) << 6 | b[5] >> 2) + 1;
+    return TicksOf(blocks * 32, kRates[(b[8] >> 2) & 0x0F]);
+}
+
+uint64_t MpegFrameTicks(const uint8_t* b, size_t available) {
+    if (MpegFrameLength(b, available) == 0) return 0;
+    const unsigned version = (b[1] >> 3) & 3;
+    const unsigned layer = (b[1] >> 1) & 3;
+    static const unsigned kRates[3] = {44100, 48000, 32000};
+    const unsigned rate = kRates[(b[2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const unsigned samples = layer == 3 ? 384 : layer == 2 || version == 3 ? 1152 : 576;
+    return TicksOf(samples, rate);
+}
+
 // A frame at offset whose successor's header follows it, or that reaches
 // past the bytes at hand.
 bool FrameChainsAt(uint32_t extractionClass, const std::vector<uint8_t>& bytes, size_t offset) {
@@ -76,32 +109,40 @@ bool FrameChainsAt(uint32_t extractionClass, const std::vector<uint8_t>& bytes, 
 // (or is judged as beginning) at the first sector looked at.
 class PacketCollector {
 public:
-    PacketCollector(const FramedStream& stream, bool previousDropped) : stream_(stream) {
+    // first: the sector the walk starts at; cap: the bytes that are enough.
+    PacketCollector(const FramedStream& stream, bool previousDropped, int64_t first = 0, size_t cap = kLookBytes)
+        : stream_(stream), next_(first), cap_(cap) {
         memory_.previousDropped = previousDropped;
     }
 
     // False once enough bytes are at hand.
     bool Take(const uint8_t* sector) {
+        const int64_t number = next_++;
         const uint8_t* pes = sector + kPesOffset;
         if (!IsPackStart(sector) || !IsAudioPacket(pes)) return true;
+        const bool hasPts = (sector[21] >> 6) >= 2 && sector[22] >= 5;
         if (stream_.extractionClass == kClassMpegAudio) {
             if (!IsMpegAudioPacket(pes) || pes[3] != stream_.streamId) return true;
             const size_t payload = kPesOffset + static_cast<size_t>(PesHeaderSize(pes));
             const size_t end = PesPacketEnd(sector);
-            if (end > payload) bytes_.insert(bytes_.end(), sector + payload, sector + end);
+            if (end <= payload) return true;
+            hints_.push_back({bytes_.size(), 0, 0, number, hasPts, hasPts ? ReadPts(sector) : 0});
+            bytes_.insert(bytes_.end(), sector + payload, sector + end);
         } else {
             PrivateAudio found;
             if (!FindPrivateAudio(sector, &found) || sector[found.subStream] != stream_.subStreamId) return true;
             if (JudgeByPts(memory_, sector) != 0 || found.end <= found.audio) return true;
             const uint8_t* header = sector + found.subStream;
-            hints_.push_back({bytes_.size(), header[1], static_cast<size_t>(header[2]) << 8 | header[3]});
+            hints_.push_back({bytes_.size(), header[1], static_cast<size_t>(header[2]) << 8 | header[3], number, hasPts,
+                              hasPts ? ReadPts(sector) : 0});
             bytes_.insert(bytes_.end(), sector + found.audio, sector + found.end);
         }
-        return bytes_.size() < kLookBytes;
+        return bytes_.size() < cap_;
     }
 
-    bool Full() const { return bytes_.size() >= kLookBytes; }
+    bool Full() const { return bytes_.size() >= cap_; }
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
+    const std::vector<AccessUnitHint>& Hints() const { return hints_; }
     std::optional<size_t> FrameStart() const { return FirstFrameStart(stream_.extractionClass, bytes_, hints_); }
 
 private:
@@ -109,7 +150,16 @@ private:
     PtsMemory memory_;
     std::vector<uint8_t> bytes_;
     std::vector<AccessUnitHint> hints_;
+    int64_t next_;
+    size_t cap_;
 };
+
+// The next frame start at or after offset whose length chains on.
+std::optional<size_t> NextChainedFrame(uint32_t extractionClass, const std::vector<uint8_t>& bytes, size_t offset) {
+    for (size_t at = offset; at < bytes.size(); ++at)
+        if (FrameChainsAt(extractionClass, bytes, at)) return at;
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -134,6 +184,133 @@ std::optional<size_t> FirstFrameStart(uint32_t extractionClass, const std::vecto
         if (FrameChainsAt(extractionClass, bytes, at)) return at;
     }
     return std::nullopt;
+}
+
+uint64_t FrameTicks(uint32_t extractionClass, const uint8_t* bytes, size_t available) {
+    switch (extractionClass) {
+    case kClassAc3: return Ac3FrameTicks(bytes, available);
+    case kClassDts: return DtsFrameTicks(bytes, available);
+    case kClassMpegAudio: return MpegFrameTicks(bytes, available);
+    default: return 0;
+    }
+}
+
+namespace {
+
+// What a look at the packets in [from, to) found of a cut.
+enum class CutLook {
+    Found,
+    Earlier,  // the look's first timed frame is the cut: frames before it may be after the boundary too
+    Later,    // no frame after the boundary: it may lie past the look
+};
+
+CutLook LookForCut(const FramedStream& stream, const TimeBoundary& boundary, int64_t from, int64_t to,
+                   StreamCut* cut) {
+    PacketCollector collector(stream, false, from, SIZE_MAX);
+    ForEachSector(stream.vobs, from, to - from, [&](const uint8_t* sector) { return collector.Take(sector); });
+    const std::vector<uint8_t>& bytes = collector.Bytes();
+    const std::vector<AccessUnitHint>& hints = collector.Hints();
+    std::optional<size_t> at = collector.FrameStart();
+
+    const bool restart = RestartsTime(boundary);
+    size_t packet = 0;            // the hint of the packet that holds the frame at `at`
+    size_t lastTimed = SIZE_MAX;  // the packet whose time stamp was given to a frame last
+    bool known = false, judged = false;
+    uint64_t pts = 0;
+    while (at && !hints.empty()) {
+        const size_t offset = *at;
+        while (packet + 1 < hints.size() && hints[packet + 1].packetStart <= offset) ++packet;
+        const size_t length = FrameLength(stream.extractionClass, bytes.data() + offset, bytes.size() - offset);
+        // A frame cut off by the end of the look is no frame to place.
+        if (length == 0 || offset + length > bytes.size()) break;
+        const AccessUnitHint& hint = hints[packet];
+        // A packet's time stamp belongs to the first frame that starts in it.
+        if (hint.hasPts && lastTimed != packet) {
+            pts = hint.pts;
+            known = true;
+            lastTimed = packet;
+        }
+        if (restart) {
+            // Each side's audio plays with its own cell: the cut is the
+            // boundary's first frame.
+            if (hint.sector >= boundary.sector) {
+                *cut = {hint.sector, offset - hint.packetStart, pts, pts};
+                return CutLook::Found;
+            }
+        } else if (known) {
+            const uint64_t time = hint.sector < boundary.sector ? boundary.before : boundary.after;
+            if (pts >= time) {
+                *cut = {hint.sector, offset - hint.packetStart, pts, time};
+                return judged ? CutLook::Found : CutLook::Earlier;
+            }
+            judged = true;
+        }
+        pts += FrameTicks(stream.extractionClass, bytes.data() + offset, bytes.size() - offset);
+        at = FrameChainsAt(stream.extractionClass, bytes, offset + length)
+                 ? std::optional<size_t>(offset + length)
+                 : NextChainedFrame(stream.extractionClass, bytes, offset + 1);
+    }
+    return CutLook::Later;
+}
+
+}  // namespace
+
+std::optional<StreamCut> FindStreamCut(const FramedStream& stream, const TimeBoundary& boundary, int64_t titleFirst,
+                                       int64_t titleEnd) {
+    // The look starts small and widens, to either side, as far as the
+    // frames lie from the boundary.
+    for (int64_t look = kFirstCutLookSectors;; look *= 2) {
+        const int64_t from = std::max(titleFirst, boundary.sector - look);
+        const int64_t to = std::min(titleEnd, boundary.sector + look);
+        if (to <= from) return std::nullopt;
+        StreamCut cut;
+        const CutLook found = LookForCut(stream, boundary, from, to, &cut);
+        if (found == CutLook::Found) return cut;
+        const bool wider = look < kMaxCutLookSectors && (found == CutLook::Earlier ? from > titleFirst : to < titleEnd);
+        if (!wider) return found == CutLook::Earlier ? std::optional<StreamCut>(cut) : std::nullopt;
+    }
+}
+
+void CompleteToCut(const FramedStream& stream, const StreamCut& cut, int64_t titleEnd, bool previousDropped,
+                   IntermediateFile& output) {
+    if (cut.offset == 0) return;
+    PacketCollector collector(stream, previousDropped, cut.sector, cut.offset);
+    ForEachSector(stream.vobs, cut.sector, std::min(titleEnd - cut.sector, kMaxLookSectors),
+                  [&](const uint8_t* sector) { return collector.Take(sector); });
+    output.Append(collector.Bytes().data(), std::min(cut.offset, collector.Bytes().size()));
+}
+
+uint64_t FramedFileTicks(uint32_t extractionClass, const char* path) {
+    platform::File file;
+    if (!file.OpenRead(path)) return 0;
+    // A window of the file that always holds the next frame whole: no frame
+    // of these classes is longer than a few KiB.
+    std::vector<uint8_t> window;
+    std::vector<uint8_t> chunk(1 << 16);
+    bool synced = false, ended = false;
+    uint64_t ticks = 0;
+    size_t at = 0;
+    for (;;) {
+        if (!ended && window.size() - at < kLookBytes) {
+            window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(at));
+            at = 0;
+            int error = 0;
+            const size_t got = file.Read(chunk.data(), chunk.size(), &error);
+            if (got == 0) ended = true;
+            window.insert(window.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+            continue;
+        }
+        if (!synced) {
+            const std::optional<size_t> first = NextChainedFrame(extractionClass, window, at);
+            if (!first) return 0;
+            at = *first;
+            synced = true;
+        }
+        const size_t length = FrameLength(extractionClass, window.data() + at, window.size() - at);
+        if (length == 0 || at + length > window.size()) return ticks;
+        ticks += FrameTicks(extractionClass, window.data() + at, window.size() - at);
+        at += length;
+    }
 }
 
 size_t FrameLeadIn(const FramedStream& stream, int64_t rangeFirst, int64_t rangeEnd) {

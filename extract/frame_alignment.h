@@ -1,17 +1,23 @@
-// Whole frames in every chapter range of AC-3, DTS and MPEG audio. The
-// muxer cuts frames across packets, so a chapter cut falls inside a frame
-// as a rule. A frame belongs to the range in which its first byte lies: a
-// range leaves out the bytes that end the frame begun before it, and
-// completes its own last frame from the packets that follow it (within the
-// title). A whole title is taken as it stands. Both look-arounds read the
-// title set's VOB files without trace lines or progress, and only a few
-// frames' worth of packets.
+// Whole frames in every chapter range of AC-3, DTS and MPEG audio. A frame
+// belongs to the chapter in whose presentation interval its first sample
+// plays. A muxer carries audio ahead of (or behind) the video it plays
+// with, so that frame may lie in packets before or after the chapter's
+// sectors: the cut is where the first frame presented from the chapter's
+// start on begins, found by the packets' time stamps around the boundary.
+// A range takes its packets from the sector where its first frame begins,
+// leaves out the bytes there that end the frame before, and ends with the
+// bytes before the next range's first frame. Where the time stamps cannot
+// place a cut, a frame belongs to the range in which its first byte lies.
+// A whole title is taken as it stands. The look-arounds read the title
+// set's VOB files without trace lines or progress.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "extract/presentation_times.h"
 
 class IntermediateFile;
 class VobSet;
@@ -34,7 +40,14 @@ struct AccessUnitHint {
     size_t packetStart = 0;  // the packet's first audio byte in the collection
     size_t frameCount = 0;   // frames that start in the packet
     size_t pointer = 0;      // counted from the pointer's last byte: 1 is the first audio byte
+    int64_t sector = -1;     // the packet's sector in the title set
+    bool hasPts = false;     // the packet's time stamp, of the first frame that starts in it
+    uint64_t pts = 0;
 };
+
+// The 90 kHz ticks the frame whose header starts at bytes plays for; 0 when
+// no valid header of the class starts there.
+uint64_t FrameTicks(uint32_t extractionClass, const uint8_t* bytes, size_t available);
 
 // The first offset in bytes at which a frame starts whose length leads to
 // the next frame's header (or past the bytes at hand). Tries the first
@@ -42,6 +55,24 @@ struct AccessUnitHint {
 // frame starts in the bytes.
 std::optional<size_t> FirstFrameStart(uint32_t extractionClass, const std::vector<uint8_t>& bytes,
                                       const std::vector<AccessUnitHint>& hints);
+
+// The cut at boundary (within the title's sectors [titleFirst, titleEnd)):
+// the first frame in stream order presented at or after the boundary's time,
+// each frame judged on the time base of the side its packet lies on; where
+// the time stamps start again (RestartsTime), the first frame that starts
+// in a packet after the boundary. Nothing when the packets around the
+// boundary place no frame.
+std::optional<StreamCut> FindStreamCut(const FramedStream& stream, const TimeBoundary& boundary, int64_t titleFirst,
+                                       int64_t titleEnd);
+
+// Appends the bytes before a cut: those of the stream's packets from
+// cut.sector on, up to cut.offset. previousDropped as for CompleteLastFrame.
+void CompleteToCut(const FramedStream& stream, const StreamCut& cut, int64_t titleEnd, bool previousDropped,
+                   IntermediateFile& output);
+
+// The 90 kHz ticks that the whole frames of an elementary stream file play
+// for, counting from its first frame; 0 when it cannot be read.
+uint64_t FramedFileTicks(uint32_t extractionClass, const char* path);
 
 // How many leading audio bytes of the range [rangeFirst, rangeEnd) (sectors
 // of the title set) belong to a frame begun before it.

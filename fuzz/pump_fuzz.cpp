@@ -1,11 +1,16 @@
-// The packet recognisers and the sector pump on arbitrary sector data.
-// Input: one byte choosing the stream and the sector count, then the VOB
-// file's bytes.
+// The packet recognisers, the sector pump and the chapter cut search on
+// arbitrary sector data. Input: one byte choosing the stream and the sector
+// count (for the cut search, the boundary's sector), then the VOB file's
+// bytes.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
+#include "extract/frame_alignment.h"
 #include "extract/intermediate_file.h"
+#include "extract/lpcm_alignment.h"
 #include "extract/packets.h"
+#include "extract/presentation_times.h"
 #include "extract/sector_pump.h"
 #include "fuzz/fuzz_support.h"
 #include "interface/session.h"
@@ -61,5 +66,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     output.Finish();
     // Never more audio out than sectors in.
     FUZZ_CHECK(out.Tell() <= static_cast<int64_t>(size) + 128);
+
+    // The same sectors as a title set's VOB, cut at a chapter boundary.
+    if (!fuzz::WriteFile(fuzz::Folder() + "VTS_01_1.VOB", data + 1, size - 1)) return 0;
+    const FolderVobSet vobs(fuzz::Folder(), 1);
+    const int64_t count = static_cast<int64_t>((size - 1) / kPackBytes);
+    const int64_t at = count > 0 ? (choice >> 3) % count : 0;
+    TimeBoundary boundary{at, 0, 0};
+    if (const std::optional<TimeBoundary> read = ReadTimeBoundary(vobs, at, 0)) boundary = *read;
+    // Either side on a time base of its own.
+    if (choice & 0x80) boundary.after += 90000;
+    std::optional<StreamCut> cut;
+    const uint32_t extractionClass = ClassifyAudioStream(stream.id, stream.sub);
+    if (extractionClass == kClassLpcm) {
+        const LpcmStream lpcm{vobs, static_cast<uint8_t>(stream.sub)};
+        LpcmGrid grid(lpcm, 0, {});
+        cut = FindLpcmCut(lpcm, boundary, grid, 0, count);
+    } else if (extractionClass != kClassUnknown) {
+        const FramedStream frames{vobs, extractionClass, stream.id == kMpegAudioStream ? stream.sub : stream.id,
+                                  static_cast<uint8_t>(stream.sub)};
+        cut = FindStreamCut(frames, boundary, 0, count);
+    }
+    if (cut) FUZZ_CHECK(cut->sector >= 0 && cut->sector < count && cut->offset < kPackBytes);
     return 0;
 }

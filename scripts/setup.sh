@@ -12,5 +12,5 @@ $SUDO apt-get install -y -qq --no-install-recommends \
   libavformat-dev libavcodec-dev libavutil-dev libswresample-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
   nlohmann-json3-dev libcli11-dev \
-  ffmpeg dvdauthor lsdvd genisoimage flac python3 \
+  ffmpeg dvdauthor lsdvd genisoimage flac python3 mjpegtools \
   clang-14 libclang-rt-14-dev >/dev/null

@@ -14,7 +14,7 @@
 # MAKE_DISCS_KEEP_TMP=1 keeps a failed build's folder for a look inside.
 set -euo pipefail
 
-readonly ALL_PROFILES=(pal169 ntsc43 split3 lpcm96 multi5 shortchap)
+readonly ALL_PROFILES=(pal169 ntsc43 split3 lpcm96 multi5 shortchap tonepal tonentsc)
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly SCRIPT_DIR
 
@@ -76,6 +76,77 @@ encode_source() {
         -target "$standard-dvd" -aspect "$aspect" \
         -b:v "$video_rate" -minrate "$video_rate" -maxrate "$video_rate" -bufsize 1835008 \
         "${codecs[@]}" -strict -2 "${FFMPEG_EXACT[@]}" -f dvd "$out"
+}
+
+# Tone sources: every chapter its own tone, each chapter point on a closed
+# GOP's start, so that the chapter points can be found again in the decoded
+# audio. Two muxers, for their different audio leads: ffmpeg's DVD muxer
+# and mplex (-f 8) on elementary streams.
+#
+# tone_expression CHAPTER_SECONDS TONE/TONE/...: a sine whose frequency
+# changes at every chapter point.
+tone_expression() {
+    local length=$1 expr="" close="" n=0 tone list
+    IFS=/ read -ra list <<<"$2"
+    for tone in "${list[@]:0:${#list[@]}-1}"; do
+        n=$((n + 1))
+        expr+="if(lt(t\,$(awk "BEGIN{print $length*$n}"))\,$tone\,"
+        close+=")"
+    done
+    echo "0.5*sin(2*PI*t*${expr}${list[-1]}${close})"
+}
+
+# encode_tone_source OUT STANDARD SECONDS CHAPTER_SECONDS MUXER VIDEO_RATE AUDIO...
+#   MUXER: ffmpeg | mplex; AUDIO: CODEC:CHANNELS:TONE/TONE/... at 48 kHz,
+#   CODEC as for encode_source (mplex: ac3 and mp2 only).
+encode_tone_source() {
+    local out=$1 standard=$2 seconds=$3 length=$4 muxer=$5 video_rate=$6
+    shift 6
+    local size rate gop
+    case $standard in
+    pal) size=720x576 rate=25 gop=15 ;;
+    ntsc) size=720x480 rate=30000/1001 gop=18 ;;
+    *) die "unknown TV standard $standard" ;;
+    esac
+    local video=(-f lavfi -i "testsrc2=size=$size:rate=$rate:duration=$seconds")
+    local gops=(-g "$gop" -flags +cgop -sc_threshold 1000000000)
+    local rates=(-b:v "$video_rate" -minrate "$video_rate" -maxrate "$video_rate" -bufsize 1835008)
+    local spec codec channels tones codecs=() inputs=() maps=(-map 0:v) index=0 elementary=()
+    for spec in "$@"; do
+        IFS=: read -r codec channels tones <<<"$spec"
+        local sine=(-f lavfi -i "aevalsrc=exprs=$(tone_expression "$length" "$tones"):s=48000:d=$seconds")
+        local stream=":a:$index" one=()
+        case $codec in
+        ac3) one=(c ac3 b 448k) ;;
+        mp2) one=(c mp2 b 224k) ;;
+        dts) one=(c dca b 768k) ;;
+        lpcm16) one=(c pcm_dvd sample_fmt s16) ;;
+        lpcm24) one=(c pcm_dvd sample_fmt s32) ;;
+        *) die "unknown audio codec $codec" ;;
+        esac
+        if [[ $muxer == mplex ]]; then
+            [[ $codec == ac3 || $codec == mp2 ]] || die "mplex sources carry ac3 and mp2 only"
+            ffmpeg "${FFMPEG_COMMON[@]}" "${sine[@]}" -ac "$channels" "-${one[0]}" "${one[1]}" "-${one[2]}" "${one[3]}" \
+                -flags:a +bitexact -f "$codec" "$out.$index.$codec"
+            elementary+=("$out.$index.$codec")
+        else
+            inputs+=("${sine[@]}")
+            maps+=(-map "$((index + 1)):a")
+            codecs+=("-ac$stream" "$channels" "-ar$stream" 48000 "-${one[0]}$stream" "${one[1]}" "-${one[2]}$stream" "${one[3]}")
+        fi
+        index=$((index + 1))
+    done
+    if [[ $muxer == mplex ]]; then
+        ffmpeg "${FFMPEG_COMMON[@]}" "${video[@]}" -target "$standard-dvd" -aspect 4:3 "${rates[@]}" "${gops[@]}" \
+            "${FFMPEG_EXACT[@]}" -an -f mpeg2video "$out.m2v"
+        mplex -v 0 -f 8 -o "$out" "$out.m2v" "${elementary[@]}" >"$out.mplex.log" 2>&1 ||
+            { tail -n 20 "$out.mplex.log" >&2; die "mplex failed on $out"; }
+        rm -f "$out.m2v" "${elementary[@]}" "$out.mplex.log"
+    else
+        ffmpeg "${FFMPEG_COMMON[@]}" "${video[@]}" "${inputs[@]}" "${maps[@]}" \
+            -target "$standard-dvd" -aspect 4:3 "${rates[@]}" "${gops[@]}" \
+            "${codecs[@]}" -strict -2 "${FFMPEG_EXACT[@]}" -f dvd "$out"
+    fi
 }
 
 # A 4-colour subtitle picture with a transparent background, as spumux wants.
@@ -147,7 +218,12 @@ xml_titleset() {
 xml_title() {
     local source=$1 chapters=$2 discard=$3 chapter times=() spec tones=()
     shift 3
-    for spec in "$@"; do tones+=("${spec##*:}"); done
+    # A tone title's streams change tone at every chapter: a list each.
+    for spec in "$@"; do
+        spec=${spec##*:}
+        [[ $spec == */* ]] && spec="[${spec//\//,}]"
+        tones+=("$spec")
+    done
     TITLE_IN_SET=$((TITLE_IN_SET + 1))
     for chapter in ${chapters//,/ }; do times+=("0:$chapter"); done
     local joined
@@ -284,6 +360,61 @@ build_shortchap() {
     author_disc "$dir" pal
 }
 
+# Tone titles, PAL: chapters of 4.8 s (8 GOPs). Title 1 muxed by ffmpeg with
+# all four codecs; title 2 by mplex; title 3 two files muxed apart, one
+# chapter each, so that its time stamps start again at the cell boundary.
+# Each in its own title set, as their streams differ. The restart title's
+# source is the two files end to end.
+build_tonepal() {
+    local dir=$1
+    local four=(ac3:2:440/554/659 mp2:2:494/587/698 lpcm16:2:523/622/740 dts:6:392/466/554)
+    local two=(ac3:2:440/554/659 mp2:2:494/587/698)
+    begin_plan "$dir"
+    spawn encode_tone_source "$dir/sources/ffmpeg.mpg" pal 14.4 4.8 ffmpeg 6M "${four[@]}"
+    spawn encode_tone_source "$dir/sources/mplex.mpg" pal 14.4 4.8 mplex 8M "${two[@]}"
+    spawn encode_tone_source "$dir/sources/first.mpg" pal 6 6 ffmpeg 8M ac3:2:440 mp2:2:494
+    spawn encode_tone_source "$dir/sources/second.mpg" pal 6 6 ffmpeg 8M ac3:2:554 mp2:2:587
+    wait_spawned
+    cat "$dir/sources/first.mpg" "$dir/sources/second.mpg" >"$dir/sources/restart.mpg"
+    xml_open .
+    xml_titleset pal 4:3 "en de fr ja" ""
+    xml_title ffmpeg.mpg 0,4.8,9.6 false "${four[@]}"
+    xml_titleset_close
+    xml_titleset pal 4:3 "en de" ""
+    xml_title mplex.mpg 0,4.8,9.6 false "${two[@]}"
+    xml_titleset_close
+    xml_titleset pal 4:3 "en de" ""
+    xml_title restart.mpg 0,6 false ac3:2:440/554 mp2:2:494/587
+    sed -i 's|<vob file="sources/restart.mpg" chapters="0:0,0:6"/>|<vob file="sources/first.mpg" chapters="0"/><vob file="sources/second.mpg" chapters="0"/>|' "$XML"
+    xml_titleset_close
+    xml_close
+    finish_plan "$dir"
+    author_disc "$dir" pal
+    rm -f "$dir/sources/first.mpg" "$dir/sources/second.mpg"
+}
+
+# Tone titles, NTSC: chapters of 4.8048 s (8 GOPs of 18 frames), one title
+# muxed by ffmpeg, one by mplex.
+build_tonentsc() {
+    local dir=$1
+    local three=(ac3:2:440/554/659 lpcm24:2:523/622/740 mp2:2:494/587/698)
+    local two=(ac3:2:440/554/659 mp2:2:494/587/698)
+    begin_plan "$dir"
+    spawn encode_tone_source "$dir/sources/ffmpeg.mpg" ntsc 14.4144 4.8048 ffmpeg 6M "${three[@]}"
+    spawn encode_tone_source "$dir/sources/mplex.mpg" ntsc 18.018 6.006 mplex 8M "${two[@]}"
+    wait_spawned
+    xml_open .
+    xml_titleset ntsc 4:3 "en fr de" ""
+    xml_title ffmpeg.mpg 0,4.8048,9.6096 false "${three[@]}"
+    xml_titleset_close
+    xml_titleset ntsc 4:3 "en de" ""
+    xml_title mplex.mpg 0,6.006,12.012 false "${two[@]}"
+    xml_titleset_close
+    xml_close
+    finish_plan "$dir"
+    author_disc "$dir" ntsc
+}
+
 # The pal169 disc with its title VOB cut into three parts mid-chapter: the
 # IFOs address the title set as one run of sectors, so they stay as they are.
 build_split3() {
@@ -356,6 +487,7 @@ build_hash() {
         ffmpeg -hide_banner -version | head -n 1
         dvdauthor 2>&1 | head -n 1 || true
         genisoimage -version 2>&1 | head -n 1 || true
+        mplex 2>&1 | grep -m 1 -i version || true
     } | sha256sum | cut -d' ' -f1
 }
 
@@ -404,10 +536,10 @@ build_profile() {
 main() {
     [[ $# -ge 1 ]] || usage
     local tool missing=()
-    for tool in ffmpeg ffprobe dvdauthor spumux lsdvd genisoimage python3 cc flock; do
+    for tool in ffmpeg ffprobe dvdauthor spumux lsdvd genisoimage mplex python3 cc flock; do
         command -v "$tool" >/dev/null || missing+=("$tool")
     done
-    [[ ${#missing[@]} == 0 ]] || die "missing tools: ${missing[*]} (Debian: apt-get install ffmpeg dvdauthor lsdvd genisoimage python3 gcc libdvdread-dev util-linux)"
+    [[ ${#missing[@]} == 0 ]] || die "missing tools: ${missing[*]} (Debian: apt-get install ffmpeg dvdauthor lsdvd genisoimage mjpegtools python3 gcc libdvdread-dev util-linux)"
 
     OUTROOT=$1
     shift

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
@@ -335,6 +336,60 @@ TEST(RipEndToEnd, Split3EveryStreamAcrossVobParts) {
 TEST(RipEndToEnd, Lpcm96EveryStream) {
     KESTRIN_REQUIRE_DISC("lpcm96");
     RipEveryStream("lpcm96");
+}
+
+// A chapter rip holds the audio presented during its chapter, whatever
+// lead the muxer gave the audio: on the tone discs (a tone per chapter,
+// chapter points on GOP starts) a middle chapter's file opens with its own
+// tone, plays the chapter's length to within a frame, and holds its own tone
+// up to its last frame, which begins within the chapter.
+// The tone's power in the channels' sum over frames from firstFrame.
+double TonePower(const Audio& audio, size_t firstFrame, size_t frames, double hz) {
+    const double w = 2 * 3.14159265358979323846 * hz / audio.sampleRate;
+    double re = 0, im = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        double x = 0;
+        for (int c = 0; c < audio.channels; ++c) x += audio.samples[(firstFrame + i) * audio.channels + c];
+        re += x * std::cos(w * static_cast<double>(i));
+        im += x * std::sin(w * static_cast<double>(i));
+    }
+    return re * re + im * im;
+}
+
+TEST(RipEndToEnd, ChapterFilesHoldTheirChaptersTone) {
+    IntermediateFolder();
+    TempFolder out;
+    for (const auto& [profile, number] : {std::pair<const char*, uint32_t>{"tonepal", 1}, {"tonepal", 2},
+                                          {"tonentsc", 1}, {"tonentsc", 2}}) {
+        if (!test_support::DiscExists(profile)) GTEST_SKIP() << "no sample disc " << profile;
+        const json manifest = Manifest(profile);
+        const json& title = manifest["titles"][number - 1];
+        Disc disc(profile);
+        ASSERT_NE(disc.handle, nullptr);
+        for (const json& stream : title["audio"]) {
+            const std::string codec = stream["codec"];
+            SCOPED_TRACE(std::string(profile) + " title " + std::to_string(number) + " " + codec);
+            const uint32_t audio = AudioNumber(disc, number, stream);
+            ASSERT_NE(audio, 0u);
+            const Audio chapter = RipAndDecode(disc, number, 2, 2, audio,
+                                               out / (std::string(profile) + std::to_string(number) + codec + ".wav"));
+            ASSERT_GT(chapter.sampleRate, 0);
+            const double seconds = static_cast<double>(chapter.Frames()) / chapter.sampleRate;
+            EXPECT_NEAR(seconds, title["chapters"][1]["seconds"].get<double>(),
+                        static_cast<double>(FrameSamples(codec)) / chapter.sampleRate + 0.005);
+            // 20 ms windows, 10 ms in from the start (past a decoder's ramp)
+            // and ending before the last frame.
+            const size_t window = chapter.sampleRate / 50, margin = chapter.sampleRate / 100;
+            const size_t lastFrame = std::max<size_t>(FrameSamples(codec), 1);
+            ASSERT_GT(chapter.Frames(), 2 * (window + margin) + lastFrame);
+            const json& tones = stream["tone_hz"];
+            const size_t last = chapter.Frames() - margin - window - lastFrame;
+            EXPECT_GT(TonePower(chapter, margin, window, tones[1]), 10 * TonePower(chapter, margin, window, tones[0]))
+                << "opens with the chapter before";
+            EXPECT_GT(TonePower(chapter, last, window, tones[1]), 10 * TonePower(chapter, last, window, tones[2]))
+                << "closes with the chapter after";
+        }
+    }
 }
 
 // A stream copy into the stream's own format holds, byte for byte, what

@@ -1,0 +1,42 @@
+// Chapter groups: each chapter of a run of one title's chapters extracted
+// once, from one stream, into its own intermediate file in a folder the
+// caller owns, going over the run's sectors once from its first chapter to
+// its last. A chapter takes the frames presented during it, and the audio
+// of the chapters that the chapter list leaves out after it, up to the next
+// listed chapter or the title's end. With each file comes where its chapter
+// begins in the joined audio of the group, to the sample, for decoders that
+// cut there rather than at a file's first frame.
+#pragma once
+
+#include <kestrin/kestrin.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CDVDRead;
+
+struct ChapterGroupRequest {
+    uint32_t title = 0;         // 1-based
+    uint32_t firstChapter = 0;  // 1-based in the title's chapter list, inclusive
+    uint32_t lastChapter = 0;
+    uint32_t stream = 0;        // 1-based audio stream of the title
+    std::string folder;         // where the files go: the job's private folder
+};
+
+struct ChapterIntermediate {
+    uint32_t chapter = 0;  // 1-based
+    std::string path;      // folder/chapterNNN with the codec's extension (.ac3, .dts, .mp2, .wav)
+    // Where the chapter begins, in 90 kHz ticks from the presentation time
+    // of the first sample of the first chapter's file, counted through the
+    // files joined end to end (0 for the first). A stream copy starts at a
+    // whole frame up to one frame after this point.
+    int64_t cutTicks = 0;
+};
+
+// KESTRIN_OK with one entry per chapter, first to last; otherwise the code of
+// the chapter extraction that failed (Kestrin_VobExtractAudio's codes), with
+// the entries of the chapters done before it. A stop ends the group at once.
+// progress: the extraction's reports for each chapter in turn.
+uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& request,
+                             std::vector<ChapterIntermediate>* chapters, KestrinProgressCallback progress);

@@ -1,0 +1,139 @@
+#include "extract/presentation_times.h"
+
+#include <algorithm>
+
+#include "extract/packets.h"
+#include "extract/sector_walk.h"
+#include "interface/session.h"
+#include "scan/records.h"
+
+namespace {
+
+// The PCI's first byte in a navigation pack, and its time fields there.
+constexpr size_t kPciStart = 45;
+constexpr size_t kVobuStartPtm = kPciStart + 12;
+constexpr size_t kVobuEndPtm = kPciStart + 16;
+
+// A VOBU plays for about half a second, rarely more than one; the search
+// for the last one before a boundary widens up to this many sectors.
+constexpr int64_t kFirstLookBack = 512;
+constexpr int64_t kLastLookBack = 8192;
+
+// More than this between the nav packs' length of a cell and the IFO's
+// means the packs are not to be trusted for it.
+constexpr uint64_t kCrossCheckTicks = 90000;
+
+uint32_t Be32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+           p[3];
+}
+
+std::optional<VobuTimes> VobuAt(const VobSet& vobs, int64_t sector) {
+    std::optional<VobuTimes> times;
+    ForEachSector(vobs, sector, 1, [&](const uint8_t* bytes) {
+        times = ReadVobuTimes(bytes);
+        return false;
+    });
+    return times;
+}
+
+// The last VOBU that starts in [floor, end).
+std::optional<VobuTimes> LastVobuBefore(const VobSet& vobs, int64_t end, int64_t floor) {
+    for (int64_t look = kFirstLookBack;; look *= 4) {
+        const int64_t from = std::max(floor, end - look);
+        std::optional<VobuTimes> last;
+        ForEachSector(vobs, from, end - from, [&](const uint8_t* bytes) {
+            if (const std::optional<VobuTimes> times = ReadVobuTimes(bytes)) last = times;
+            return true;
+        });
+        if (last || from == floor || look >= kLastLookBack) return last;
+    }
+}
+
+uint64_t TicksOf(const PackedTime& time) {
+    const uint64_t ms = ((static_cast<uint64_t>(time.hours) * 60 + time.minutes) * 60 + time.seconds) * 1000 +
+                        static_cast<uint64_t>(time.milliseconds4) * 4;
+    return ms * 90;
+}
+
+bool WithinCrossCheck(uint64_t ticks, uint64_t ifoTicks) {
+    const uint64_t difference = ticks > ifoTicks ? ticks - ifoTicks : ifoTicks - ticks;
+    return ifoTicks == 0 || difference <= kCrossCheckTicks;
+}
+
+// A stretch of sectors [first, end) that plays on one time base (a cell, or
+// the cells of left-out chapters: ifoTicks 0, nothing to check against).
+// Where the VOBU after it goes on on the same time base, its start is the
+// stretch's end, and one sector on either side is all there is to read.
+uint64_t StretchTicks(const VobSet& vobs, int64_t first, int64_t end, int64_t titleEnd, uint64_t ifoTicks) {
+    const std::optional<VobuTimes> head = VobuAt(vobs, first);
+    if (!head) return ifoTicks;
+    if (end < titleEnd) {
+        const std::optional<VobuTimes> next = VobuAt(vobs, end);
+        if (next && next->start > head->start && WithinCrossCheck(next->start - head->start, ifoTicks))
+            return next->start - head->start;
+    }
+    const std::optional<VobuTimes> tail = LastVobuBefore(vobs, end, first);
+    if (!tail || tail->end < head->start) return ifoTicks;
+    const uint64_t ticks = tail->end - head->start;
+    return WithinCrossCheck(ticks, ifoTicks) ? ticks : ifoTicks;
+}
+
+}  // namespace
+
+std::optional<VobuTimes> ReadVobuTimes(const uint8_t* s) {
+    // Pack header, system header (00 00 01 BB) at 14, the PCI packet
+    // (00 00 01 BF, sub-stream 0) at 38.
+    if (!IsPackStart(s) || s[14] != 0 || s[15] != 0 || s[16] != 1 || s[17] != 0xBB) return std::nullopt;
+    if (s[38] != 0 || s[39] != 0 || s[40] != 1 || s[41] != 0xBF || s[44] != 0) return std::nullopt;
+    return VobuTimes{Be32(s + kVobuStartPtm), Be32(s + kVobuEndPtm)};
+}
+
+bool RestartsTime(const TimeBoundary& boundary) {
+    const uint64_t jump =
+        boundary.before > boundary.after ? boundary.before - boundary.after : boundary.after - boundary.before;
+    return jump > kSameTimeBaseTicks;
+}
+
+std::optional<TimeBoundary> ReadTimeBoundary(const VobSet& vobs, int64_t sector, int64_t floor) {
+    const std::optional<VobuTimes> at = VobuAt(vobs, sector);
+    if (!at) return std::nullopt;
+    const std::optional<VobuTimes> before = sector > floor ? LastVobuBefore(vobs, sector, floor) : std::nullopt;
+    return TimeBoundary{sector, before ? before->end : at->start, at->start};
+}
+
+std::vector<ChapterTime> ChapterTimes(const VobSet& vobs, const TitleInfo& title) {
+    std::vector<ChapterTime> times;
+    if (title.chapters == 0 || title.iChapterCount <= 0) return times;
+    const ChapterInfo* chapters = FromAddr32<ChapterInfo>(title.chapters);
+    uint64_t clock = 0;
+    int64_t reached = title.titleLbaStart;  // where the stretches so far end
+    for (int32_t i = 0; i < title.iChapterCount; ++i) {
+        const ChapterInfo& chapter = chapters[i];
+        // Sectors of left-out chapters before this one play on the title's
+        // timeline as well.
+        if (chapter.titleLbaStart > reached)
+            clock += StretchTicks(vobs, reached, chapter.titleLbaStart, title.titleLbaEnd, 0);
+        ChapterTime time{clock, 0};
+        const CellInfo* cells = FromAddr32<CellInfo>(chapter.cells);
+        if (cells && chapter.cellCount > 0) {
+            for (uint32_t c = 0; c < chapter.cellCount; ++c)
+                time.length += StretchTicks(vobs, cells[c].cellLbaStart, static_cast<int64_t>(cells[c].cellLbaEnd) + 1,
+                                            title.titleLbaEnd, TicksOf(cells[c].duration));
+        } else {
+            time.length = StretchTicks(vobs, chapter.titleLbaStart, static_cast<int64_t>(chapter.titleLbaEnd) + 1,
+                                       title.titleLbaEnd, TicksOf(chapter.duration));
+        }
+        clock += time.length;
+        reached = std::max<int64_t>(reached, static_cast<int64_t>(chapter.titleLbaEnd) + 1);
+        times.push_back(time);
+    }
+    return times;
+}
+
+std::vector<ChapterTime> ChapterTimes(const CDVDRead& session, uint32_t n) {
+    const TitleInfo* title = session.Title(n);
+    if (!title || title->flag == 0) return {};
+    const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title->vts);
+    return vobs ? ChapterTimes(*vobs, *title) : std::vector<ChapterTime>{};
+}

@@ -1,0 +1,253 @@
+// Chapter cuts on the tone discs. Every chapter of their titles carries its
+// own tone and every chapter point sits on a GOP start, so the tone changes
+// in the decoded whole title are where the chapters begin, whatever lead
+// the muxer gave the audio. Chapter rips and a chapter group's files must
+// begin there (a stream copy within one frame), and the group's cut times
+// within a few ms; joined, the chapters still make the whole title.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <iostream>
+
+#include "extract/chapter_group.h"
+#include "extract/presentation_times.h"
+#include "tests/extract/disc_fixture.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using disc_fixture::Extract;
+using disc_fixture::Extraction;
+using disc_fixture::Manifest;
+using disc_fixture::OpenDisc;
+using nlohmann::json;
+
+constexpr int kRate = 48000;
+
+// Mono samples of a file's audio at 48 kHz, as ffmpeg decodes it.
+std::vector<int16_t> Decode(const std::string& path, const std::string& scratch) {
+    const std::string raw = disc_fixture::FfmpegDecode(path, "0:a:0 -ac 1 -ar 48000", "s16le", scratch);
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    return samples;
+}
+
+double Power(const std::vector<int16_t>& s, size_t from, size_t count, double hz) {
+    const double w = 2 * M_PI * hz / kRate;
+    double re = 0, im = 0;
+    for (size_t i = 0; i < count; ++i) {
+        re += s[from + i] * std::cos(w * static_cast<double>(i));
+        im += s[from + i] * std::sin(w * static_cast<double>(i));
+    }
+    return re * re + im * im;
+}
+
+// Where the tone changes from `from` Hz to `to` Hz within a second of
+// `around` (seconds): the first 20 ms window, in 1 ms steps, in which the
+// new tone is the stronger, at its centre. -1 when it does not change.
+double ToneChange(const std::vector<int16_t>& s, double around, double from, double to) {
+    constexpr size_t kWindow = 960, kStep = 48;
+    const double first = std::max(0.0, around - 1.0) * kRate;
+    for (size_t at = static_cast<size_t>(first); at + kWindow < s.size() && at < (around + 1.0) * kRate; at += kStep)
+        if (Power(s, at, kWindow, to) > Power(s, at, kWindow, from)) return (at + kWindow / 2.0) / kRate;
+    return -1;
+}
+
+// The audio of a rip, comparable across rips: the whole file, or for LPCM
+// its samples.
+std::string AudioOf(const std::string& path, const std::string& codec) {
+    std::string bytes = test_support::ReadFile(path);
+    return codec == "lpcm" ? disc_fixture::WaveData(bytes) : bytes;
+}
+
+// How long one whole frame of a stream copy plays, in seconds; LPCM rips
+// are cut at LPCM frames (1/600 s).
+double FrameSeconds(const std::string& codec) {
+    if (codec == "ac3") return 1536.0 / kRate;
+    if (codec == "mp2") return 1152.0 / kRate;
+    if (codec == "dts") return 512.0 / kRate;
+    return 1.0 / 600;
+}
+
+// How far a decoded tone change may lie from the chapter's time: the
+// encoders' delays (the DTS encoder's is about 12 ms) and the muxers'
+// rounding of time stamps.
+constexpr double kDecodedTolerance = 0.015;
+
+struct ToneTitle {
+    const char* profile;
+    uint32_t title;
+    const char* how;          // how it was muxed
+    const char* image = "";   // the disc's image to read instead of its folder
+};
+
+class ToneChapters : public ::testing::TestWithParam<ToneTitle> {};
+
+TEST_P(ToneChapters, ChaptersBeginWhereTheirTonesBegin) {
+    const ToneTitle& tone = GetParam();
+    KESTRIN_REQUIRE_DISC(tone.profile);
+    const json manifest = Manifest(tone.profile);
+    const json& title = manifest["titles"][tone.title - 1];
+    const std::string folder = test_support::DiscFolder(tone.profile);
+    OpenDisc disc(*tone.image ? folder + "/" + tone.image : folder);
+    ASSERT_TRUE(disc.ok());
+    test_support::TempFolder temp;
+    const uint32_t chapters = static_cast<uint32_t>(title["chapters"].size());
+    ASSERT_GE(chapters, 2u);
+
+    // The chapters on the title's timeline, by the navigation packs: where
+    // they were authored, to the millisecond. Two files muxed apart each
+    // play their own video's length, which the IFO rounds to a frame.
+    const std::vector<ChapterTime> times = ChapterTimes(disc.session(), tone.title);
+    ASSERT_EQ(times.size(), chapters);
+    const double startTolerance = std::string(tone.how) == "two files" ? 0.02 : 0.001;
+    for (uint32_t c = 0; c < chapters; ++c) {
+        EXPECT_NEAR(times[c].start / 90000.0, title["chapters"][c]["start_seconds"].get<double>(), startTolerance)
+            << c + 1;
+        EXPECT_NEAR(times[c].length / 90000.0, title["chapters"][c]["seconds"].get<double>(), 0.04) << c + 1;
+    }
+
+    for (size_t i = 0; i < title["audio"].size(); ++i) {
+        const json& audio = title["audio"][i];
+        const std::string codec = audio["codec"];
+        const json& tones = audio["tone_hz"];
+        SCOPED_TRACE(std::string(tone.profile) + " title " + std::to_string(tone.title) + " (" + tone.how + ") audio " +
+                     std::to_string(i + 1) + " " + codec);
+        ASSERT_EQ(tones.size(), chapters);
+        const uint32_t track = static_cast<uint32_t>(i + 1);
+
+        Extraction whole = Extract(disc.session(), temp.path(), tone.title, 0, 0, track);
+        ASSERT_EQ(whole.result, 0u);
+        const std::string wholeAudio = AudioOf(whole.path, codec);
+        const std::vector<int16_t> decoded = Decode(whole.path, temp / "whole.raw");
+        std::vector<double> changes;  // where chapter c + 2 begins, in the decoded title
+        for (uint32_t c = 1; c < chapters; ++c) {
+            const double change = ToneChange(decoded, times[c].start / 90000.0, tones[c - 1], tones[c]);
+            ASSERT_GT(change, 0) << "no tone change at chapter " << c + 1;
+            changes.push_back(change);
+        }
+
+        // Chapter rips: each begins at its tone, and they join into the title.
+        std::vector<std::string> rips;
+        std::string joined;
+        double reached = 0;
+        for (uint32_t c = 1; c <= chapters; ++c) {
+            Extraction part = Extract(disc.session(), temp.path(), tone.title, c, c, track);
+            ASSERT_EQ(part.result, 0u) << "chapter " << c;
+            if (codec != "lpcm") {
+                EXPECT_EQ(disc_fixture::FrameProblems(part.path), "") << "chapter " << c;
+            }
+            rips.push_back(AudioOf(part.path, codec));
+            joined += rips.back();
+            if (c > 1) {
+                EXPECT_NEAR(reached, changes[c - 2], FrameSeconds(codec) + kDecodedTolerance) << "chapter " << c;
+                std::cout << "[ measure ] " << tone.profile << " t" << tone.title << " " << codec << " chapter " << c
+                          << " rip starts " << (reached - changes[c - 2]) * 1000 << " ms from its tone\n";
+            }
+            reached += static_cast<double>(Decode(part.path, temp / "part.raw").size()) / kRate;
+        }
+        EXPECT_TRUE(joined == wholeAudio) << "chapters do not add up to the title";
+
+        // The group: the same files in one call, with the cut times.
+        std::vector<ChapterIntermediate> group;
+        test_support::TempFolder job;
+        ASSERT_EQ(ExtractChapterGroup(disc.session(), {tone.title, 1, chapters, track, job.path()}, &group, nullptr), 0u);
+        ASSERT_EQ(group.size(), chapters);
+        for (uint32_t c = 1; c <= chapters; ++c) {
+            const ChapterIntermediate& piece = group[c - 1];
+            EXPECT_EQ(piece.chapter, c);
+            EXPECT_TRUE(AudioOf(piece.path, codec) == rips[c - 1]) << "chapter " << c;
+            if (c == 1) {
+                EXPECT_EQ(piece.cutTicks, 0);
+                continue;
+            }
+            EXPECT_NEAR(piece.cutTicks / 90000.0, changes[c - 2], kDecodedTolerance) << "chapter " << c;
+            std::cout << "[ measure ] " << tone.profile << " t" << tone.title << " " << codec << " chapter " << c
+                      << " cut time " << (piece.cutTicks / 90000.0 - changes[c - 2]) * 1000 << " ms from its tone\n";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, ToneChapters,
+                         ::testing::Values(ToneTitle{"tonepal", 1, "ffmpeg"}, ToneTitle{"tonepal", 2, "mplex"},
+                                           ToneTitle{"tonepal", 3, "two files"}, ToneTitle{"tonentsc", 1, "ffmpeg"},
+                                           ToneTitle{"tonentsc", 2, "mplex"},
+                                           ToneTitle{"tonepal", 3, "two files", "disc.iso"}),
+                         [](const auto& info) {
+                             return std::string(info.param.profile) + "_title" + std::to_string(info.param.title) +
+                                    (*info.param.image ? "_image" : "");
+                         });
+
+// The scan leaves out shortchap's short chapters (2nd, 4th and 5th of
+// five): in a group their audio joins the chapter before, so the group's
+// files still make the whole title, and the cut lies at the kept chapter's
+// time on the title's timeline, which counts the left-out chapters.
+TEST(ChapterGroup, LeftOutChaptersJoinTheChapterBefore) {
+    KESTRIN_REQUIRE_DISC("shortchap");
+    const json manifest = Manifest("shortchap");
+    const json& title = manifest["titles"][0];
+    OpenDisc disc(test_support::DiscFolder("shortchap"));
+    ASSERT_TRUE(disc.ok());
+    test_support::TempFolder temp;
+    const std::vector<ChapterTime> times = ChapterTimes(disc.session(), 1);
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_NEAR(times[1].start / 90000.0, title["chapters"][2]["start_seconds"].get<double>(), 0.001);
+
+    for (uint32_t track = 1; track <= title["audio"].size(); ++track) {
+        const std::string codec = title["audio"][track - 1]["codec"];
+        SCOPED_TRACE("audio " + std::to_string(track) + " " + codec);
+        const std::string whole = AudioOf(Extract(disc.session(), temp.path(), 1, 0, 0, track).path, codec);
+        test_support::TempFolder job;
+        std::vector<ChapterIntermediate> group;
+        ASSERT_EQ(ExtractChapterGroup(disc.session(), {1, 1, 2, track, job.path()}, &group, nullptr), 0u);
+        ASSERT_EQ(group.size(), 2u);
+        EXPECT_TRUE(AudioOf(group[0].path, codec) + AudioOf(group[1].path, codec) == whole);
+        EXPECT_NEAR(group[1].cutTicks / 90000.0, times[1].start / 90000.0, kDecodedTolerance);
+
+        // A group that starts at the second chapter gives it the same file.
+        test_support::TempFolder alone;
+        std::vector<ChapterIntermediate> second;
+        ASSERT_EQ(ExtractChapterGroup(disc.session(), {1, 2, 2, track, alone.path()}, &second, nullptr), 0u);
+        ASSERT_EQ(second.size(), 1u);
+        EXPECT_EQ(second[0].cutTicks, 0);
+        EXPECT_TRUE(AudioOf(second[0].path, codec) == AudioOf(group[1].path, codec));
+    }
+}
+
+// A group the records cannot hold is refused with the extraction's codes,
+// and writes nothing.
+TEST(ChapterGroup, RefusesWhatTheRecordsDoNotHold) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    OpenDisc disc(test_support::DiscFolder("pal169"));
+    ASSERT_TRUE(disc.ok());
+    struct Case {
+        ChapterGroupRequest request;
+        uint32_t result;
+    };
+    const Case cases[] = {
+        {{0, 1, 1, 1, ""}, KESTRIN_E_EXTRACT_NO_TITLE},
+        {{9, 1, 1, 1, ""}, KESTRIN_E_EXTRACT_TITLE_RANGE},
+        {{1, 0, 1, 1, ""}, KESTRIN_E_EXTRACT_CHAPTER_RANGE},
+        {{1, 2, 1, 1, ""}, KESTRIN_E_EXTRACT_CHAPTER_ORDER},
+        {{1, 1, 4, 1, ""}, KESTRIN_E_EXTRACT_CHAPTER_RANGE},
+        {{1, 1, 3, 0, ""}, KESTRIN_E_EXTRACT_AUDIO_RANGE},
+        {{1, 1, 3, 5, ""}, KESTRIN_E_EXTRACT_AUDIO_RANGE},
+        {{1, 1, 3, 1, std::string(300, 'x')}, KESTRIN_E_EXTRACT_PATH_TOO_LONG},
+    };
+    for (const Case& c : cases) {
+        test_support::TempFolder job;
+        ChapterGroupRequest request = c.request;
+        if (request.folder.empty()) request.folder = job.path();
+        std::vector<ChapterIntermediate> group(1);
+        EXPECT_EQ(ExtractChapterGroup(disc.session(), request, &group, nullptr), c.result)
+            << request.title << " " << request.firstChapter << ".." << request.lastChapter << " stream "
+            << request.stream;
+        EXPECT_TRUE(group.empty());
+        std::string listing;
+        test_support::Run("ls -A " + job.path(), &listing);
+        EXPECT_EQ(listing, "");
+    }
+}
+
+}  // namespace
