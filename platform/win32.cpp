@@ -434,7 +434,11 @@ OwnedFolder::OwnedFolder(bool honourTmpdir) {
 
 OwnedFolder::~OwnedFolder() {
     if (path_.empty()) return;
-    // The mark cannot be deleted while it is open.
+    // The mark cannot be deleted while it is open, but everything else goes
+    // first while it is held: a process ended half-way through (a console
+    // Ctrl-C ends it from another thread) leaves a marked folder, which the
+    // next run sweeps, never an unmarked one that waits a day.
+    RemoveFolderTree(path_);
     if (lock_ != kNoHandle) ::CloseHandle(AsHandle(lock_));
     RemoveFolderTree(path_);
 }
