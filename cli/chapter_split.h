@@ -1,10 +1,12 @@
 // Rips that go chapter by chapter: one file per chapter (--split-chapters),
-// and single files that carry chapter marks or a cue sheet. Each chapter is
-// extracted once through the library as whole frames (a stream copy, or
-// LPCM as WAVE) into the run's private folder; the converter then decodes
-// those files in order as one stream and cuts it where each chapter's first
-// frame begins, so the files joined are the whole title's audio sample for
-// sample, and marks and cue points sit at the same samples.
+// and single files that carry chapter marks or a cue sheet. The engine's
+// chapter group rip extracts each chapter once, in one pass, as the frames
+// presented during it (a stream copy, or LPCM as WAVE) into the run's
+// private folder, with where the chapter begins; the converter then decodes
+// those files in order as one stream and cuts decoded outputs and marks at
+// that sample (stream copies at whole frames), so the files joined are the
+// whole title's audio sample for sample, and files, marks and cue points all
+// sit at the chapter's time as `info` shows it.
 //
 // Nothing the title plays is left out: the audio of chapters the scan left
 // out (too short to list) joins the chapter before them.
@@ -63,13 +65,15 @@ struct ChapterGroup {
 
 struct ChapterGroupResult {
     uint32_t sampleRate = 0;
-    std::vector<uint64_t> starts;  // each chapter's first sample in the stream
+    std::vector<uint64_t> starts;  // where each chapter begins in the stream, in samples: the converter's cuts
 };
 
-// Extracts the chapters and converts them into the targets. Progress goes
-// to the attached display as the targets' parts, in order: the extractions
-// over the first half of the work, the conversion over the second. Returns 0, or the library's or the converter's result;
-// KESTRIN_E_STOPPED when a stop came between two steps.
+// Extracts the chapters and converts them into the targets, as one rip for
+// the control calls. Progress goes to the attached display as the targets'
+// parts, in order: the extraction over the first half of the work, the
+// conversion over the second. Returns 0, or the library's or the
+// converter's result (the targets are then not left behind);
+// KESTRIN_E_STOPPED when a stop came before it began.
 uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, ChapterGroupResult* result);
 
 }  // namespace cli

@@ -156,11 +156,15 @@ TEST(ChapterCoverage, ARangeTakesTheLeftOutChaptersAfterIt) {
                   0);
         const std::string expected = Samples(temp / "all-02.wav");
         ASSERT_GT(expected.size(), 100000u);
-        // AC-3 decoded from a chapter on differs from the same frames
-        // decoded after the title's earlier ones (the filter bank's overlap,
-        // the decoder's dither), but not in length; LPCM does not differ.
+        // A split's decoded file is cut at the sample of its chapter's time,
+        // a chapter rip of its own at whole frames: AC-3 may differ by less
+        // than a frame at either end (and in its samples: the filter bank's
+        // overlap, the decoder's dither). LPCM cuts at the sample both ways.
+        constexpr size_t kAc3FrameBytes = 1536 * 2 * 3;
         auto same = [&](const std::string& got) {
-            return got.size() == expected.size() && (std::string(audio) != "3" || got == expected);
+            if (std::string(audio) == "3") return got == expected;
+            const size_t apart = got.size() > expected.size() ? got.size() - expected.size() : expected.size() - got.size();
+            return apart < 2 * kAc3FrameBytes;
         };
         // As a file of its own and as a one-chapter split.
         ASSERT_EQ(Rip({disc, "--title", "1", "--audio", audio, "--chapters", "2", "--force", "-o", temp / "two.wav"})
