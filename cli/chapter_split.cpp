@@ -91,6 +91,35 @@ ChapterCoverage CoverageOf(const TitleRecords& title) {
     return coverage;
 }
 
+std::vector<ChapterSpan> ChapterSpansOf(const DiscSession& disc, const TitleRecords& title) {
+    const size_t count = title.chapters.size();
+    std::vector<kestrin::ChapterTime> times = disc.disc().ChapterTimes(title.number);
+    if (times.size() != count) {
+        times.clear();
+        uint64_t clock = 0;
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t length = DurationMs(title.chapters[i].duration) * 90;
+            times.push_back({clock, length});
+            clock += length;
+        }
+    }
+    auto ms = [](uint64_t ticks) { return (ticks + 45) / 90; };
+    std::vector<ChapterSpan> spans;
+    uint64_t betweenMs = 0;  // left-out audio between listed chapters
+    for (size_t i = 0; i < count; ++i) {
+        ChapterSpan span{ms(times[i].start), ms(times[i].length)};
+        if (i + 1 < count && times[i + 1].start > times[i].start) {
+            span.lengthMs = ms(times[i + 1].start) - span.startMs;
+            betweenMs += span.lengthMs > ms(times[i].length) ? span.lengthMs - ms(times[i].length) : 0;
+        }
+        spans.push_back(span);
+    }
+    const ChapterCoverage coverage = CoverageOf(title);
+    if (count > 0 && coverage.leftOutAfter[count - 1] > 0 && coverage.leftOutMs > betweenMs)
+        spans.back().lengthMs += coverage.leftOutMs - betweenMs;
+    return spans;
+}
+
 bool GoesChapterByChapter(const TitleRecords& title, uint32_t first, uint32_t last, bool split,
                           const std::string& extension, const TrackOptions& options) {
     if (split || options.cue) return true;

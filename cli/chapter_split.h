@@ -32,6 +32,18 @@ struct ChapterCoverage {
 };
 ChapterCoverage CoverageOf(const TitleRecords& title);
 
+// Where each listed chapter's audio lies on the title's timeline, as its
+// file, marks and cue point have it: from its start by the engine's chapter
+// times to the next listed chapter's start, so the audio of left-out
+// chapters after it counts; the last runs to the title's end (a left-out
+// tail by the records' time). When the title's VOBs cannot be opened, the
+// records' chapter times end to end.
+struct ChapterSpan {
+    uint64_t startMs = 0;
+    uint64_t lengthMs = 0;
+};
+std::vector<ChapterSpan> ChapterSpansOf(const DiscSession& disc, const TitleRecords& title);
+
 // Whether a rip of chapters first to last (first 0: the whole title) into
 // a file with this extension goes chapter by chapter rather than through
 // one rip.

@@ -50,6 +50,9 @@ struct Title {
     bool usable() const { return record && record->flag != 0; }
 };
 
+// A chapter's start and length on its title's timeline, 90 kHz ticks.
+using ChapterTime = ::ChapterTime;
+
 // The private folder a rip's intermediates go in (rip/private_folder.h).
 using PrivateFolder = ::PrivateFolder;
 
