@@ -160,6 +160,18 @@ TEST(ChapterCoverage, ARangeTakesTheLeftOutChaptersAfterIt) {
                   0);
         const std::string expected = Samples(temp / "all-02.wav");
         ASSERT_GT(expected.size(), 100000u);
+        // info's lengths are the files': left-out chapters count in the
+        // chapter before them, the title's left-out tail in the last.
+        const auto info = cli_test::RunCommand({KESTRIN_CLI_BINARY, "info", "--json", disc},
+                                               {{"KESTRIN_REGISTRY", "/nonexistent/kestrin-chapters-test-registry"}});
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        const json chapters = json::parse(info.out)["titles"][0]["chapters"];
+        ASSERT_EQ(chapters.size(), 2u);
+        for (size_t k = 0; k < 2; ++k) {
+            const std::string file = temp / ("all-0" + std::to_string(k + 1) + ".wav");
+            const double seconds = static_cast<double>(Samples(file).size()) / (3 * Channels(file) * 48000);
+            EXPECT_NEAR(chapters[k]["length_ms"].get<double>() / 1000, seconds, 0.015 + 1536.0 / 48000) << file;
+        }
         // A split's decoded file is cut at the sample of its chapter's time,
         // a chapter rip of its own at whole frames: AC-3 may differ by less
         // than a frame at either end (and in its samples: the filter bank's
