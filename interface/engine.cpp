@@ -132,6 +132,8 @@ uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFo
     });
 }
 
+void AskForShortReports() { ::AskForShortReports(); }
+
 bool NameIsTaken(const std::string& path) { return NameInUse(path.c_str()); }
 
 bool DestinationExists(const std::string& path) { return ::DestinationExists(path.c_str()); }

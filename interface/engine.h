@@ -172,6 +172,11 @@ using ChapterConversion =
 uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFolder& folder,
                          const ChapterConversion& convert);
 
+// Asks for the short-rip report (KESTRIN_PROGRESS_SHORT) in every later
+// rip's progress, whatever the environment says; for hosts inside the
+// process that know the report.
+void AskForShortReports();
+
 // The free-name rule of the rip: the name it writes when path exists.
 // Underscores go before the last "." until nothing of that name exists
 // (no file, folder, FIFO or anything else). Empty when path has no "." or
