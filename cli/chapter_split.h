@@ -1,10 +1,12 @@
 // Rips that go chapter by chapter: one file per chapter (--split-chapters),
-// and single files that carry chapter marks or a cue sheet. Each chapter is
-// extracted once through the library as whole frames (a stream copy, or
-// LPCM as WAVE) into the run's private folder; the converter then decodes
-// those files in order as one stream and cuts it where each chapter's first
-// frame begins, so the files joined are the whole title's audio sample for
-// sample, and marks and cue points sit at the same samples.
+// and single files that carry chapter marks or a cue sheet. The engine's
+// chapter group rip extracts each chapter once, in one pass, as the frames
+// presented during it (a stream copy, or LPCM as WAVE) into the run's
+// private folder, with where the chapter begins; the converter then decodes
+// those files in order as one stream and cuts decoded outputs and marks at
+// that sample (stream copies at whole frames), so the files joined are the
+// whole title's audio sample for sample, and files, marks and cue points all
+// sit at the chapter's time as `info` shows it.
 //
 // Nothing the title plays is left out: the audio of chapters the scan left
 // out (too short to list) joins the chapter before them.
@@ -29,6 +31,18 @@ struct ChapterCoverage {
     uint64_t leftOutMs = 0;  // the title's time less its chapters'
 };
 ChapterCoverage CoverageOf(const TitleRecords& title);
+
+// Where each listed chapter's audio lies on the title's timeline, as its
+// file, marks and cue point have it: from its start by the engine's chapter
+// times to the next listed chapter's start, so the audio of left-out
+// chapters after it counts; the last runs to the title's end (a left-out
+// tail by the records' time). When the title's VOBs cannot be opened, the
+// records' chapter times end to end.
+struct ChapterSpan {
+    uint64_t startMs = 0;
+    uint64_t lengthMs = 0;
+};
+std::vector<ChapterSpan> ChapterSpansOf(const DiscSession& disc, const TitleRecords& title);
 
 // Whether a rip of chapters first to last (first 0: the whole title) into
 // a file with this extension goes chapter by chapter rather than through
@@ -63,13 +77,15 @@ struct ChapterGroup {
 
 struct ChapterGroupResult {
     uint32_t sampleRate = 0;
-    std::vector<uint64_t> starts;  // each chapter's first sample in the stream
+    std::vector<uint64_t> starts;  // where each chapter begins in the stream, in samples: the converter's cuts
 };
 
-// Extracts the chapters and converts them into the targets. Progress goes
-// to the attached display as the targets' parts, in order: the extractions
-// over the first half of the work, the conversion over the second. Returns 0, or the library's or the converter's result;
-// KESTRIN_E_STOPPED when a stop came between two steps.
+// Extracts the chapters and converts them into the targets, as one rip for
+// the control calls. Progress goes to the attached display as the targets'
+// parts, in order: the extraction over the first half of the work, the
+// conversion over the second. Returns 0, or the library's or the
+// converter's result (the targets are then not left behind);
+// KESTRIN_E_STOPPED when a stop came before it began.
 uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, ChapterGroupResult* result);
 
 }  // namespace cli

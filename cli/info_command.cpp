@@ -66,7 +66,7 @@ json AudioJson(const AudioTrackInfo& audio, size_t number) {
     return stream;
 }
 
-json TitleJson(const TitleRecords& title, uint32_t mainTitle) {
+json TitleJson(const DiscSession& disc, const TitleRecords& title, uint32_t mainTitle) {
     const TitleInfo& info = title.info;
     json entry = {
         {"number", title.number},
@@ -87,12 +87,17 @@ json TitleJson(const TitleRecords& title, uint32_t mainTitle) {
     entry["first_sector"] = info.titleLbaStart;
     entry["last_sector"] = TitleLastSector(info);
     json chapters = json::array();
+    const std::vector<ChapterSpan> spans = ChapterSpansOf(disc, title);
     for (size_t i = 0; i < title.chapters.size(); ++i) {
         const ChapterInfo& chapter = title.chapters[i];
         chapters.push_back({{"number", i + 1},
                             {"index", chapter.index},
                             {"duration", FormatDuration(DurationMs(chapter.duration))},
                             {"duration_ms", DurationMs(chapter.duration)},
+                            {"start", FormatDuration(spans[i].startMs)},
+                            {"start_ms", spans[i].startMs},
+                            {"length", FormatDuration(spans[i].lengthMs)},
+                            {"length_ms", spans[i].lengthMs},
                             {"first_sector", chapter.titleLbaStart},
                             {"last_sector", chapter.titleLbaEnd},
                             {"cells", chapter.cellCount}});
@@ -117,7 +122,7 @@ json TitleJson(const TitleRecords& title, uint32_t mainTitle) {
     return entry;
 }
 
-void PrintTitle(const TitleRecords& title, uint32_t mainTitle) {
+void PrintTitle(const DiscSession& disc, const TitleRecords& title, uint32_t mainTitle) {
     const TitleInfo& info = title.info;
     if (!title.usable()) {
         std::printf("Title %u: discarded (title set %u): %s\n", title.number, info.vts,
@@ -135,10 +140,13 @@ void PrintTitle(const TitleRecords& title, uint32_t mainTitle) {
                     FormatDuration(coverage.leftOutMs).c_str());
     else
         std::printf("  Chapters: %zu\n", title.chapters.size());
+    // Where each chapter's audio starts and how long it plays, as its file
+    // and marks have it.
+    const std::vector<ChapterSpan> spans = ChapterSpansOf(disc, title);
     for (size_t i = 0; i < title.chapters.size(); ++i) {
         const ChapterInfo& chapter = title.chapters[i];
-        std::printf("    %2zu  %s  sectors %u-%u\n", i + 1, FormatDuration(DurationMs(chapter.duration)).c_str(),
-                    chapter.titleLbaStart, chapter.titleLbaEnd);
+        std::printf("    %2zu  %s  at %s  sectors %u-%u\n", i + 1, FormatDuration(spans[i].lengthMs).c_str(),
+                    FormatDuration(spans[i].startMs).c_str(), chapter.titleLbaStart, chapter.titleLbaEnd);
     }
     std::printf("  Audio streams: %zu\n", title.audio.size());
     for (size_t i = 0; i < title.audio.size(); ++i) {
@@ -166,7 +174,7 @@ int RunInfo(InfoOptions& options) {
     const uint32_t mainTitle = MainTitle(disc->Titles());
     if (options.common.json) {
         json titles = json::array();
-        for (const TitleRecords& title : disc->Titles()) titles.push_back(TitleJson(title, mainTitle));
+        for (const TitleRecords& title : disc->Titles()) titles.push_back(TitleJson(*disc, title, mainTitle));
         const json document = {{"schema", kInfoSchema},
                                {"disc", disc->source()},
                                {"source", SourceKindKey(disc->kind())},
@@ -180,7 +188,7 @@ int RunInfo(InfoOptions& options) {
     std::printf("Disc: %s\nSource: %s\nTitles: %u\n", disc->source().c_str(), SourceKindName(disc->kind()), count);
     for (const TitleRecords& title : disc->Titles()) {
         std::printf("\n");
-        PrintTitle(title, mainTitle);
+        PrintTitle(*disc, title, mainTitle);
     }
     return kExitOk;
 }

@@ -84,6 +84,10 @@ uint32_t Disc::LocateTime(uint32_t title, uint32_t chapter, uint8_t (&hms)[3]) c
     return ExportGuard(KESTRIN_E_LOCATE_NO_MEMORY, [&] { return LocateChapterTime(*session_, title, chapter, hms); });
 }
 
+std::vector<ChapterTime> Disc::ChapterTimes(uint32_t title) const {
+    return ExportGuard(std::vector<ChapterTime>{}, [&] { return ::ChapterTimes(*session_, title); });
+}
+
 uint32_t Disc::Stop() { return ExportGuard(0u, [&] { return StopRip(*session_); }); }
 uint32_t Disc::Pause() { return ExportGuard(0u, [&] { return PauseRip(*session_); }); }
 uint32_t Disc::Restart() { return ExportGuard(0u, [&] { return RestartRip(*session_); }); }
@@ -116,6 +120,15 @@ uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::st
         return VobToAudio(&disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
                           job.destination.c_str(), job.avHeader, job.progress, job.value, folder.path().c_str(),
                           written);
+    });
+}
+
+uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFolder& folder,
+                         const ChapterConversion& convert) {
+    return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
+        if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
+        const ChapterGroupRequest request{job.title, job.firstChapter, job.lastChapter, job.stream, folder.path()};
+        return ChapterGroupToAudio(disc.Session(), request, job.progress, convert);
     });
 }
 

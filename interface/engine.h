@@ -3,9 +3,11 @@
 // scan it offers each title's chapters and streams (the scan's own plain
 // structs, viewed in place, never copied), why each discarded title was
 // discarded and how long it plays, and the kind of source it was opened
-// from. Beside it: the VOB look-ups, the extraction of a chapter range into
-// a private folder, the rip job (extraction and conversion into a
-// destination), the control calls, the free-name rule and the codec and
+// from, and where each chapter lies on its title's timeline as the audio
+// has it. Beside it: the VOB look-ups, the extraction of a chapter range
+// into a private folder, the rip job (extraction and conversion into a
+// destination), the chapter group's rip (each chapter extracted once, then
+// the caller's conversion), the control calls, the free-name rule and the codec and
 // language tables.
 //
 // The 23 C exports are a thin layer over the same session; copying records
@@ -16,11 +18,14 @@
 #include <kestrin/kestrin.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "extract/chapter_group.h"
+#include "extract/presentation_times.h"
 #include "interface/disc_kind.h"
 #include "rip/private_folder.h"
 #include "scan/codecs.h"
@@ -44,6 +49,9 @@ struct Title {
 
     bool usable() const { return record && record->flag != 0; }
 };
+
+// A chapter's start and length on its title's timeline, 90 kHz ticks.
+using ChapterTime = ::ChapterTime;
 
 // The private folder a rip's intermediates go in (rip/private_folder.h).
 using PrivateFolder = ::PrivateFolder;
@@ -79,6 +87,12 @@ public:
     // The playing time at which it begins in its first VOB file (hours,
     // minutes, seconds); a KESTRIN_E_TIME_* code or KESTRIN_OK.
     uint32_t LocateTime(uint32_t title, uint32_t chapter, uint8_t (&hms)[3]) const;
+
+    // Each chapter's start and length on title's timeline, in 90 kHz ticks,
+    // where a whole-title rip's audio has them (extract/presentation_times.h):
+    // what chapter files, marks, cue points and listings all show. Empty
+    // when there is no such title or it has no chapters.
+    std::vector<ChapterTime> ChapterTimes(uint32_t title) const;
 
     // The control calls, from any thread while a rip runs on this disc: 1
     // taken, 0 refused, or the converter's result.
@@ -135,6 +149,28 @@ struct RipJob {
 // (may be null) names the file written: the destination, or the free name
 // beside it that the rip took because another file had the name by then.
 uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written = nullptr);
+
+// A chapter group's rip: chapters first to last of a title's stream, each
+// extracted once in one pass into folder (extract/chapter_group.h: the
+// chapters left out of the list join the one before), then handed to
+// convert with where each chapter begins (cutTicks, as the converter's
+// chapter_cuts) and the relay to give the converter as its progress
+// callback. The control calls reach both phases as in Rip. The chapters'
+// files are gone when it returns. KESTRIN_OK, KESTRIN_E_RIP_BUSY, the
+// extraction's result or convert's; CORVANE_ERR_STOPPED when a stop came
+// too late for the converter to see, and convert's files are then the
+// caller's to remove.
+struct ChapterGroupJob {
+    uint32_t title = 0;
+    uint32_t firstChapter = 0, lastChapter = 0;  // 1-based, inclusive
+    uint32_t stream = 0;                         // 1-based
+    KestrinProgressCallback progress = nullptr;  // as RipJob's; extraction reports come chapter by chapter
+};
+using ChapterFile = ChapterIntermediate;
+using ChapterConversion =
+    std::function<uint32_t(const std::vector<ChapterFile>& chapters, KestrinProgressCallback relay)>;
+uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFolder& folder,
+                         const ChapterConversion& convert);
 
 // Asks for the short-rip report (KESTRIN_PROGRESS_SHORT) in every later
 // rip's progress, whatever the environment says; for hosts inside the

@@ -1,6 +1,7 @@
 // The rip job and its control: Kestrin_VobToAudio, Kestrin_Stop,
 // Kestrin_Pause and Kestrin_ReStart (declared in kestrin.h), the rip on a
-// session that the export and the engine (interface/engine.h) share, and
+// session that the export and the engine (interface/engine.h) share, the
+// chapter group's rip that the engine offers, and
 // what they share inside: the host's progress callback, the two progress
 // relays, and the hand-over of control requests to the converter.
 #pragma once
@@ -9,7 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
+
+#include "extract/chapter_group.h"
 
 class CDVDRead;
 
@@ -27,6 +32,20 @@ constexpr char kIntermediateName[] = "zTarnVob.tmp";
 uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
                     uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
                     uint32_t value, const char* privateFolder, std::string* written);
+
+// A chapter group's rip: ExtractChapterGroup into request.folder, then
+// convert, given the chapters' files and the relay to hand the converter as
+// its progress callback. One rip for the process's one-rip rule and for the
+// control calls, in both phases, as VobToAudio is; progress is the host's,
+// as there (the extraction's reports come chapter by chapter, each 0 to 50).
+// The files are removed before it returns. KESTRIN_OK, KESTRIN_E_RIP_BUSY,
+// the extraction's result, or convert's; CORVANE_ERR_STOPPED when a stop was
+// accepted after the converter's last look, in which case whatever convert
+// wrote is the caller's to remove.
+using ChapterConversion =
+    std::function<uint32_t(const std::vector<ChapterIntermediate>& chapters, KestrinProgressCallback relay)>;
+uint32_t ChapterGroupToAudio(CDVDRead& session, const ChapterGroupRequest& request, KestrinProgressCallback progress,
+                             const ChapterConversion& convert);
 
 // Kestrin_Stop, Kestrin_Pause and Kestrin_ReStart on a session: 1 taken, 0
 // refused, or the converter's result.

@@ -238,6 +238,36 @@ uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapter
     return converted;
 }
 
+uint32_t ChapterGroupToAudio(CDVDRead& session, const ChapterGroupRequest& request, KestrinProgressCallback progress,
+                             const ChapterConversion& convert) {
+    const RipSlot slot;
+    if (!slot.held()) return KESTRIN_E_RIP_BUSY;
+    RipInProgress ripInProgress(session);
+    StoreHostProgressCallback(progress);
+    std::vector<ChapterIntermediate> chapters;
+    struct Cleanup {
+        std::vector<ChapterIntermediate>& files;
+        ~Cleanup() {
+            for (const ChapterIntermediate& file : files) platform::RemoveFile(file.path.c_str());
+        }
+    } cleanup{chapters};
+
+    session.pauseAtExtractionEnd = 0;
+    const uint32_t extracted = ExtractChapterGroup(session, request, &chapters, ExtractionProgressRelay);
+    if (extracted != KESTRIN_OK) {
+        TraceF("ExtractChapterGroup........err=%8x", extracted);
+        return extracted;
+    }
+    if (session.pauseAtExtractionEnd) {
+        session.pauseAtExtractionEnd = 0;
+        converter_handover::HoldUnlessHeld(kRunPause);
+    }
+    uint32_t converted = convert(chapters, ConversionProgressRelay);
+    TraceF("AudioConvertChapters........err=%.8x", converted);
+    if (ripInProgress.End() && converted == CORVANE_OK) converted = CORVANE_ERR_STOPPED;
+    return converted;
+}
+
 extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle,
                                                                 uint32_t dwChapterBegin, uint32_t dwChapterEnd,
                                                                 uint32_t dwIndexAudioCode, const char* szDest,

@@ -1,9 +1,12 @@
 // The kestrin command's chapter work on the sample discs: chapter files that
 // join into the whole title, left-out chapters kept, chapter marks and cue
-// points at the cuts, and the user's tags and file names.
+// points at the cuts, every way of showing a chapter on the tone discs'
+// own chapter changes, and the user's tags and file names.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -14,6 +17,7 @@
 
 #include "command_runner.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tone_signal.h"
 
 namespace {
 
@@ -156,11 +160,27 @@ TEST(ChapterCoverage, ARangeTakesTheLeftOutChaptersAfterIt) {
                   0);
         const std::string expected = Samples(temp / "all-02.wav");
         ASSERT_GT(expected.size(), 100000u);
-        // AC-3 decoded from a chapter on differs from the same frames
-        // decoded after the title's earlier ones (the filter bank's overlap,
-        // the decoder's dither), but not in length; LPCM does not differ.
+        // info's lengths are the files': left-out chapters count in the
+        // chapter before them, the title's left-out tail in the last.
+        const auto info = cli_test::RunCommand({KESTRIN_CLI_BINARY, "info", "--json", disc},
+                                               {{"KESTRIN_REGISTRY", "/nonexistent/kestrin-chapters-test-registry"}});
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        const json chapters = json::parse(info.out)["titles"][0]["chapters"];
+        ASSERT_EQ(chapters.size(), 2u);
+        for (size_t k = 0; k < 2; ++k) {
+            const std::string file = temp / ("all-0" + std::to_string(k + 1) + ".wav");
+            const double seconds = static_cast<double>(Samples(file).size()) / (3 * Channels(file) * 48000);
+            EXPECT_NEAR(chapters[k]["length_ms"].get<double>() / 1000, seconds, 0.015 + 1536.0 / 48000) << file;
+        }
+        // A split's decoded file is cut at the sample of its chapter's time,
+        // a chapter rip of its own at whole frames: AC-3 may differ by less
+        // than a frame at either end (and in its samples: the filter bank's
+        // overlap, the decoder's dither). LPCM cuts at the sample both ways.
+        constexpr size_t kAc3FrameBytes = 1536 * 2 * 3;
         auto same = [&](const std::string& got) {
-            return got.size() == expected.size() && (std::string(audio) != "3" || got == expected);
+            if (std::string(audio) == "3") return got == expected;
+            const size_t apart = got.size() > expected.size() ? got.size() - expected.size() : expected.size() - got.size();
+            return apart < 2 * kAc3FrameBytes;
         };
         // As a file of its own and as a one-chapter split.
         ASSERT_EQ(Rip({disc, "--title", "1", "--audio", audio, "--chapters", "2", "--force", "-o", temp / "two.wav"})
@@ -335,5 +355,142 @@ TEST(LossyChapters, DecodedLengthsAddUpToTheTitle) {
         EXPECT_NEAR(sum, whole, frame * static_cast<double>(files.size()));
     }
 }
+
+// --- Chapters at their time, on the tone discs ---------------------------------------
+
+// Mono samples of a file at 48 kHz, as ffmpeg decodes it.
+std::vector<int16_t> DecodeMono(const std::string& file) {
+    const std::string raw = Shell("ffmpeg -nostdin -v error -i '" + file + "' -ac 1 -ar 48000 -f s16le -");
+    std::vector<int16_t> samples(raw.size() / 2);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 2);
+    return samples;
+}
+
+// The INDEX 01 points of a cue sheet's tracks, in seconds.
+std::vector<double> CuePoints(const std::string& cue) {
+    const std::regex index("INDEX 01 (\\d\\d:\\d\\d:\\d\\d)");
+    std::vector<double> points;
+    for (auto it = std::sregex_iterator(cue.begin(), cue.end(), index); it != std::sregex_iterator(); ++it)
+        points.push_back(CueSeconds((*it)[1]));
+    return points;
+}
+
+// How far a decoded cut may lie from its tone change: the encoders' delays
+// (about 12 ms for DTS) and the muxers' rounding of time stamps.
+constexpr double kDecodedTolerance = 0.015;
+
+double FrameSeconds(const std::string& codec) {
+    if (codec == "ac3") return 1536.0 / 48000;
+    if (codec == "mp2") return 1152.0 / 48000;
+    if (codec == "dts") return 512.0 / 48000;
+    return 0;
+}
+
+struct ToneCase {
+    const char* profile;
+    int title;
+    const char* how;  // how it was muxed
+};
+
+void PrintTo(const ToneCase& c, std::ostream* out) { *out << c.profile << " title " << c.title << " (" << c.how << ")"; }
+
+class ToneCuts : public ::testing::TestWithParam<ToneCase> {};
+
+// Chapter files (decoded, lossy and stream copies), chapter marks, cue
+// points and `info` all put each chapter where its tone begins in the
+// decoded whole title.
+TEST_P(ToneCuts, FilesMarksCuePointsAndInfoLandOnTheTones) {
+    const ToneCase& c = GetParam();
+    KESTRIN_REQUIRE_DISC(c.profile);
+    const std::string disc = DiscFolder(c.profile), title = std::to_string(c.title);
+    const json manifest = json::parse(test_support::ReadFile(disc + "/manifest.json"));
+    const json& authored = manifest["titles"][c.title - 1];
+    const auto info = cli_test::RunCommand({KESTRIN_CLI_BINARY, "info", "--json", disc},
+                                           {{"KESTRIN_REGISTRY", "/nonexistent/kestrin-chapters-test-registry"}});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const json chapters = json::parse(info.out)["titles"][c.title - 1]["chapters"];
+    const size_t count = chapters.size();
+    ASSERT_EQ(count, authored["chapters"].size());
+    ASSERT_GE(count, 2u);
+
+    for (size_t i = 0; i < authored["audio"].size(); ++i) {
+        const std::string codec = authored["audio"][i]["codec"];
+        const json& tones = authored["audio"][i]["tone_hz"];
+        const std::string audio = std::to_string(i + 1);
+        SCOPED_TRACE("audio " + audio + " " + codec);
+        TempFolder temp;
+        auto measure = [&](const std::string& what, size_t chapter, double at, double change) {
+            std::cout << "[ measure ] " << c.profile << " t" << c.title << " " << codec << " chapter " << chapter + 1
+                      << " " << what << " " << (at - change) * 1000 << " ms from its tone\n";
+        };
+
+        ASSERT_EQ(Rip({disc, "--title", title, "--audio", audio, "-o", temp / "whole.wav"}).exitCode, 0);
+        const std::vector<int16_t> whole = DecodeMono(temp / "whole.wav");
+        std::vector<double> changes(count, 0);  // where chapter k begins in the decoded title
+        for (size_t k = 1; k < count; ++k) {
+            const double start = chapters[k]["start_ms"].get<double>() / 1000;
+            changes[k] = tone_signal::ToneChange(whole, start, tones[k - 1], tones[k]);
+            ASSERT_GT(changes[k], 0) << "no tone change at chapter " << k + 1;
+            EXPECT_NEAR(start, changes[k], kDecodedTolerance) << "info, chapter " << k + 1;
+            measure("info start", k, start, changes[k]);
+            EXPECT_EQ(chapters[k - 1]["length_ms"].get<uint64_t>(),
+                      chapters[k]["start_ms"].get<uint64_t>() - chapters[k - 1]["start_ms"].get<uint64_t>());
+        }
+
+        // Split files: decoded ones at the sample, a lossy one through its
+        // gapless data, stream copies at whole frames. The flac split's cue
+        // sheet names each file, each starting at its own beginning.
+        std::vector<std::pair<std::string, double>> splits = {{".flac", kDecodedTolerance}, {".opus", kDecodedTolerance}};
+        if (codec != "lpcm") splits.push_back({"." + codec, FrameSeconds(codec) + kDecodedTolerance});
+        for (const auto& [extension, tolerance] : splits) {
+            SCOPED_TRACE(extension);
+            std::vector<std::string> args = {disc, "--title", title, "--audio", audio, "--split-chapters", "-o",
+                                             temp / ("c" + extension)};
+            if (extension == ".flac") args.push_back("--cue");
+            const auto split = Rip(args);
+            ASSERT_EQ(split.exitCode, 0) << split.err;
+            const std::vector<std::string> files = FilesOfChapters(temp.path(), "c", extension);
+            ASSERT_EQ(files.size(), count);
+            double reached = 0;
+            for (size_t k = 0; k < count; ++k) {
+                if (k > 0) {
+                    EXPECT_NEAR(reached, changes[k], tolerance) << "chapter " << k + 1;
+                    measure(extension + " file", k, reached, changes[k]);
+                }
+                reached += static_cast<double>(DecodeMono(files[k]).size()) / tone_signal::kRate;
+            }
+            if (extension != ".flac") continue;
+            const std::string cue = test_support::ReadFile(temp / "c.cue");
+            EXPECT_EQ(CuePoints(cue), std::vector<double>(count, 0)) << cue;
+            for (const std::string& file : files)
+                EXPECT_NE(cue.find("FILE \"" + fs::path(file).filename().string() + "\" WAVE\n"), std::string::npos)
+                    << cue;
+        }
+
+        // One file with marks and a cue sheet.
+        const auto marked = Rip({disc, "--title", title, "--audio", audio, "--cue", "-o", temp / "t.flac"});
+        ASSERT_EQ(marked.exitCode, 0) << marked.err;
+        const json marks = ProbeJson(temp / "t.flac", "-show_chapters")["chapters"];
+        const std::vector<double> points = CuePoints(test_support::ReadFile(temp / "t.cue"));
+        ASSERT_EQ(marks.size(), count);
+        ASSERT_EQ(points.size(), count);
+        EXPECT_EQ(points[0], 0);
+        for (size_t k = 1; k < count; ++k) {
+            const double mark = std::stod(marks[k]["start_time"].get<std::string>());
+            EXPECT_NEAR(mark, changes[k], kDecodedTolerance) << "mark " << k + 1;
+            EXPECT_NEAR(points[k], changes[k], 1.0 / 75 + kDecodedTolerance) << "cue point " << k + 1;
+            measure("mark", k, mark, changes[k]);
+            measure("cue point", k, points[k], changes[k]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Discs, ToneCuts,
+                         ::testing::Values(ToneCase{"tonepal", 1, "ffmpeg"}, ToneCase{"tonepal", 2, "mplex"},
+                                           ToneCase{"tonepal", 3, "two files"}, ToneCase{"tonentsc", 1, "ffmpeg"},
+                                           ToneCase{"tonentsc", 2, "mplex"}),
+                         [](const auto& info) {
+                             return std::string(info.param.profile) + "_title" + std::to_string(info.param.title);
+                         });
 
 }  // namespace

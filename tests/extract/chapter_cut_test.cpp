@@ -14,6 +14,7 @@
 #include "extract/presentation_times.h"
 #include "tests/extract/disc_fixture.h"
 #include "tests/support/test_support.h"
+#include "tests/support/tone_signal.h"
 
 namespace {
 
@@ -22,8 +23,8 @@ using disc_fixture::Extraction;
 using disc_fixture::Manifest;
 using disc_fixture::OpenDisc;
 using nlohmann::json;
-
-constexpr int kRate = 48000;
+using tone_signal::kRate;
+using tone_signal::ToneChange;
 
 // Mono samples of a file's audio at 48 kHz, as ffmpeg decodes it.
 std::vector<int16_t> Decode(const std::string& path, const std::string& scratch) {
@@ -31,27 +32,6 @@ std::vector<int16_t> Decode(const std::string& path, const std::string& scratch)
     std::vector<int16_t> samples(raw.size() / 2);
     std::memcpy(samples.data(), raw.data(), samples.size() * 2);
     return samples;
-}
-
-double Power(const std::vector<int16_t>& s, size_t from, size_t count, double hz) {
-    const double w = 2 * M_PI * hz / kRate;
-    double re = 0, im = 0;
-    for (size_t i = 0; i < count; ++i) {
-        re += s[from + i] * std::cos(w * static_cast<double>(i));
-        im += s[from + i] * std::sin(w * static_cast<double>(i));
-    }
-    return re * re + im * im;
-}
-
-// Where the tone changes from `from` Hz to `to` Hz within a second of
-// `around` (seconds): the first 20 ms window, in 1 ms steps, in which the
-// new tone is the stronger, at its centre. -1 when it does not change.
-double ToneChange(const std::vector<int16_t>& s, double around, double from, double to) {
-    constexpr size_t kWindow = 960, kStep = 48;
-    const double first = std::max(0.0, around - 1.0) * kRate;
-    for (size_t at = static_cast<size_t>(first); at + kWindow < s.size() && at < (around + 1.0) * kRate; at += kStep)
-        if (Power(s, at, kWindow, to) > Power(s, at, kWindow, from)) return (at + kWindow / 2.0) / kRate;
-    return -1;
 }
 
 // The audio of a rip, comparable across rips: the whole file, or for LPCM
@@ -81,6 +61,11 @@ struct ToneTitle {
     const char* how;          // how it was muxed
     const char* image = "";   // the disc's image to read instead of its folder
 };
+
+// What ctest shows of a case besides its name.
+void PrintTo(const ToneTitle& tone, std::ostream* out) {
+    *out << tone.profile << " title " << tone.title << " (" << tone.how << ")" << (*tone.image ? " from its image" : "");
+}
 
 class ToneChapters : public ::testing::TestWithParam<ToneTitle> {};
 

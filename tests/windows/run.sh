@@ -414,6 +414,13 @@ command_rip_force() {
         [ "$(ls "$WORK/x/cmd")" = "$(printf 'out.ac3\nout.dts')" ]
 }
 check "kestrin.exe rip --force replaces the file" command_rip_force
+command_split() {
+    wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio 1 --split-chapters -o 'X:\split\c.ac3' \
+        >"$WORK/win/split.txt" 2>&1 &&
+        "$LIN/cli/kestrin" rip "$DISCS/pal169" --title 1 --audio 1 --split-chapters -q -o "$WORK/linux/split/c.ac3" &&
+        for n in 01 02 03; do cmp "$WORK/x/split/c-$n.ac3" "$WORK/linux/split/c-$n.ac3" || return 1; done
+}
+check "kestrin.exe rip --split-chapters cuts as on Linux" command_split
 
 # --- The package: shipped binaries, the installer's round trip ----------------------
 # shellcheck source=package_checks.sh
