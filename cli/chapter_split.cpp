@@ -307,7 +307,7 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
 
     g_progress.extractions.store(static_cast<uint32_t>(extractions.size()));
     g_progress.firstPart = group.firstPart;
-    g_progress.files = &group.targets;
+    g_progress.files = group.shownNames.empty() ? &group.targets : &group.shownNames;
     // Stream copies and LPCM as the library gives them: no tag, no mix.
     CorvaneAvHeader plain{};
     for (size_t i = 0; i < extractions.size(); ++i) {
