@@ -358,6 +358,7 @@ bool ChooseFormat(const RipOptions& options, const std::string& pattern, RipPlan
 
 int RunRip(const RipOptions& options) {
     const bool traceOnStderr = options.common.trace && options.common.traceFile.empty() && !std::getenv("KESTRIN_TRACE_FILE");
+    const int64_t runStart = FileClockNow();
     // Before any thread exists, so that every thread leaves the signals to
     // the job control thread.
     BlockJobSignals();
@@ -393,9 +394,9 @@ int RunRip(const RipOptions& options) {
     AttachProgress(&display);
     Replaceable replaceable;
     for (const PlannedFile& file : plan.files)
-        replaceable.files.push_back(file.exists && options.force ? StampOf(file.destination) : FileStamp{});
+        replaceable.files.push_back(file.exists && options.force ? StampOf(file.destination, runStart) : FileStamp{});
     for (const RipGroup& group : plan.groups)
-        replaceable.cueSheets.push_back(options.force ? StampOf(CueSheetPath(group.destination)) : FileStamp{});
+        replaceable.cueSheets.push_back(options.force ? StampOf(CueSheetPath(group.destination), runStart) : FileStamp{});
     const RunOutcome outcome = RunPlan(*disc, plan, options, display, runFolder, replaceable);
     AttachProgress(nullptr);
     display.Break();

@@ -30,7 +30,12 @@ bool SameStamp(const FileStamp& a, const FileStamp& b) {
 
 }  // namespace
 
-FileStamp StampOf(const std::string& path) {
+int64_t FileClockNow() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(fs::file_time_type::clock::now().time_since_epoch())
+        .count();
+}
+
+FileStamp StampOf(const std::string& path, int64_t writtenBefore) {
     std::error_code ec;
     if (!fs::is_regular_file(fs::symlink_status(path, ec))) return {};
     FileStamp stamp;
@@ -39,7 +44,7 @@ FileStamp StampOf(const std::string& path) {
     const auto modified = fs::last_write_time(path, ec);
     if (ec) return {};
     stamp.modified = std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count();
-    stamp.known = true;
+    stamp.known = stamp.modified < writtenBefore;
     return stamp;
 }
 
@@ -50,7 +55,12 @@ std::string StagedNameBeside(const std::string& destination) {
 }
 
 bool ReplaceStamped(const std::string& staged, const std::string& destination, const FileStamp* replaceable) {
-    if (!replaceable || !replaceable->known || !SameStamp(*replaceable, StampOf(destination))) return false;
+    if (!replaceable || !replaceable->known) return false;
+    // Runs that would replace the same file take turns: the first puts its
+    // file there, and the others then see that it is no longer the one they
+    // were asked to replace.
+    const platform::FolderLock turn(FolderPrefixOf(destination));
+    if (!SameStamp(*replaceable, StampOf(destination))) return false;
     // The new file takes the old one's place for whoever could read it:
     // a private file stays private.
     std::error_code ec;

@@ -21,8 +21,13 @@ struct FileStamp {
     uintmax_t size = 0;
     int64_t modified = 0;
 };
-// The stamp of the regular file path names (never through a link).
-FileStamp StampOf(const std::string& path);
+// The stamp of the regular file path names (never through a link). With
+// writtenBefore (a FileClockNow), a file last written at or after it is not
+// known: a run replaces only what was there before it began, never what
+// another run has written meanwhile.
+FileStamp StampOf(const std::string& path, int64_t writtenBefore = INT64_MAX);
+// Now, as the file system's times count.
+int64_t FileClockNow();
 
 // A fresh name beside destination, in its folder and with its extension,
 // for a file to be written there and then published; nobody else takes it.

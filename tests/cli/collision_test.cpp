@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -102,7 +103,12 @@ TEST(CliCollisions, ConcurrentRipsToOneNameEachKeepTheirOwnAudio) {
             });
         }
         for (std::thread& thread : threads) thread.join();
-        std::set<std::string> claimed;
+        // Each name and the rips that claim it. Only --force lets a rip
+        // claim a name another claims: one that found the other's finished
+        // file there when it began replaced it, as asked, and the name holds
+        // the audio of the one that replaced last.
+        std::map<std::string, std::vector<size_t>> claims;
+        std::map<std::string, size_t> part;
         size_t successes = 0;
         for (size_t i = 0; i < rips.size(); ++i) {
             SCOPED_TRACE("rip " + std::to_string(i));
@@ -114,9 +120,19 @@ TEST(CliCollisions, ConcurrentRipsToOneNameEachKeepTheirOwnAudio) {
             const std::vector<std::string> files = WrittenFiles(results[i]);
             ASSERT_EQ(files.size(), expected[i].size()) << results[i].out;
             for (size_t k = 0; k < files.size(); ++k) {
-                EXPECT_TRUE(claimed.insert(files[k]).second) << files[k] << " is claimed twice";
-                EXPECT_TRUE(test_support::ReadFile(files[k]) == expected[i][k]) << files[k] << " holds other audio";
+                claims[files[k]].push_back(i);
+                part[files[k] + "/" + std::to_string(i)] = k;
             }
+        }
+        std::set<std::string> claimed;
+        for (auto& [file, owners] : claims) {
+            SCOPED_TRACE(file);
+            claimed.insert(file);
+            if (owners.size() > 1) EXPECT_EQ(std::string(flag), "--force") << "claimed twice";
+            const std::string bytes = test_support::ReadFile(file);
+            EXPECT_TRUE(std::any_of(owners.begin(), owners.end(), [&](size_t owner) {
+                return bytes == expected[owner][part[file + "/" + std::to_string(owner)]];
+            })) << "holds other audio";
         }
         EXPECT_GE(successes, 1u);
         if (std::string(flag) == "--keep-both") EXPECT_EQ(test_support::ReadFile(same), older);
