@@ -88,6 +88,14 @@ json JobJson(const PlannedFile& job, const std::string& file, const RipPlan& pla
     return entry;
 }
 
+// Why a file went beside the asked-for name rather than to it.
+std::string WhyBeside(const std::string& asked, const FileStamp* replaceable) {
+    if (!replaceable) return " exists";
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(asked, ec)) ? " is a link, which --force leaves alone"
+                                                         : " changed since the run began";
+}
+
 // Puts a finished file in place and tells the user where it is. produced
 // is where the rip left it: the free name the library took, or a staged
 // name of a chapter group's. With --force it goes over the file that was at
@@ -114,8 +122,8 @@ bool FinishJob(const PlannedFile& job, const std::string& produced, bool staged,
     else if (*finalName == asked)
         Say("Wrote " + asked);
     else
-        Say("Wrote " + *finalName + " (" + fs::path(asked).filename().string() +
-            (replaceable ? " changed since the rip began; kept both)" : " exists; kept both)"));
+        Say("Wrote " + *finalName + " (" + fs::path(asked).filename().string() + WhyBeside(asked, replaceable) +
+            "; kept both)");
     return true;
 }
 
