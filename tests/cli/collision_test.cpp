@@ -235,7 +235,11 @@ TEST(CliCollisions, APlantedDestinationIsNeverWrittenThrough) {
                 } else {
                     ASSERT_EQ(result.exitCode, 0) << result.err;
                     const std::string beside = temp / (split ? "x-01_.wav" : "x_.wav");
-                    EXPECT_NE(result.out.find("Wrote " + beside), std::string::npos) << result.out;
+                    EXPECT_NE(result.out.find("Wrote " + beside + " (" + fs::path(planted).filename().string() +
+                                              (flag == "--force" ? " is a link, which --force leaves alone; kept both)"
+                                                                 : " exists; kept both)")),
+                              std::string::npos)
+                        << result.out;
                 }
             }
         }
