@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli.h"
+#include "interface/engine.h"
 #include "platform/platform.h"
 
 namespace {
@@ -93,7 +94,7 @@ bool AskedForJson(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("KESTRIN_SHORT_REPORT", "1", 1);  // the command reports short rips itself
+    kestrin::ReportShortRips();  // the command reports short rips itself
     CLI::App app{"kestrin: rip audio from DVD-Video folders, images and discs", "kestrin"};
     app.set_version_flag("--version", std::string("kestrin ") + KESTRIN_CLI_VERSION);
     app.require_subcommand(1);

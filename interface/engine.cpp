@@ -119,6 +119,8 @@ uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::st
     });
 }
 
+void ReportShortRips() { AskForShortReports(); }
+
 bool NameIsTaken(const std::string& path) { return NameInUse(path.c_str()); }
 
 bool DestinationExists(const std::string& path) { return ::DestinationExists(path.c_str()); }

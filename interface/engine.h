@@ -5,8 +5,8 @@
 // discarded and how long it plays, and the kind of source it was opened
 // from. Beside it: the VOB look-ups, the extraction of a chapter range into
 // a private folder, the rip job (extraction and conversion into a
-// destination), the control calls, the free-name rule and the codec and
-// language tables.
+// destination), the control calls, the short-rip report switch, the
+// free-name rule and the codec and language tables.
 //
 // The 23 C exports are a thin layer over the same session; copying records
 // into a host's storage is their business, not this interface's. Nothing
@@ -135,6 +135,10 @@ struct RipJob {
 // (may be null) names the file written: the destination, or the free name
 // beside it that the rip took because another file had the name by then.
 uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written = nullptr);
+
+// For this process: the host's progress callback also gets the short-rip
+// report (KESTRIN_PROGRESS_SHORT), as KESTRIN_SHORT_REPORT=1 asks for it.
+void ReportShortRips();
 
 // The free-name rule of the rip: the name it writes when path exists.
 // Underscores go before the last "." until nothing of that name exists

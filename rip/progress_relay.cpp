@@ -54,10 +54,15 @@ bool ReadShortReportSetting() {
 
 }  // namespace
 
+std::atomic<bool> g_shortReportsAsked{false};
+
 bool ShortReportWanted() {
+    if (g_shortReportsAsked.load()) return true;
     static const bool wanted = ReadShortReportSetting();
     return wanted;
 }
+
+void AskForShortReports() { g_shortReportsAsked.store(true); }
 
 void StoreHostProgressCallback(KestrinProgressCallback callback) {
     if (callback) g_hostProgress.store(callback);
