@@ -329,7 +329,7 @@ trace_puts_back() {  # trace_puts_back [REG ADD ARGUMENTS...]; none: no key at a
     before=$(registry_state)
     wine_run kestrin.exe info --trace "$(winpath "$DISCS/ntsc43")" >/dev/null 2>"$WORK/win/put-back.txt"
     status=$?
-    [ "$status" -eq 0 ] && has_line "$WORK/win/put-back.txt" 'Kestrin_Scan...............in' ||
+    [ "$status" -eq 0 ] && has_line "$WORK/win/put-back.txt" 'ScanDVD........in' ||
         { echo "info --trace: status $status, or no trace"; tail -n 5 "$WORK/win/put-back.txt"; return 1; }
     [ "$(registry_state)" = "$before" ] || { echo "changed by info --trace"; return 1; }
     wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio 1 -o 'Q:\no\out.ac3' --trace \
