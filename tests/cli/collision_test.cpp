@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <algorithm>
@@ -13,7 +14,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "command_runner.h"
@@ -31,6 +31,42 @@ using test_support::TempFolder;
 CommandResult Kestrin(std::vector<std::string> args) {
     args.insert(args.begin(), KESTRIN_CLI_BINARY);
     return cli_test::RunCommand(args, {{"KESTRIN_REGISTRY", "/nonexistent/kestrin-collision-test-registry"}});
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Runs each argument list as a kestrin command, all at once, from one shell:
+// forking from many threads of an instrumented test can hang a child before
+// its exec.
+std::vector<CommandResult> KestrinTogether(const std::vector<std::vector<std::string>>& commands) {
+    TempFolder outputs;
+    std::string script;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const std::string base = outputs / std::to_string(i);
+        std::string line = "(" + Quoted(KESTRIN_CLI_BINARY);
+        for (const std::string& arg : commands[i]) line += " " + Quoted(arg);
+        line += " >" + Quoted(base + ".out") + " 2>" + Quoted(base + ".err") + "; echo $? >" + Quoted(base + ".rc") +
+                ") &\n";
+        script += line;
+    }
+    script += "wait\n";
+    const CommandResult shell = cli_test::RunCommand(
+        {"/bin/sh", "-c", script}, {{"KESTRIN_REGISTRY", "/nonexistent/kestrin-collision-test-registry"}}, {},
+        std::chrono::seconds(300));
+    EXPECT_EQ(shell.exitCode, 0) << shell.err;
+    std::vector<CommandResult> results(commands.size());
+    for (size_t i = 0; i < commands.size(); ++i) {
+        const std::string base = outputs / std::to_string(i);
+        results[i].out = test_support::ReadFile(base + ".out");
+        results[i].err = test_support::ReadFile(base + ".err");
+        const std::string rc = test_support::ReadFile(base + ".rc");
+        results[i].exitCode = rc.empty() ? -1 : std::stoi(rc);
+    }
+    return results;
 }
 
 // Every file the JSON summary of a rip names.
@@ -70,17 +106,15 @@ TEST(CliCollisions, ConcurrentRipsToOneNameEachKeepTheirOwnAudio) {
     // Alone, each into a folder of its own: what its files must hold.
     TempFolder solo;
     std::vector<std::vector<std::string>> expected(rips.size());
-    {
-        std::vector<std::thread> threads;
-        for (size_t i = 0; i < rips.size(); ++i) {
-            threads.emplace_back([&, i] {
-                fs::create_directory(solo / std::to_string(i));
-                const CommandResult result = Kestrin(RipArgs(rips[i], solo / (std::to_string(i) + "/same.wav")));
-                ASSERT_EQ(result.exitCode, 0) << result.err;
-                for (const std::string& file : WrittenFiles(result)) expected[i].push_back(test_support::ReadFile(file));
-            });
-        }
-        for (std::thread& thread : threads) thread.join();
+    std::vector<std::vector<std::string>> alone;
+    for (size_t i = 0; i < rips.size(); ++i) {
+        fs::create_directory(solo / std::to_string(i));
+        alone.push_back(RipArgs(rips[i], solo / (std::to_string(i) + "/same.wav")));
+    }
+    const std::vector<CommandResult> soloResults = KestrinTogether(alone);
+    for (size_t i = 0; i < rips.size(); ++i) {
+        ASSERT_EQ(soloResults[i].exitCode, 0) << soloResults[i].err;
+        for (const std::string& file : WrittenFiles(soloResults[i])) expected[i].push_back(test_support::ReadFile(file));
     }
     for (const char* flag : {"", "--keep-both", "--force"}) {
         SCOPED_TRACE(std::string("flag ") + flag);
@@ -93,16 +127,12 @@ TEST(CliCollisions, ConcurrentRipsToOneNameEachKeepTheirOwnAudio) {
             for (const std::string& name : {same, dest / "same-01.wav", dest / "same-02.wav"})
                 test_support::WriteFile(name, older);
         }
-        std::vector<CommandResult> results(rips.size());
-        std::vector<std::thread> threads;
-        for (size_t i = 0; i < rips.size(); ++i) {
-            threads.emplace_back([&, i] {
-                std::vector<std::string> args = RipArgs(rips[i], same);
-                if (*flag) args.push_back(flag);
-                results[i] = Kestrin(args);
-            });
+        std::vector<std::vector<std::string>> together;
+        for (const RipCase& rip : rips) {
+            together.push_back(RipArgs(rip, same));
+            if (*flag) together.back().push_back(flag);
         }
-        for (std::thread& thread : threads) thread.join();
+        const std::vector<CommandResult> results = KestrinTogether(together);
         // Each name and the rips that claim it. Only --force lets a rip
         // claim a name another claims: one that found the other's finished
         // file there when it began replaced it, as asked, and the name holds
