@@ -187,7 +187,7 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
     g_progress.converting.store(false);
     g_progress.chapters.store(group.last - group.first + 1);
     g_progress.firstPart = group.firstPart;
-    g_progress.files = &group.targets;
+    g_progress.files = group.shownNames.empty() ? &group.targets : &group.shownNames;
 
     // The converter writes the targets itself; the library makes a
     // destination's folders only for the rips it converts.

@@ -71,6 +71,7 @@ struct ChapterGroup {
     uint32_t first = 0, last = 0;  // chapters, 1-based, inclusive
     uint32_t firstPart = 0;        // the display's part of the first target
     std::vector<std::string> targets;     // one per chapter (a split), or one
+    std::vector<std::string> shownNames;  // what the display calls each target (empty: the targets)
     std::vector<void*> headers;           // the avHeader of each target
     std::vector<std::string> chapterTitles;  // one per chapter
 };

@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
@@ -22,12 +21,14 @@
 #include "destinations.h"
 #include "disc_session.h"
 #include "job_control.h"
+#include "json_paths.h"
 #include "output_formats.h"
 #include "platform/platform.h"
 #include "progress_display.h"
 #include "result_messages.h"
 #include "rip_plan.h"
 #include "short_rip.h"
+#include "side_files.h"
 
 namespace cli {
 
@@ -74,8 +75,7 @@ std::string DescribeStream(const AudioTrackInfo& audio) {
 json JobJson(const PlannedFile& job, const std::string& file, const RipPlan& plan, const RipOptions& options) {
     std::error_code ec;
     const uintmax_t size = fs::file_size(file, ec);
-    json entry = {{"file", file},
-                  {"format", plan.format->extension},
+    json entry = {{"format", plan.format->extension},
                   {"title", job.title->number},
                   {"stream", job.stream},
                   {"language", FieldText(job.title->audio[job.stream - 1].iso)},
@@ -84,35 +84,46 @@ json JobJson(const PlannedFile& job, const std::string& file, const RipPlan& pla
                   {"duration_ms", job.mediaMs},
                   {"bytes", ec ? json(nullptr) : json(size)},
                   {"tags", TagsJson(job, *plan.format, options)}};
+    PutPath(entry, "file", file);
     return entry;
 }
 
-// Puts a finished rip in place and tells the user where it is. target is
-// where the library wrote it; with --force it moves over the asked-for
-// name.
-bool FinishJob(const PlannedFile& job, bool replace, std::string* finalName) {
+// Why a file went beside the asked-for name rather than to it.
+std::string WhyBeside(const std::string& asked, const FileStamp* replaceable) {
+    if (!replaceable) return " exists";
+    std::error_code ec;
+    return fs::is_symlink(fs::symlink_status(asked, ec)) ? " is a link, which --force leaves alone"
+                                                         : " changed since the run began";
+}
+
+// Puts a finished file in place and tells the user where it is. produced
+// is where the rip left it: the free name the library took, or a staged
+// name of a chapter group's. With --force it goes over the file that was at
+// the asked-for name when the run began, and only that one.
+bool FinishJob(const PlannedFile& job, const std::string& produced, bool staged, const FileStamp* replaceable,
+               std::string* finalName) {
     const std::string& asked = job.destination;
-    if (!IsReadableFile(job.target)) {
-        Fail("the rip of " + asked + " finished, but " + job.target + " is not there", kExitFailed);
+    if (!IsReadableFile(produced)) {
+        Fail("the rip of " + asked + " finished, but " + produced + " is not there", kExitFailed);
         return false;
     }
-    if (replace) {
-        // filesystem::rename replaces an existing file on Windows too.
-        std::error_code ec;
-        fs::rename(job.target, asked, ec);
-        if (ec) {
-            Fail("could not replace " + asked + ": " + ec.message() + "; the rip is in " + job.target, kExitFailed);
-            return false;
-        }
+    bool replaced = ReplaceStamped(produced, asked, replaceable);
+    if (replaced) {
         *finalName = asked;
-        if (!JsonErrors()) Say("Wrote " + asked + " (replaced the existing file)");
+    } else if (staged) {
+        std::string error;
+        if (!PublishFreeName(produced, asked, finalName, &error)) return Fail(error, kExitFailed), false;
     } else {
-        *finalName = job.target;
-        if (!JsonErrors())
-            Say(job.target == asked ? "Wrote " + asked
-                                    : "Wrote " + job.target + " (" + fs::path(asked).filename().string() +
-                                          " exists; kept both)");
+        *finalName = produced;
     }
+    if (JsonErrors()) return true;
+    if (replaced)
+        Say("Wrote " + asked + " (replaced the existing file)");
+    else if (*finalName == asked)
+        Say("Wrote " + asked);
+    else
+        Say("Wrote " + *finalName + " (" + fs::path(asked).filename().string() + WhyBeside(asked, replaceable) +
+            "; kept both)");
     return true;
 }
 
@@ -130,7 +141,14 @@ struct RunOutcome {
     json written = json::array();
     uint32_t failure = 0;    // the library's or the converter's result
     bool finishFailed = false;
+    bool complete = false;  // every file of the plan is in place
     int stopSignal = 0;
+};
+
+// What --force may replace: the regular files at the plan's names (each
+// file's, then each group's cue sheet) as they were when the run began.
+struct Replaceable {
+    std::vector<FileStamp> files, cueSheets;
 };
 
 // The files of one step of the run: a chapter group's, or a single file.
@@ -140,9 +158,11 @@ struct PlanStep {
 };
 
 // Rips the step's files: one rip, or the chapter group's extractions and
-// conversion. result->starts is filled for a group.
+// conversion. result->starts is filled for a group; *produced names where
+// each file was left: the name the library took, or a group's staged names.
 uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions& options, const PlanStep& step,
-                 const JobControl& control, const kestrin::PrivateFolder& runFolder, ChapterGroupResult* result) {
+                 const JobControl& control, const kestrin::PrivateFolder& runFolder, ChapterGroupResult* result,
+                 std::vector<std::string>* produced) {
     const PlannedFile& file = plan.files[step.first];
     if (!step.group) {
         AvHeaderBlock header = MakeAvHeader(file, options);
@@ -154,11 +174,12 @@ uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions&
         rip.destination = file.destination;
         rip.avHeader = header.header();
         rip.progress = ProgressCallback;
-        return kestrin::Rip(disc.disc(), rip, runFolder);
+        produced->emplace_back();
+        return kestrin::Rip(disc.disc(), rip, runFolder, &produced->back());
     }
     const RipGroup& group = *step.group;
-    // The converter writes each file where the library would have: beside
-    // an existing one, moved over it with --force.
+    // The converter writes each file under a fresh name beside its own; the
+    // finish gives it its real one.
     ChapterGroup run;
     run.disc = &disc;
     run.folder = &runFolder;
@@ -169,31 +190,35 @@ uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions&
     run.firstPart = static_cast<uint32_t>(group.firstFile);
     std::vector<AvHeaderBlock> headers;
     for (size_t k = 0; k < group.fileCount; ++k) {
-        run.targets.push_back(plan.files[group.firstFile + k].target);
+        produced->push_back(StagedNameBeside(plan.files[group.firstFile + k].destination));
+        run.targets.push_back(produced->back());
+        run.shownNames.push_back(plan.files[group.firstFile + k].target);
         headers.push_back(MakeAvHeader(plan.files[group.firstFile + k], options));
     }
     for (AvHeaderBlock& header : headers) run.headers.push_back(header.header());
     for (uint32_t c = group.firstChapter; c <= group.lastChapter; ++c)
         run.chapterTitles.push_back(ChapterName(plan.chapterNames, c));
-    return RunChapterGroup(run, control, result);
+    const uint32_t converted = RunChapterGroup(run, control, result);
+    if (converted != KESTRIN_OK)
+        for (const std::string& staged : *produced) platform::RemoveFile(staged.c_str());
+    return converted;
 }
 
 bool WriteCueSheet(const RipGroup& group, const PlannedFile& first, const std::vector<CueTrack>& tracks,
-                   uint32_t sampleRate, const RipOptions& options) {
-    std::string cue = CueSheetPath(group.destination);
-    // --force replaces a cue sheet, never anything else of its name.
-    if (kestrin::NameIsTaken(cue) && (!options.force || !kestrin::DestinationExists(cue)))
-        cue = kestrin::FreeNameBeside(cue);
-    if (cue.empty()) return Fail("no free name for the cue sheet beside " + group.destination, kExitFailed), false;
+                   uint32_t sampleRate, const RipOptions& options, const FileStamp* replaceable) {
+    const std::string cue = CueSheetPath(group.destination);
     const std::string album =
         options.track.album.empty() ? "Title " + std::to_string(first.title->number) : options.track.album;
-    std::ofstream out(cue, std::ios::binary | std::ios::trunc);
-    out << CueSheet(tracks, sampleRate, options.track.artist, album, options.track.genre, options.track.date);
-    if (!out.flush()) {
-        Fail("could not write the cue sheet " + cue, kExitFailed);
-        return false;
-    }
-    if (!JsonErrors()) Say("Wrote " + cue);
+    const std::string text =
+        CueSheet(tracks, sampleRate, options.track.artist, album, options.track.genre, options.track.date);
+    std::string written, error;
+    bool replaced = false;
+    if (!WriteSideFile(cue, text, replaceable, &written, &replaced, &error))
+        return Fail("could not write the cue sheet: " + error, kExitFailed), false;
+    if (!JsonErrors())
+        Say("Wrote " + written +
+            (replaced ? " (replaced the existing file)"
+                      : written == cue ? "" : " (" + fs::path(cue).filename().string() + " exists; kept both)"));
     return true;
 }
 
@@ -201,7 +226,8 @@ bool WriteCueSheet(const RipGroup& group, const PlannedFile& first, const std::v
 // file put in place and told, and a group's cue sheet. False when a file
 // could not be put in place.
 bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, const ChapterGroupResult& result,
-                double seconds, RunOutcome* outcome) {
+                const std::vector<std::string>& produced, const Replaceable& replaceable, double seconds,
+                RunOutcome* outcome) {
     const PlannedFile& first = plan.files[step.first];
     uint64_t stepMs = 0;
     for (size_t k = 0; k < step.count; ++k) stepMs += plan.files[step.first + k].mediaMs;
@@ -216,7 +242,13 @@ bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, 
     for (size_t k = 0; k < step.count; ++k) {
         const PlannedFile& file = plan.files[step.first + k];
         std::string finalName;
-        if (!FinishJob(file, file.exists && options.force, &finalName)) return false;
+        const FileStamp* stamp = options.force ? &replaceable.files[step.first + k] : nullptr;
+        if (!FinishJob(file, produced[k], step.group != nullptr, stamp, &finalName)) {
+            // The group's files not yet placed go with the failure.
+            for (size_t rest = k + 1; step.group && rest < produced.size(); ++rest)
+                platform::RemoveFile(produced[rest].c_str());
+            return false;
+        }
         char speed[64];
         std::snprintf(speed, sizeof speed, "%.1f s, %.1fx", seconds,
                       seconds > 0 ? static_cast<double>(file.mediaMs) / 1000.0 / seconds : 0.0);
@@ -231,13 +263,15 @@ bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, 
                               split ? 0 : result.starts[c - group.firstChapter]});
         }
     }
-    if (step.group && options.track.cue) return WriteCueSheet(*step.group, first, tracks, result.sampleRate, options);
+    if (step.group && options.track.cue)
+        return WriteCueSheet(*step.group, first, tracks, result.sampleRate, options,
+                             options.force ? &replaceable.cueSheets[first.group] : nullptr);
     return true;
 }
 
 // Rips the plan's files in order until one fails or a stop comes.
 RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& options, ProgressDisplay& display,
-                   const kestrin::PrivateFolder& runFolder) {
+                   const kestrin::PrivateFolder& runFolder, const Replaceable& replaceable) {
     RunOutcome outcome;
     JobControl control(disc.disc(), &display);
     for (size_t i = 0; i < plan.files.size();) {
@@ -253,17 +287,19 @@ RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
         const auto started = std::chrono::steady_clock::now();
         display.BeginPart(static_cast<uint32_t>(step.first), plan.files[step.first].target);
         ChapterGroupResult result;
-        const uint32_t ripped = RipStep(disc, plan, options, step, control, runFolder, &result);
+        std::vector<std::string> produced;
+        const uint32_t ripped = RipStep(disc, plan, options, step, control, runFolder, &result, &produced);
         if (ripped != KESTRIN_OK) {
             if (!control.StopRequested()) outcome.failure = ripped;
             break;
         }
         display.Break();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (!FinishStep(plan, options, step, result, seconds, &outcome)) {
+        if (!FinishStep(plan, options, step, result, produced, replaceable, seconds, &outcome)) {
             outcome.finishFailed = true;
             break;
         }
+        outcome.complete = i >= plan.files.size();
     }
     outcome.stopSignal = control.StopSignal();
     return outcome;
@@ -290,13 +326,15 @@ int ReportDryRun(const RipPlan& plan, const RipOptions& options) {
 }
 
 int Report(const DiscSession& disc, const RipPlan& plan, const RipOptions& options, const RunOutcome& outcome) {
-    const char* status = outcome.stopSignal ? "stopped" : outcome.failure || outcome.finishFailed ? "failed" : "done";
+    // A stop that came once every file was in place stopped nothing.
+    const bool stopped = outcome.stopSignal && !outcome.complete;
+    const char* status = stopped ? "stopped" : outcome.failure || outcome.finishFailed ? "failed" : "done";
     if (options.common.json)
         std::printf("%s\n",
                     json{{"schema", 1}, {"status", status}, {"files", outcome.written}, {"warnings", plan.warnings}}
                         .dump(2, ' ', false, json::error_handler_t::replace)
                         .c_str());
-    if (outcome.stopSignal) {
+    if (stopped) {
         return Fail(std::string("stopped; no partial file was left") +
                         (outcome.written.empty() ? "" : " (the files written before are complete)"),
                     kExitSignalBase + outcome.stopSignal);
@@ -328,6 +366,7 @@ bool ChooseFormat(const RipOptions& options, const std::string& pattern, RipPlan
 
 int RunRip(const RipOptions& options) {
     const bool traceOnStderr = options.common.trace && options.common.traceFile.empty() && !std::getenv("KESTRIN_TRACE_FILE");
+    const int64_t runStart = FileClockNow();
     // Before any thread exists, so that every thread leaves the signals to
     // the job control thread.
     BlockJobSignals();
@@ -361,7 +400,12 @@ int RunRip(const RipOptions& options) {
     for (const PlannedFile& file : plan.files) mediaMs += file.mediaMs;
     ProgressDisplay display(DisplayStyle(options, traceOnStderr), static_cast<uint32_t>(plan.files.size()), mediaMs);
     AttachProgress(&display);
-    const RunOutcome outcome = RunPlan(*disc, plan, options, display, runFolder);
+    Replaceable replaceable;
+    for (const PlannedFile& file : plan.files)
+        replaceable.files.push_back(file.exists && options.force ? StampOf(file.destination, runStart) : FileStamp{});
+    for (const RipGroup& group : plan.groups)
+        replaceable.cueSheets.push_back(options.force ? StampOf(CueSheetPath(group.destination), runStart) : FileStamp{});
+    const RunOutcome outcome = RunPlan(*disc, plan, options, display, runFolder, replaceable);
     AttachProgress(nullptr);
     display.Break();
     return Report(*disc, plan, options, outcome);

@@ -174,14 +174,24 @@ bool CheckFiles(const RipOptions& options, const kestrin::PrivateFolder& runFold
     std::set<std::string> seen;
     for (PlannedFile& job : plan->files) {
         if (!seen.insert(job.destination).second) {
-            BadArgument("two streams would both be written to " + job.destination +
-                        "; put {title}, {audio} or {lang} into -o");
+            BadArgument(options.splitChapters && !options.track.nameTemplate.empty()
+                            ? "--name gives two chapter files the name " + job.destination +
+                                  "; put {chapter} or {track} into --name"
+                            : "two streams would both be written to " + job.destination +
+                                  "; put {title}, {audio} or {lang} into -o");
             return false;
         }
         std::error_code ec;
         if (fs::is_directory(job.destination, ec)) {
             BadArgument(job.destination + " is a folder; give a file such as " +
                         (fs::path(job.destination) / "title.flac").string());
+            return false;
+        }
+        // Only a file is ours to write beside or replace: a device, a FIFO or
+        // a link that leads to neither is somebody else's, whatever the flags.
+        if (kestrin::NameIsTaken(job.destination) && !kestrin::DestinationExists(job.destination)) {
+            BadArgument(job.destination + " is not a regular file (a device, a FIFO or a link to none); give "
+                        "another name with -o");
             return false;
         }
         // The library never overwrites: it writes beside an existing file

@@ -24,7 +24,8 @@ struct PlannedFile {
     uint32_t stream = 0;  // 1-based
     ChapterRange chapters;
     std::string destination;  // what the user asked for
-    std::string target;       // where the library writes: beside an existing file
+    std::string target;       // the name the rip is expected to take (the free one beside an existing file);
+                              // the run reports the one it took
     bool exists = false;
     uint32_t trackNumber = 0;  // chapter files: the chapter's number
     uint32_t totalTracks = 0;
@@ -61,7 +62,7 @@ bool ParseChapterRange(const std::string& text, ChapterRange* range);
 bool PlanRip(const DiscSession& disc, const RipOptions& options, const ChapterRange& requested,
              const std::string& pattern, const kestrin::PrivateFolder& runFolder, RipPlan* plan);
 
-// The name the file ends up with.
+// The name the file is expected to end up with, as a dry run tells it.
 std::string FinalName(const PlannedFile& file, const RipOptions& options);
 
 std::string ChaptersText(const ChapterRange& range);

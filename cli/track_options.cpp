@@ -2,8 +2,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cstring>
-#include <fstream>
 
+#include "chapter_names.h"
 #include "disc_session.h"
 
 namespace cli {
@@ -56,16 +56,7 @@ bool LoadTrackOptions(const TrackOptions& options, std::vector<std::string>* cha
     }
     chapterNames->clear();
     if (options.chapterNamesFile.empty()) return true;
-    std::ifstream file(options.chapterNamesFile);
-    if (!file) {
-        *error = "cannot read the chapter names in " + options.chapterNamesFile;
-        return false;
-    }
-    for (std::string line; std::getline(file, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        chapterNames->push_back(line);
-    }
-    return true;
+    return ReadChapterNames(options.chapterNamesFile, chapterNames, error);
 }
 
 std::string ChapterName(const std::vector<std::string>& names, uint32_t chapter) {

@@ -7,8 +7,8 @@
 // has it. Beside it: the VOB look-ups, the extraction of a chapter range
 // into a private folder, the rip job (extraction and conversion into a
 // destination), the chapter group's rip (each chapter extracted once, then
-// the caller's conversion), the control calls, the free-name rule and the codec and
-// language tables.
+// the caller's conversion), the control calls, the short-rip report
+// switch, the free-name rule and the codec and language tables.
 //
 // The 23 C exports are a thin layer over the same session; copying records
 // into a host's storage is their business, not this interface's. Nothing

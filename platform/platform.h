@@ -168,6 +168,23 @@ PublishResult PublishNoReplace(const char* from, const char* to);
 // False, with from left as it was, when to is anything but a regular file.
 bool ReplaceRegularFile(const char* from, const char* to);
 
+// Holds, for the object's life, the one lock of folder that every process
+// taking it shares: replaces that must see what is at a name and then
+// rename over it take turns under it. Ends with the process, however it
+// ends. Waits while another holds it; held() is false when no lock could
+// be had (the caller goes on without one).
+class FolderLock {
+public:
+    explicit FolderLock(const std::string& folder);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+    bool held() const { return handle_ != -1; }
+
+private:
+    intptr_t handle_ = -1;  // a descriptor, or a mutex's HANDLE on Windows
+};
+
 // A file this process writes before it takes its real name: created
 // exclusively (never through a link, never over anything), and marked as
 // owned for as long as it is open, so that a sweep by another process never

@@ -378,6 +378,24 @@ bool ReplaceRegularFile(const char* from, const char* to) {
     return ::rename(from, to) == 0;
 }
 
+FolderLock::FolderLock(const std::string& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        ::close(fd);
+        return;
+    }
+    handle_ = fd;
+}
+
+FolderLock::~FolderLock() {
+    if (handle_ != -1) ::close(static_cast<int>(handle_));
+}
+
 OwnedFile::~OwnedFile() { Close(); }
 
 bool OwnedFile::Create(const char* path) {

@@ -277,6 +277,32 @@ bool ReplaceRegularFile(const char* from, const char* to) {
     return ::MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+FolderLock::FolderLock(const std::string& folder) {
+    // Folders cannot be locked as files are; a named mutex per folder does
+    // the same, and one its owner left behind by dying is handed on.
+    std::string key;
+    for (char c : folder) key.push_back(c == '/' ? '\\' : static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    while (!key.empty() && key.back() == '\\') key.pop_back();
+    uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : key) hash = (hash ^ c) * 1099511628211ull;
+    char name[64];
+    std::snprintf(name, sizeof name, "Local\\kestrin-folder-%016llx", static_cast<unsigned long long>(hash));
+    HANDLE mutex = ::CreateMutexA(nullptr, FALSE, name);
+    if (!mutex) return;
+    const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        ::CloseHandle(mutex);
+        return;
+    }
+    handle_ = reinterpret_cast<intptr_t>(mutex);
+}
+
+FolderLock::~FolderLock() {
+    if (handle_ == -1) return;
+    ::ReleaseMutex(AsHandle(handle_));
+    ::CloseHandle(AsHandle(handle_));
+}
+
 OwnedFile::~OwnedFile() { Close(); }
 
 bool OwnedFile::Create(const char* path) {

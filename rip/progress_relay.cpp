@@ -57,6 +57,7 @@ bool ReadShortReportSetting() {
 std::atomic<bool> g_shortReportsAsked{false};
 
 bool ShortReportWanted() {
+    if (g_shortReportsAsked.load()) return true;
     static const bool wanted = ReadShortReportSetting();
     return wanted || g_shortReportsAsked.load();
 }

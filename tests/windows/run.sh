@@ -421,6 +421,51 @@ command_split() {
         for n in 01 02 03; do cmp "$WORK/x/split/c-$n.ac3" "$WORK/linux/split/c-$n.ac3" || return 1; done
 }
 check "kestrin.exe rip --split-chapters cuts as on Linux" command_split
+# Four commands to one name at once, with each flag: every one succeeds, and
+# every file is the audio a rip alone gives; only --force may replace.
+command_same_name_rips() {
+    for flag in "" --keep-both --force; do
+        rm -rf "$WORK/x/csame" && mkdir -p "$WORK/x/csame"
+        [ -n "$flag" ] && echo "an older file" >"$WORK/x/csame/same.ac3"
+        for i in 1 2 3 4; do
+            wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio 1 -o 'X:\csame\same.ac3' \
+                $flag >"$WORK/win/csame$i.txt" 2>&1 &
+        done
+        wait
+        local written=0
+        for i in 1 2 3 4; do
+            if grep -q "exists; --force replaces it" "$WORK/win/csame$i.txt"; then continue; fi
+            grep -q "^Wrote " "$WORK/win/csame$i.txt" || { echo "$flag rip $i: $(cat "$WORK/win/csame$i.txt")"; return 1; }
+            written=$((written + 1))
+        done
+        [ "$written" -ge 1 ] || return 1
+        for f in "$WORK/x/csame"/*; do
+            if [ "$flag" = --keep-both ] && [ "$f" = "$WORK/x/csame/same.ac3" ]; then
+                [ "$(tr -d '\r' <"$f")" = "an older file" ] || return 1
+                continue
+            fi
+            cmp "$f" "$WORK/linux/pal169-t1-c0-0-a1.ac3" || { echo "$flag: $f"; return 1; }
+        done
+        # No staged file is left behind.
+        [ -z "$(ls -A "$WORK/x/csame" | grep '^\.')" ] || { ls -A "$WORK/x/csame"; return 1; }
+    done
+}
+check "four kestrin.exe rips to one name keep their own files" command_same_name_rips
+# The cue sheet takes a free name beside a file of its name, and --force
+# replaces that file.
+command_cue_sheet_beside() {
+    rm -rf "$WORK/x/cue" && mkdir -p "$WORK/x/cue" && echo "an older cue" >"$WORK/x/cue/x.cue"
+    wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --chapters 1-2 --audio 3 --cue \
+        -o 'X:\cue\x.wav' >"$WORK/win/cue.txt" 2>&1 &&
+        [ "$(tr -d '\r' <"$WORK/x/cue/x.cue")" = "an older cue" ] && grep -q 'TRACK 02 AUDIO' "$WORK/x/cue/x_.cue" &&
+        wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --chapters 1-2 --audio 3 --cue \
+            -o 'X:\cue\y.wav' >"$WORK/win/cue-force.txt" 2>&1 &&
+        echo "an older cue" >"$WORK/x/cue/y.cue" && touch -d '1 hour ago' "$WORK/x/cue/y.cue" &&
+        wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --chapters 1-2 --audio 3 --cue --force \
+            -o 'X:\cue\y.wav' >>"$WORK/win/cue-force.txt" 2>&1 &&
+        grep -q 'TRACK 02 AUDIO' "$WORK/x/cue/y.cue" && [ ! -e "$WORK/x/cue/y_.cue" ]
+}
+check "kestrin.exe writes the cue sheet beside a file of its name, --force replaces it" command_cue_sheet_beside
 
 # --- The package: shipped binaries, the installer's round trip ----------------------
 # shellcheck source=package_checks.sh
