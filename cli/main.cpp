@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli.h"
+#include "interface/engine.h"
 #include "platform/platform.h"
 
 namespace {
@@ -25,9 +26,7 @@ CLI::Validator NumberFrom1To(uint32_t highest) {
 void AddDisc(CLI::App* command, std::string* disc) {
     command
         ->add_option("DISC", *disc,
-                     "disc folder (the one holding VIDEO_TS, or VIDEO_TS itself, in any case), disc image "
-                     "file (.iso), block device such as /dev/sr0, or a drive letter such as D: that "
-                     "KESTRIN_DRIVE_D maps to one of these; encrypted discs need libdvdcss and a drive or image")
+                     platform::kDiscArgumentHelp)
         ->required();
 }
 
@@ -93,7 +92,7 @@ bool AskedForJson(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("KESTRIN_SHORT_REPORT", "1", 1);  // the command reports short rips itself
+    kestrin::AskForShortReports();  // the command reports short rips itself
     CLI::App app{"kestrin: rip audio from DVD-Video folders, images and discs", "kestrin"};
     app.set_version_flag("--version", std::string("kestrin ") + KESTRIN_CLI_VERSION);
     app.require_subcommand(1);
