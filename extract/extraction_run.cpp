@@ -1,11 +1,14 @@
-// The extraction run: one title's chosen audio stream, over a range of its
-// chapters, from the title set's VOB files into the intermediate file. A
-// chapter range's ends are its chapters' frame cuts; a chapter group
-// (chapter_group.h) is one run per chapter, from cut to cut.
+// The extraction run: one title's chosen audio streams, over a range of its
+// chapters, from the title set's VOB files into their intermediate files,
+// reading each sector once for all of them (stream_set.h); one stream is a
+// set of one. A chapter range's ends are its chapters' frame cuts; a chapter
+// group (chapter_group.h) is one run per chapter, from cut to cut.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "extract/packets.h"
 #include "extract/presentation_times.h"
 #include "extract/sector_pump.h"
+#include "extract/stream_set.h"
 #include "interface/session.h"
 #include "interface/trace.h"
 #include "platform/platform.h"
@@ -80,8 +84,8 @@ std::vector<int64_t> TitleBoundaries(const TitleInfo& title) {
     return BoundariesOf(title, 1, static_cast<uint32_t>(title.iChapterCount));
 }
 
-void FillBoundaries(const std::vector<int64_t>& boundaries) {
-    for (int64_t sum : boundaries) TheChapterBoundaries().Append(sum);
+void FillBoundaries(ChapterBoundaryList& list, const std::vector<int64_t>& boundaries) {
+    for (int64_t sum : boundaries) list.Append(sum);
 }
 
 // What the checks establish about a call.
@@ -99,6 +103,33 @@ struct ExtractionRange {
     int64_t end = 0;
     uint32_t dwLBASectorSize = 0;
 };
+
+// Frame cuts at both ends of a chapter range; a pair that leaves the range
+// no sector of its own is given up for the sector cuts.
+struct RangeCuts {
+    std::optional<StreamCut> start;
+    std::optional<StreamCut> end;
+};
+
+// One stream of a pass over a range: its checks' findings, its range and
+// cuts, its intermediate, and the PTS memory and chapter boundaries that
+// judge its packets and no other stream's.
+struct StreamRun {
+    Request request;
+    const AudioTrackInfo* audio = nullptr;
+    uint32_t dwChapterBegin = 0, dwChapterEnd = 0;
+    ExtractionRange range;  // the selection's sectors; the cuts move them
+    SectorRange selected;   // the selection's sectors before the cuts
+    RangeCuts cuts;
+    char* szDest = nullptr;
+    uint64_t expectedMs = 0;
+    platform::File dest;
+    IntermediateFile output{dest};
+    PtsMemory pts;
+    ChapterBoundaryList boundaries;
+};
+
+using StreamRuns = std::span<const std::unique_ptr<StreamRun>>;
 
 // Checks the arguments against the records; none of them touches the run
 // state.
@@ -156,12 +187,13 @@ uint32_t ResolveRange(const TitleInfo& title, uint32_t dwChapterBegin, uint32_t 
 // range's first sector: those of the whole title, or of each chapter of a
 // chapter range (whose first sector may lie before or after the range's own
 // first sector by its frame cut).
-void FillRangeBoundaries(const TitleInfo& title, uint32_t dwChapterBegin, uint32_t dwChapterEnd, int64_t rangeFirst) {
+void FillRangeBoundaries(ChapterBoundaryList& list, const TitleInfo& title, uint32_t dwChapterBegin,
+                         uint32_t dwChapterEnd, int64_t rangeFirst) {
     if (dwChapterBegin == 0) {
-        FillBoundaries(TitleBoundaries(title));
+        FillBoundaries(list, TitleBoundaries(title));
     } else if (dwChapterBegin != dwChapterEnd) {
         const int64_t shift = static_cast<int64_t>(ChapterOf(title, dwChapterBegin).titleLbaStart) - rangeFirst;
-        for (int64_t sum : BoundariesOf(title, dwChapterBegin, dwChapterEnd)) TheChapterBoundaries().Append(sum + shift);
+        for (int64_t sum : BoundariesOf(title, dwChapterBegin, dwChapterEnd)) list.Append(sum + shift);
     }
 }
 
@@ -177,12 +209,21 @@ void MeasureRange(ExtractionRange* range) {
 }
 
 // Runs the sector pump over each piece of the range, in the order of the
-// run, appending to the intermediate file, which it opens with the first
-// piece. Ends at the first piece that cannot be read, at a stop and at a
-// write failure.
-uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange& range,
-                   const AudioTrackInfo& audio, const char* szDest, platform::File& dest, IntermediateFile& output,
+// run, appending to each stream's intermediate file, which it opens with the
+// first piece. Each sector is read once, whatever the number of streams.
+// Ends at the first piece that cannot be read, at a stop and at a write
+// failure.
+uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange& range, StreamRuns runs,
                    KestrinProgressCallback progress) {
+    std::vector<StreamSink> sinks;
+    for (const std::unique_ptr<StreamRun>& run : runs)
+        sinks.push_back({&run->output, run->audio->dwID, run->audio->dwSubID, &run->pts, &run->boundaries});
+    const auto pump = [&](SectorSource& source, int64_t offset, uint32_t sectors, uint32_t done) {
+        return session.PumpStreams(source, sinks, offset, sectors, done, range.dwLBASectorSize, progress);
+    };
+    const auto damaged = [&](int64_t bytes) {
+        for (const std::unique_ptr<StreamRun>& run : runs) run->output.Span().Damaged(static_cast<uint64_t>(bytes / kSectorSize));
+    };
     uint32_t result = KESTRIN_OK;
     bool visited = false;
     int64_t reached = range.start;  // where the pieces so far end in the run
@@ -193,10 +234,12 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
         int error = 0;
         const std::unique_ptr<SectorSource> source = vobs.Open(piece, &error);
         if (piece.first) {
-            if (!source || !dest.OpenWrite(szDest)) {
-                TraceF("open file err=%d  line=%d", source ? platform::LastError() : error, kLineFirstOpen);
-                result = KESTRIN_E_EXTRACT_TOO_SHORT;
-                return false;
+            for (const std::unique_ptr<StreamRun>& run : runs) {
+                if (!source || !run->dest.OpenWrite(run->szDest)) {
+                    TraceF("open file err=%d  line=%d", source ? platform::LastError() : error, kLineFirstOpen);
+                    result = KESTRIN_E_EXTRACT_TOO_SHORT;
+                    return false;
+                }
             }
         } else if (!source) {
             TraceF("open file err=%d  line=%d", error, kLineNextOpen);
@@ -208,7 +251,7 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
         // the ones a damaged part lacks: skipped, and counted in the
         // progress as read.
         const int64_t pieceStart = piece.partBegin + piece.begin;
-        output.Span().Damaged(static_cast<uint64_t>((pieceStart - reached) / kSectorSize));
+        damaged(pieceStart - reached);
         reached = piece.partBegin + piece.end;
         const uint32_t done = static_cast<uint32_t>((pieceStart - range.start) / kSectorSize);
 
@@ -216,8 +259,7 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
             // The whole range but what a damaged part before it lacks.
             const uint32_t sectors = static_cast<uint32_t>((piece.end - piece.begin) / kSectorSize);
             if (sectors != 0)
-                result = session.WriteBuffer(*source, output, piece.begin, sectors, audio.dwID, audio.dwSubID, done,
-                                             range.dwLBASectorSize, progress);
+                result = pump(*source, piece.begin, sectors, done);
         } else if (piece.first) {
             // This part to its end. It is measured again now that it is
             // open; its offset counts back from its end by the range's bytes
@@ -225,12 +267,10 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
             const int64_t bytes = piece.end - piece.begin;
             const int64_t length = vobs.PartLength(piece.part, piece.name, true) / kSectorSize * kSectorSize;
             const int64_t offset = length >= bytes ? length - bytes : piece.begin;
-            result = session.WriteBuffer(*source, output, offset, 0, audio.dwID, audio.dwSubID, done,
-                                         range.dwLBASectorSize, progress);
+            result = pump(*source, offset, 0, done);
         } else if (piece.end == piece.partLength) {
             // A part the range covers whole.
-            result = session.WriteBuffer(*source, output, 0, 0, audio.dwID, audio.dwSubID, done,
-                                         range.dwLBASectorSize, progress);
+            result = pump(*source, 0, 0, done);
         } else {
             const uint32_t sectors = static_cast<uint32_t>(piece.end / kSectorSize);
             TraceF("read...iLBASize=%lld  iFileSizeSourCompare=%lld dwSectorNumRead=%d",
@@ -238,8 +278,7 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
                    static_cast<int>(sectors));
             // 0 sectors would mean the whole part to the pump.
             if (sectors != 0)
-                result = session.WriteBuffer(*source, output, 0, sectors, audio.dwID, audio.dwSubID, done,
-                                             range.dwLBASectorSize, progress);
+                result = pump(*source, 0, sectors, done);
         }
         return result == KESTRIN_OK;
     });
@@ -251,7 +290,7 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
     }
     // The range may end in sectors that a damaged part lacks, or past a
     // missing or cut last part: the audio there is what there is.
-    if (walked == WalkResult::Ok || walked == WalkResult::ShortRun) output.Span().Damaged(static_cast<uint64_t>((range.end - reached) / kSectorSize));
+    if (walked == WalkResult::Ok || walked == WalkResult::ShortRun) damaged(range.end - reached);
     return result;
 }
 
@@ -283,12 +322,13 @@ void ReportShortfall(const AudioSpan& span, uint64_t expectedMs, KestrinProgress
     progress(KESTRIN_PROGRESS_SHORT, record, 0);
 }
 
+bool IsStop(uint32_t result) { return (result & 0xFFF) == 5; }
+
 // Gives the intermediate file the extension of its codec and refuses one
 // too short to be of use; a stop leaves it as it stands.
-uint32_t FinishExtraction(CDVDRead& session, uint32_t result, const Request& request, platform::File& dest,
-                          IntermediateFile& output, char* szDest, uint64_t expectedMs,
-                          KestrinProgressCallback progress) {
-    if ((result & 0xFFF) == 5) {
+uint32_t FinishExtraction(uint32_t result, const Request& request, platform::File& dest, IntermediateFile& output,
+                          char* szDest, uint64_t expectedMs, KestrinProgressCallback progress) {
+    if (IsStop(result)) {
         // Stopped: what was written stays under the name it was given.
         output.Finish();
         return result;
@@ -319,7 +359,11 @@ uint32_t FinishExtraction(CDVDRead& session, uint32_t result, const Request& req
     // Still in the extraction phase: a control call the host makes from the
     // report is handled as one after the pump's last look.
     if (result == KESTRIN_OK) ReportShortfall(output.Span(), expectedMs, progress);
+    return result;
+}
 
+// The pass is over: the run state turns to converting.
+uint32_t EndExtraction(CDVDRead& session, uint32_t result) {
     // A stop that came after the pump's last look at the run state still
     // keeps the rip from converting; a pause is handed on to the converter.
     const int32_t previous = session.runState.exchange(kRunConverting);
@@ -366,13 +410,6 @@ std::optional<StreamCut> CutAt(const VobSet& vobs, uint32_t extractionClass, con
     return cut;
 }
 
-// Frame cuts at both ends of a chapter range; a pair that leaves the range
-// no sector of its own is given up for the sector cuts.
-struct RangeCuts {
-    std::optional<StreamCut> start;
-    std::optional<StreamCut> end;
-};
-
 RangeCuts CheckedCuts(RangeCuts cuts, const SectorRange& sectors) {
     const int64_t first = cuts.start ? cuts.start->sector : sectors.first;
     const int64_t end = cuts.end ? cuts.end->sector : sectors.end;
@@ -380,49 +417,110 @@ RangeCuts CheckedCuts(RangeCuts cuts, const SectorRange& sectors) {
     return cuts;
 }
 
+// Where a stream's pass starts and ends: the selection's sectors, moved to
+// its frame cuts; its lead-in cut and chapter boundaries set up for the pump.
+void PrepareStream(StreamRun& run, const VobSet& vobs) {
+    const TitleInfo& title = *run.request.title;
+    const AudioTrackInfo& audio = *run.audio;
+    run.selected = run.range.sectors;
+    if (run.cuts.start) run.range.sectors.first = run.cuts.start->sector;
+    if (run.cuts.end) run.range.sectors.end = run.cuts.end->sector;
+    MeasureRange(&run.range);
+    FillRangeBoundaries(run.boundaries, title, run.dwChapterBegin, run.dwChapterEnd, run.range.sectors.first);
+
+    const uint32_t extractionClass = run.request.extractionClass;
+    if (extractionClass == kClassLpcm && run.cuts.start) {
+        run.output.SkipLpcmLeadIn(run.cuts.start->offset);
+    } else if (extractionClass == kClassLpcm) {
+        const LpcmStream lpcm{vobs, static_cast<uint8_t>(audio.dwSubID)};
+        const std::optional<size_t> leadIn =
+            LpcmLeadIn(lpcm, title.titleLbaStart, run.range.sectors.first, TitleBoundaries(title));
+        if (leadIn) run.output.SkipLpcmLeadIn(*leadIn);
+    }
+    const FramedStream frames{vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
+                              static_cast<uint8_t>(audio.dwSubID)};
+    if (IsFramed(extractionClass) && run.cuts.start)
+        run.output.SkipFrameLeadIn(run.cuts.start->offset);
+    else if (IsFramed(extractionClass) && run.selected.first > title.titleLbaStart)
+        run.output.SkipFrameLeadIn(FrameLeadIn(frames, run.selected.first, run.selected.end));
+}
+
+// The stream's tail after the pass (the frame or block begun at its end,
+// completed to its cut) and its finished file.
+uint32_t CompleteStream(uint32_t result, StreamRun& run, const VobSet& vobs, KestrinProgressCallback progress) {
+    const TitleInfo& title = *run.request.title;
+    const AudioTrackInfo& audio = *run.audio;
+    const uint32_t extractionClass = run.request.extractionClass;
+    const bool framed = IsFramed(extractionClass);
+    const LpcmStream lpcm{vobs, static_cast<uint8_t>(audio.dwSubID)};
+    const FramedStream frames{vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
+                              static_cast<uint8_t>(audio.dwSubID)};
+    if (result == KESTRIN_OK && extractionClass == kClassLpcm && run.cuts.end)
+        CompleteLpcmToCut(lpcm, *run.cuts.end, run.output);
+    else if (result == KESTRIN_OK && extractionClass == kClassLpcm)
+        CompleteLpcmTail(lpcm, run.range.sectors.end, run.pts.previousDropped, run.output);
+    if (result == KESTRIN_OK && framed && run.cuts.end)
+        CompleteToCut(frames, *run.cuts.end, title.titleLbaEnd, run.pts.previousDropped, run.output);
+    else if (result == KESTRIN_OK && framed)
+        CompleteLastFrame(frames, run.range.sectors.end, title.titleLbaEnd, run.pts.previousDropped, run.output);
+    return FinishExtraction(result, run.request, run.dest, run.output, run.szDest, run.expectedMs, progress);
+}
+
+// One pass over the range that every run shares, writing each run's stream;
+// results[i] is run i's result. The pass's result: the first run's failure,
+// or KESTRIN_OK.
+uint32_t RunPass(CDVDRead& session, StreamRuns runs, const VobSet& vobs, KestrinProgressCallback progress,
+                 std::vector<uint32_t>* results) {
+    for (const std::unique_ptr<StreamRun>& run : runs) PrepareStream(*run, vobs);
+    const uint32_t pumped = PumpRange(session, vobs, runs.front()->range, runs, progress);
+    results->assign(runs.size(), pumped);
+    if (pumped == KESTRIN_E_EXTRACT_BEYOND_FILES) return pumped;
+    uint32_t result = KESTRIN_OK;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        (*results)[i] = CompleteStream(pumped, *runs[i], vobs, progress);
+        if (result == KESTRIN_OK) result = (*results)[i];
+    }
+    if (IsStop(pumped)) return pumped;
+    result = EndExtraction(session, result);
+    for (uint32_t& each : *results)
+        if (each == KESTRIN_OK) each = result;
+    return result;
+}
+
+// A stream of the title, checked, with its intermediate's name.
+std::unique_ptr<StreamRun> NewRun(const Request& request, const AudioTrackInfo& audio, uint32_t dwChapterBegin,
+                                  uint32_t dwChapterEnd, const ExtractionRange& range, const RangeCuts& cuts,
+                                  char* szDest) {
+    auto run = std::make_unique<StreamRun>();
+    run->request = request;
+    run->audio = &audio;
+    run->dwChapterBegin = dwChapterBegin;
+    run->dwChapterEnd = dwChapterEnd;
+    run->range = range;
+    run->cuts = cuts;
+    run->szDest = szDest;
+    run->expectedMs = ExpectedMilliseconds(*request.title, dwChapterBegin, dwChapterEnd);
+    return run;
+}
+
 // One extraction of a title's stream, from the selection's sectors as
 // ResolveRange found them; cuts move the ends of a chapter range to its
-// frames. expectedMs: the selection's playing time by the records.
+// frames: a pass of one stream.
 uint32_t RunExtraction(CDVDRead& session, const Request& request, const AudioTrackInfo& audio, uint32_t dwChapterBegin,
                        uint32_t dwChapterEnd, ExtractionRange range, const RangeCuts& cuts, const VobSet& vobs,
-                       char* szDest, uint64_t expectedMs, KestrinProgressCallback progress) {
-    const TitleInfo& title = *request.title;
-    const SectorRange selected = range.sectors;
-    if (cuts.start) range.sectors.first = cuts.start->sector;
-    if (cuts.end) range.sectors.end = cuts.end->sector;
-    MeasureRange(&range);
-    FillRangeBoundaries(title, dwChapterBegin, dwChapterEnd, range.sectors.first);
+                       char* szDest, KestrinProgressCallback progress) {
+    std::unique_ptr<StreamRun> runs[1] = {NewRun(request, audio, dwChapterBegin, dwChapterEnd, range, cuts, szDest)};
+    std::vector<uint32_t> results;
+    return RunPass(session, runs, vobs, progress, &results);
+}
 
-    platform::File dest;
-    IntermediateFile output(dest);
-    const LpcmStream lpcm{vobs, static_cast<uint8_t>(audio.dwSubID)};
-    if (request.extractionClass == kClassLpcm && cuts.start) {
-        output.SkipLpcmLeadIn(cuts.start->offset);
-    } else if (request.extractionClass == kClassLpcm) {
-        const std::optional<size_t> leadIn =
-            LpcmLeadIn(lpcm, title.titleLbaStart, range.sectors.first, TitleBoundaries(title));
-        if (leadIn) output.SkipLpcmLeadIn(*leadIn);
-    }
-
-    const bool framed = IsFramed(request.extractionClass);
-    const FramedStream frames{vobs, request.extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
-                              static_cast<uint8_t>(audio.dwSubID)};
-    if (framed && cuts.start)
-        output.SkipFrameLeadIn(cuts.start->offset);
-    else if (framed && selected.first > title.titleLbaStart)
-        output.SkipFrameLeadIn(FrameLeadIn(frames, selected.first, selected.end));
-
-    uint32_t result = PumpRange(session, vobs, range, audio, szDest, dest, output, progress);
-    if (result == KESTRIN_E_EXTRACT_BEYOND_FILES) return result;
-    if (result == KESTRIN_OK && request.extractionClass == kClassLpcm && cuts.end)
-        CompleteLpcmToCut(lpcm, *cuts.end, output);
-    else if (result == KESTRIN_OK && request.extractionClass == kClassLpcm)
-        CompleteLpcmTail(lpcm, range.sectors.end, ThePtsMemory().previousDropped, output);
-    if (result == KESTRIN_OK && framed && cuts.end)
-        CompleteToCut(frames, *cuts.end, title.titleLbaEnd, ThePtsMemory().previousDropped, output);
-    else if (result == KESTRIN_OK && framed)
-        CompleteLastFrame(frames, range.sectors.end, title.titleLbaEnd, ThePtsMemory().previousDropped, output);
-    return FinishExtraction(session, result, request, dest, output, szDest, expectedMs, progress);
+// The cuts of a chapter range's ends for the stream.
+RangeCuts RangeCutsOf(const VobSet& vobs, const Request& request, const AudioTrackInfo& audio, uint32_t dwChapterBegin,
+                      const SectorRange& sectors) {
+    if (dwChapterBegin == 0) return {};
+    LpcmTitleGrid lpcm(vobs, audio, *request.title);
+    std::optional<StreamCut> start = CutAt(vobs, request.extractionClass, audio, *request.title, lpcm, sectors.first);
+    return CheckedCuts({start, CutAt(vobs, request.extractionClass, audio, *request.title, lpcm, sectors.end)}, sectors);
 }
 
 uint32_t ReadLe32(const uint8_t* p) {
@@ -488,15 +586,8 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     if (result != KESTRIN_OK) return result;
 
     const std::unique_ptr<VobSet> vobs = OpenVobSet(*this, title.vts);
-    RangeCuts cuts;
-    if (dwChapterBegin != 0) {
-        LpcmTitleGrid lpcm(*vobs, audio, title);
-        std::optional<StreamCut> start = CutAt(*vobs, request.extractionClass, audio, title, lpcm, range.sectors.first);
-        cuts = CheckedCuts({start, CutAt(*vobs, request.extractionClass, audio, title, lpcm, range.sectors.end)},
-                           range.sectors);
-    }
-    return RunExtraction(*this, request, audio, dwChapterBegin, dwChapterEnd, range, cuts, *vobs, szDest,
-                         ExpectedMilliseconds(title, dwChapterBegin, dwChapterEnd), progress);
+    const RangeCuts cuts = RangeCutsOf(*vobs, request, audio, dwChapterBegin, range.sectors);
+    return RunExtraction(*this, request, audio, dwChapterBegin, dwChapterEnd, range, cuts, *vobs, szDest, progress);
 }
 
 uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& group,
@@ -546,8 +637,7 @@ uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& group
                static_cast<unsigned>(n), static_cast<unsigned>(group.stream));
         ThePtsMemory().Reset();
         TheChapterBoundaries().Clear();
-        result = RunExtraction(session, request, audio, n, n, range, pieceCuts, *vobs, dest,
-                               ExpectedMilliseconds(title, n, n), progress);
+        result = RunExtraction(session, request, audio, n, n, range, pieceCuts, *vobs, dest, progress);
         if (result != KESTRIN_OK) return result;
 
         ChapterIntermediate piece{n, dest, static_cast<int64_t>(elapsed)};
@@ -561,4 +651,86 @@ uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& group
         chapters->push_back(std::move(piece));
     }
     return KESTRIN_OK;
+}
+
+uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                        std::span<const uint32_t> streams, std::span<char* const> paths,
+                        KestrinProgressCallback progress, std::vector<uint32_t>* results) {
+    results->assign(streams.size(), KESTRIN_E_EXTRACT_AUDIO_RANGE);
+    if (streams.empty() || paths.size() != streams.size()) return KESTRIN_E_EXTRACT_AUDIO_RANGE;
+    std::vector<Request> requests(streams.size());
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const uint32_t result =
+            CheckArguments(session, dwIndexTitle, dwChapterBegin, dwChapterEnd, streams[i], paths[i], &requests[i]);
+        if (result != KESTRIN_OK) return (*results)[i] = result;
+    }
+    const TitleInfo& title = *requests.front().title;
+
+    session.pauseAtExtractionEnd = 0;
+    if (!session.EnterExtraction()) return KESTRIN_E_STOPPED;
+    TraceF("ExtractStreams....title=%u chapters=%u-%u streams=%u", static_cast<unsigned>(dwIndexTitle),
+           static_cast<unsigned>(dwChapterBegin), static_cast<unsigned>(dwChapterEnd),
+           static_cast<unsigned>(streams.size()));
+    ThePtsMemory().Reset();
+    TheChapterBoundaries().Clear();
+
+    std::vector<const AudioTrackInfo*> audio(streams.size());
+    for (size_t i = 0; i < streams.size(); ++i) {
+        audio[i] = &FromAddr32<AudioTrackInfo>(title.audioTracks)[streams[i] - 1];
+        if (audio[i]->dwID == 0) return (*results)[i] = KESTRIN_E_EXTRACT_NO_AUDIO_ID;
+        requests[i].extractionClass = ClassifyAudioStream(audio[i]->dwID, audio[i]->dwSubID);
+    }
+    ExtractionRange range;
+    uint32_t result = ResolveRange(title, dwChapterBegin, dwChapterEnd, &range);
+    if (result != KESTRIN_OK) {
+        results->assign(streams.size(), result);
+        return result;
+    }
+
+    // Runs grouped by the sectors their cuts give them, in the order of
+    // their first stream.
+    const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title.vts);
+    std::vector<std::vector<std::unique_ptr<StreamRun>>> passes;
+    std::vector<std::vector<size_t>> members;
+    for (size_t i = 0; i < streams.size(); ++i) {
+        const RangeCuts cuts = RangeCutsOf(*vobs, requests[i], *audio[i], dwChapterBegin, range.sectors);
+        std::unique_ptr<StreamRun> run =
+            NewRun(requests[i], *audio[i], dwChapterBegin, dwChapterEnd, range, cuts, paths[i]);
+        const auto sectorsOf = [](const StreamRun& r) {
+            return SectorRange{r.cuts.start ? r.cuts.start->sector : r.range.sectors.first,
+                               r.cuts.end ? r.cuts.end->sector : r.range.sectors.end};
+        };
+        const SectorRange own = sectorsOf(*run);
+        size_t pass = 0;
+        while (pass < passes.size()) {
+            const SectorRange other = sectorsOf(*passes[pass].front());
+            if (other.first == own.first && other.end == own.end) break;
+            ++pass;
+        }
+        if (pass == passes.size()) {
+            passes.emplace_back();
+            members.emplace_back();
+        }
+        passes[pass].push_back(std::move(run));
+        members[pass].push_back(i);
+    }
+
+    result = KESTRIN_OK;
+    for (size_t pass = 0; pass < passes.size(); ++pass) {
+        if (pass > 0 && !session.EnterExtraction()) {
+            for (size_t p = pass; p < passes.size(); ++p)
+                for (size_t i : members[p]) (*results)[i] = KESTRIN_E_STOPPED;
+            return result == KESTRIN_OK ? KESTRIN_E_STOPPED : result;
+        }
+        std::vector<uint32_t> passResults;
+        const uint32_t passResult = RunPass(session, passes[pass], *vobs, progress, &passResults);
+        for (size_t k = 0; k < members[pass].size(); ++k) (*results)[members[pass][k]] = passResults[k];
+        if (result == KESTRIN_OK) result = passResult;
+        if (IsStop(passResult)) {
+            for (size_t p = pass + 1; p < passes.size(); ++p)
+                for (size_t i : members[p]) (*results)[i] = passResult;
+            return passResult;
+        }
+    }
+    return result;
 }

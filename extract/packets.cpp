@@ -118,7 +118,9 @@ int JudgeByPts(PtsMemory& memory, const uint8_t* sector) {
     return memory.previousDropped ? 1 : 0;
 }
 
-int FilterByPts(const uint8_t* sector) {
+int FilterByPts(const uint8_t* sector) { return FilterByPts(ThePtsMemory(), sector); }
+
+int FilterByPts(PtsMemory& memory, const uint8_t* sector) {
     if (HasPts(sector)) {
         uint64_t pts = ReadPts(sector);
         int32_t seconds = static_cast<int32_t>(static_cast<double>(pts) * (1.0 / 90000.0));
@@ -126,7 +128,7 @@ int FilterByPts(const uint8_t* sector) {
         TraceF("PTS=%lld header length=%d  time %.2d:%.2d:%.2d", static_cast<long long>(pts),
                static_cast<int>(sector[22]), minutes / 60, minutes % 60, seconds % 60);
     }
-    return JudgeByPts(ThePtsMemory(), sector);
+    return JudgeByPts(memory, sector);
 }
 
 bool FindPrivateAudio(const uint8_t* sector, PrivateAudio* found) {

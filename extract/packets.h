@@ -105,6 +105,8 @@ PtsMemory& ThePtsMemory();
 // (the same audio in another angle's interleaved unit); a packet without one
 // continues the previous packet's audio frame and shares its fate.
 int FilterByPts(const uint8_t* sector);
+// The same against one stream's own memory, when a pass writes several.
+int FilterByPts(PtsMemory& memory, const uint8_t* sector);
 // FilterByPts's judgement against a memory of the caller's, without a trace
 // line: for looking at packets that the pump itself does not write.
 int JudgeByPts(PtsMemory& memory, const uint8_t* sector);

@@ -1,5 +1,7 @@
 #include "extract/sector_pump.h"
 
+#include <span>
+
 #include "extract/intermediate_file.h"
 #include "extract/packets.h"
 #include "extract/sector_reader.h"
@@ -27,17 +29,19 @@ void ReportProgress(KestrinProgressCallback progress, uint32_t percent) {
 
 // Once the range has passed a chapter's end, the PTS values of that chapter
 // are forgotten: the next chapter's packets are judged against its own only.
-void PassChapterBoundaries(uint32_t done) {
-    ChapterBoundaryList& boundaries = TheChapterBoundaries();
+void PassChapterBoundaries(ChapterBoundaryList& boundaries, PtsMemory& memory, uint32_t done) {
     if (boundaries.Empty()) return;
     TraceF("iTmp=%lld head=%lld", static_cast<long long>(done), static_cast<long long>(boundaries.Front()));
     if (static_cast<int64_t>(done) > boundaries.Front()) {
         boundaries.PopFront();
-        ThePtsMemory().Clear();
+        memory.Clear();
     }
 }
 
 bool HasPts(const uint8_t* sector) { return (sector[21] >> 6) >= 2; }
+
+// What one sink made of a sector.
+enum class Taken { Nothing, Packet, Failed };
 
 // The chosen stream's packets are encrypted: demultiplexing them would
 // write noise, so the extraction ends.
@@ -63,6 +67,66 @@ ChapterBoundaryList& TheChapterBoundaries() { return g_chapterBoundaries; }
 uint32_t CDVDRead::WriteBuffer(SectorSource& input, IntermediateFile& output, int64_t dwOffsen,
                                uint32_t dwSectorNum, uint32_t streamId, uint32_t subStreamId, uint32_t dwSectorReaded,
                                uint32_t dwLBASectorSize, KestrinProgressCallback progress) {
+    StreamSink sink{&output, streamId, subStreamId, &ThePtsMemory(), &TheChapterBoundaries()};
+    return PumpStreams(input, std::span<StreamSink>(&sink, 1), dwOffsen, dwSectorNum, dwSectorReaded,
+                       dwLBASectorSize, progress);
+}
+
+namespace {
+
+// Hands sector to one sink: Packet when it took an audio packet of its
+// stream (whether written or dropped by its PTS filter), Failed with
+// *result set when the stream is encrypted or its file cannot be written.
+Taken Feed(StreamSink& sink, const uint8_t* sector, uint32_t count, uint32_t done, uint32_t* result) {
+    const uint8_t* pes = sector + kPesOffset;
+    IntermediateFile& output = *sink.output;
+    if (sink.streamId == kMpegAudioStream) {
+        // Each MPEG audio stream has its own stream id: only the chosen one.
+        if (!IsMpegAudioPacket(pes) || pes[3] != sink.subStreamId) return Taken::Nothing;
+        if (IsScrambled(pes)) {
+            *result = Encrypted(count);
+            return Taken::Failed;
+        }
+        const size_t payload = kPesOffset + static_cast<size_t>(PesHeaderSize(pes));
+        const size_t packetEnd = PesPacketEnd(sector);
+        TraceF("private_data_point = %d audio_data_point=%d dwSectorIndex........=%d ", static_cast<int>(payload),
+               static_cast<int>(payload), static_cast<int>(count));
+        if (packetEnd > payload && !output.Append(sector + payload, packetEnd - payload)) {
+            *result = KESTRIN_E_EXTRACT_WRITE;
+            return Taken::Failed;
+        }
+        if (HasPts(sector)) output.Span().Packet(ReadPts(sector));
+        return Taken::Packet;
+    }
+
+    PrivateAudio found;
+    if (sink.streamId != kPrivateStream1 || !FindPrivateAudio(sector, &found)) return Taken::Nothing;
+    const uint8_t sub = sector[found.subStream];
+    if (sub != sink.subStreamId) return Taken::Nothing;
+    if (IsScrambled(pes)) {
+        *result = Encrypted(count);
+        return Taken::Failed;
+    }
+
+    PassChapterBoundaries(*sink.boundaries, *sink.pts, done);
+    if (FilterByPts(*sink.pts, sector) == 0 && found.end > found.audio) {
+        bool written = IsLpcmSubStream(sub)
+                           ? output.AppendLpcm(sector + found.subStream, sector + found.audio, found.end - found.audio)
+                           : output.Append(sector + found.audio, found.end - found.audio);
+        if (!written) {
+            *result = KESTRIN_E_EXTRACT_WRITE;
+            return Taken::Failed;
+        }
+        if (HasPts(sector)) output.Span().Packet(ReadPts(sector));
+    }
+    return Taken::Packet;
+}
+
+}  // namespace
+
+uint32_t CDVDRead::PumpStreams(SectorSource& input, std::span<StreamSink> sinks, int64_t dwOffsen,
+                               uint32_t dwSectorNum, uint32_t dwSectorReaded, uint32_t dwLBASectorSize,
+                               KestrinProgressCallback progress) {
     TraceF("WriteBuffer.....dwOffsen=%lld..dwSectorNum=%d ..dwSectorReaded=%d...dwLBASectorSize=%d",
            static_cast<long long>(dwOffsen),
            static_cast<int>(dwSectorNum), static_cast<int>(dwSectorReaded), static_cast<int>(dwLBASectorSize));
@@ -80,7 +144,7 @@ uint32_t CDVDRead::WriteBuffer(SectorSource& input, IntermediateFile& output, in
             if (readError == platform::kDataError) {
                 TraceF("exit  while.....err=%x", readError);
                 reader.Skip(kDamagedSkipBytes);
-                output.Span().Damaged(kDamagedSkipBytes / kPackBytes);
+                for (StreamSink& sink : sinks) sink.output->Span().Damaged(kDamagedSkipBytes / kPackBytes);
                 continue;
             }
             TraceF("exit WriteBuffer.....err=%x", readError ? readError : platform::LastError());
@@ -107,44 +171,23 @@ uint32_t CDVDRead::WriteBuffer(SectorSource& input, IntermediateFile& output, in
             return KESTRIN_OK;
         }
 
-        const uint8_t* pes = sector + kPesOffset;
-        if (!IsPackStart(sector) || !IsAudioPacket(pes)) continue;
-        const size_t payload = kPesOffset + static_cast<size_t>(PesHeaderSize(pes));
-        const size_t packetEnd = PesPacketEnd(sector);
+        if (!IsPackStart(sector) || !IsAudioPacket(sector + kPesOffset)) continue;
         const uint32_t done = dwSectorReaded + count;
-
-        if (streamId == kMpegAudioStream) {
-            // Each MPEG audio stream has its own stream id: only the chosen one.
-            if (!IsMpegAudioPacket(pes) || pes[3] != subStreamId) continue;
-            if (IsScrambled(pes)) return Encrypted(count);
-            TraceF("private_data_point = %d audio_data_point=%d dwSectorIndex........=%d ", static_cast<int>(payload),
-                   static_cast<int>(payload), static_cast<int>(count));
-            if (packetEnd > payload && !output.Append(sector + payload, packetEnd - payload))
-                return KESTRIN_E_EXTRACT_WRITE;
-            if (HasPts(sector)) output.Span().Packet(ReadPts(sector));
-            if (progress) ReportProgress(progress, Percent(done, dwLBASectorSize));
-            continue;
+        bool taken = false, traced = false;
+        for (StreamSink& sink : sinks) {
+            uint32_t result = KESTRIN_OK;
+            const Taken what = Feed(sink, sector, count, done, &result);
+            if (what == Taken::Failed) return result;
+            if (what == Taken::Packet) {
+                taken = true;
+                traced = traced || sink.streamId != kMpegAudioStream;
+            }
         }
-
-        PrivateAudio found;
-        if (streamId != kPrivateStream1 || !FindPrivateAudio(sector, &found)) continue;
-        const uint8_t sub = sector[found.subStream];
-        if (sub != subStreamId) continue;
-        if (IsScrambled(pes)) return Encrypted(count);
-
-        PassChapterBoundaries(done);
-        if (FilterByPts(sector) == 0 && found.end > found.audio) {
-            bool written = IsLpcmSubStream(sub)
-                               ? output.AppendLpcm(sector + found.subStream, sector + found.audio,
-                                                   found.end - found.audio)
-                               : output.Append(sector + found.audio, found.end - found.audio);
-            if (!written) return KESTRIN_E_EXTRACT_WRITE;
-            if (HasPts(sector)) output.Span().Packet(ReadPts(sector));
-        }
-        if (progress) {
+        if (taken && progress) {
             uint32_t percent = Percent(done, dwLBASectorSize);
             ReportProgress(progress, percent);
-            TraceF("extract progress..=%d..dwSectorNumRead=%d  dwSectorReaded=%d. dwLBASectorSize=%d",
+            if (traced)
+                TraceF("extract progress..=%d..dwSectorNumRead=%d  dwSectorReaded=%d. dwLBASectorSize=%d",
                    static_cast<int>(percent), static_cast<int>(count), static_cast<int>(dwSectorReaded),
                    static_cast<int>(dwLBASectorSize));
         }

@@ -1,10 +1,14 @@
-// The sector pump (CDVDRead::WriteBuffer, declared in interface/session.h)
-// and what it shares with the extraction run: the chapter boundary list.
+// The sector pump (CDVDRead::WriteBuffer and PumpStreams, declared in
+// interface/session.h) and what it shares with the extraction run: the
+// chapter boundary list and the streams one pass writes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+class IntermediateFile;
+class PtsMemory;
 
 // Sector counts from the start of a range at which its chapters end, in
 // increasing order. The extraction run fills it, the pump consumes it from
@@ -30,3 +34,13 @@ private:
 
 // The process-wide list of the one extraction that may run.
 ChapterBoundaryList& TheChapterBoundaries();
+
+// One stream that a pass over the sectors writes: its ids, its intermediate,
+// and the PTS memory and chapter boundaries that judge its packets alone.
+struct StreamSink {
+    IntermediateFile* output = nullptr;
+    uint32_t streamId = 0;
+    uint32_t subStreamId = 0;
+    PtsMemory* pts = nullptr;
+    ChapterBoundaryList* boundaries = nullptr;
+};

@@ -1,8 +1,10 @@
 #include "interface/engine.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
+#include "extract/stream_set.h"
 #include "interface/disc_source.h"
 #include "interface/export_guard.h"
 #include "interface/session.h"
@@ -98,19 +100,33 @@ uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& fold
                  std::vector<ExtractedStream>* out) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
-        for (uint32_t stream : job.streams) {
-            const std::string name = folder.path() + "t" + std::to_string(job.title) + "-a" + std::to_string(stream) +
-                                     "-c" + std::to_string(job.firstChapter) + "-" +
+        std::vector<std::array<char, kIntermediateBufferSize>> names(job.streams.size());
+        std::vector<char*> paths;
+        for (size_t i = 0; i < job.streams.size(); ++i) {
+            const std::string name = folder.path() + "t" + std::to_string(job.title) + "-a" +
+                                     std::to_string(job.streams[i]) + "-c" + std::to_string(job.firstChapter) + "-" +
                                      std::to_string(job.lastChapter) + ".tmp";
-            char path[kIntermediateBufferSize] = {};
-            if (name.size() >= sizeof path) return KESTRIN_E_EXTRACT_PATH_TOO_LONG;
-            std::memcpy(path, name.c_str(), name.size());
-            const uint32_t result = disc.Session().Kestrin_VobExtractAudio(job.title, job.firstChapter,
-                                                                           job.lastChapter, stream, path, progress);
-            if (result != KESTRIN_OK) return result;
-            out->push_back({stream, path});
+            if (name.size() >= names[i].size()) return KESTRIN_E_EXTRACT_PATH_TOO_LONG;
+            names[i].fill('\0');
+            std::memcpy(names[i].data(), name.c_str(), name.size());
+            paths.push_back(names[i].data());
         }
-        return KESTRIN_OK;
+        if (paths.empty()) return KESTRIN_OK;
+        std::vector<uint32_t> results;
+        const uint32_t result = ExtractStreams(disc.Session(), job.title, job.firstChapter, job.lastChapter,
+                                               job.streams, paths, progress, &results);
+        // A stopped pass leaves nothing; a failed one keeps the streams
+        // before the first that failed, as extracting them one by one would.
+        const bool stopped = (result & 0xFFF) == 5;
+        size_t kept = 0;
+        while (!stopped && kept < results.size() && results[kept] == KESTRIN_OK) ++kept;
+        for (size_t i = 0; i < paths.size(); ++i) {
+            if (i < kept)
+                out->push_back({job.streams[i], paths[i]});
+            else
+                platform::RemoveFile(paths[i]);
+        }
+        return result;
     });
 }
 

@@ -112,8 +112,7 @@ private:
 };
 
 // What to extract: a title, a chapter range of it (0, 0: the whole title)
-// and its audio streams. One stream per job today; the list leaves room for
-// extracting several in one pass over the range.
+// and its audio streams, all of them written in one pass over the range.
 struct ExtractionJob {
     uint32_t title = 0;
     uint32_t firstChapter = 0, lastChapter = 0;
@@ -127,8 +126,11 @@ struct ExtractedStream {
     std::string path;
 };
 
-// Extracts each stream of job into folder; progress sees 0 to 100. The
-// files stay until folder goes. KESTRIN_OK, or the extraction's result.
+// Extracts the streams of job into folder, reading each sector of the range
+// once for all of them; each file holds what a one-stream job writes.
+// Progress sees 0 to 100 over the pass. The files stay until folder goes.
+// KESTRIN_OK, or the first failing stream's result: *out then holds the
+// streams before it; a stop leaves no file at all.
 uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& folder,
                  KestrinProgressCallback progress, std::vector<ExtractedStream>* out);
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 class IntermediateFile;
 class PartProbes;
 class SectorSource;
+struct StreamSink;
 
 // libdvdread's reader, video manager and title table, kept from the open to
 // the end of the scan. Defined in interface/dvd_navigation.h for the code
@@ -62,6 +64,11 @@ public:
     uint32_t WriteBuffer(SectorSource& input, IntermediateFile& output, int64_t dwOffsen, uint32_t dwSectorNum,
                          uint32_t streamId, uint32_t subStreamId, uint32_t dwSectorReaded, uint32_t dwLBASectorSize,
                          KestrinProgressCallback progress);
+    // The same for several streams in one read of the part: each sink's
+    // packets go to its own intermediate exactly as WriteBuffer writes them
+    // for that stream alone. The first failure of any stream ends the pass.
+    uint32_t PumpStreams(SectorSource& input, std::span<StreamSink> sinks, int64_t dwOffsen, uint32_t dwSectorNum,
+                         uint32_t dwSectorReaded, uint32_t dwLBASectorSize, KestrinProgressCallback progress);
 
     // Extracts one audio stream of a title or chapter range into the file
     // named in szDest (260 bytes), which it renames to the codec's extension.

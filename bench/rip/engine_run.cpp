@@ -4,7 +4,10 @@
 //
 //   rip_engine DISC TITLE AUDIO OUT
 //
-// OUT gets the codec's extension in place of its own, as in a rip.
+// OUT gets the codec's extension in place of its own, as in a rip. AUDIO
+// "all" extracts every stream of the title in one pass into a private
+// folder under TMPDIR instead; either way the process then prints the bytes
+// it read through read calls ("read N", Linux only).
 #include <kestrin/kestrin.h>
 
 #include <cstdio>
@@ -12,13 +15,48 @@
 #include <cstring>
 #include <string>
 
+#include <fstream>
+#include <vector>
+
+#include "interface/engine.h"
 #include "interface/session.h"
+
+namespace {
+
+long long BytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+int AllStreams(const char* root, uint32_t number) {
+    std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::Open(root);
+    if (!disc) {
+        std::fprintf(stderr, "cannot open %s\n", root);
+        return 1;
+    }
+    disc->Scan();
+    kestrin::ExtractionJob job{number, 0, 0, {}};
+    for (uint32_t a = 1; a <= disc->TitleAt(number).audio.size(); ++a) job.streams.push_back(a);
+    const kestrin::PrivateFolder folder;
+    std::vector<kestrin::ExtractedStream> written;
+    const uint32_t result = kestrin::Extract(*disc, job, folder, nullptr, &written);
+    if (result != 0) std::fprintf(stderr, "extraction failed: %08x\n", result);
+    std::printf("read %lld\n", BytesRead());
+    return result == 0 ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
         std::fprintf(stderr, "usage: %s DISC TITLE AUDIO OUT\n", argv[0]);
         return 2;
     }
+    if (std::strcmp(argv[3], "all") == 0) return AllStreams(argv[1], static_cast<uint32_t>(std::atoi(argv[2])));
     KESTRIN_DISC disc = Kestrin_OpenFolder(argv[1]);
     if (!disc || Kestrin_Scan(disc, 0, 0, 0, 0) == 0) {
         std::fprintf(stderr, "cannot open or scan %s\n", argv[1]);
@@ -31,5 +69,6 @@ int main(int argc, char** argv) {
         static_cast<uint32_t>(std::atoi(argv[2])), 0, 0, static_cast<uint32_t>(std::atoi(argv[3])), out, nullptr);
     Kestrin_Close(disc);
     if (result != 0) std::fprintf(stderr, "extraction failed: %08x\n", result);
+    std::printf("read %lld\n", BytesRead());
     return result == 0 ? 0 : 1;
 }

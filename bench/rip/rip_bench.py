@@ -39,6 +39,8 @@ LPCM = (3, 2)
 
 TARGETS = {
     "engine / cat": 1.5,
+    "rip .ac3 / cat": 1.5,
+    "info / lsdvd -x": 3.0,
     "rip .ac3 / ffmpeg": 0.8,
     "rip .wav / ffmpeg": 0.8,
     "rip .flac / ffmpeg": 1.0,
@@ -149,7 +151,7 @@ def main():
     parser.add_argument("--work", help="folder for outputs and intermediates (default: a temporary one)")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--flac-runs", type=int, default=3)
-    parser.add_argument("--only", default="engine,ac3,wav,flac")
+    parser.add_argument("--only", default="pass,info,engine,ac3,wav,flac")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -199,6 +201,28 @@ def main():
                               *extra, out(dest)], None, out(dest))
 
     try:
+        if "pass" in only:
+            # Bytes, not seconds: the same in every run, so one run of each.
+            def bytes_read(audio, dest):
+                proc = subprocess.run([engine, disc, "1", audio, out(dest)], env=fixed_env, capture_output=True,
+                                      text=True)
+                words = proc.stdout.split()
+                if proc.returncode != 0 or len(words) != 2 or words[0] != "read":
+                    sys.exit(f"rip_bench: rip_engine {audio} failed: {proc.stderr.strip()}")
+                return int(words[1])
+            one, every = bytes_read(str(AC3_51[0]), "one.tmp"), bytes_read("all", "all.tmp")
+            ratio = every / one
+            print(f"\nBytes read: every stream of the title in one pass against one stream")
+            print(f"  one stream   {one / 1e6:10.1f} MB\n  all streams  {every / 1e6:10.1f} MB")
+            print(f"  {'all streams / one stream (bytes)':<34} {ratio:.3f}  target <= 1.05: "
+                  f"{'met' if ratio <= 1.05 else 'MISSED'}")
+
+        if "info" in only:
+            info = Command("kestrin info", [kestrin, "info", disc], command_env)
+            lsdvd = Command("lsdvd -x", ["lsdvd", "-x", disc])
+            rounds([info, lsdvd], args.runs * 3)
+            report("Start-up: the disc's titles and streams", [info, lsdvd], [("info / lsdvd -x", info, lsdvd)])
+
         if "engine" in only:
             fixed = Command("engine, KESTRIN_TRACE=0", [engine, disc, "1", str(AC3_51[0]), out("engine.tmp")],
                             fixed_env, out("engine.ac3"))

@@ -1,0 +1,24 @@
+// Several audio streams of one title or chapter range, extracted in one
+// pass over its sectors: each stream's intermediate holds exactly what its
+// own extraction (CDVDRead::Kestrin_VobExtractAudio) writes.
+#pragma once
+
+#include <kestrin/kestrin.h>
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+class CDVDRead;
+
+// streams (1-based) of title, chapters first to last (0, 0: the whole
+// title); paths[i] (260 bytes each, as Kestrin_VobExtractAudio takes it)
+// names stream i's intermediate and comes back with its codec's extension.
+// Streams whose chapter-range cuts give them the same sectors share a
+// pass; each other range gets a pass of its own. Progress runs 0 to 100
+// over each pass. results[i]: stream i's result (KESTRIN_OK, or what its
+// own extraction would have returned). The call's result: the first
+// failure, or KESTRIN_OK.
+uint32_t ExtractStreams(CDVDRead& session, uint32_t title, uint32_t firstChapter, uint32_t lastChapter,
+                        std::span<const uint32_t> streams, std::span<char* const> paths,
+                        KestrinProgressCallback progress, std::vector<uint32_t>* results);
