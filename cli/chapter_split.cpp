@@ -15,6 +15,7 @@
 #include "file_names.h"
 #include "job_control.h"
 #include "progress_display.h"
+#include "rip/converter_library.h"
 #include "short_rip.h"
 
 namespace cli {
@@ -219,7 +220,9 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
         job.chapter_titles = titleNames.size() == sourceNames.size() ? titleNames.data() : nullptr;
         job.chapter_starts = result->starts.data();
         job.chapter_cuts = cuts.data();
-        const uint32_t converted = AudioConvertChapters(&job, relay, 0);
+        const converter_library::Functions* converter = converter_library::Load();
+        if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
+        const uint32_t converted = converter->audioConvertChapters(&job, relay, 0);
         result->sampleRate = job.sample_rate;
         wrote = converted == CORVANE_OK;
         return converted;

@@ -56,6 +56,7 @@ constexpr ResultText kResultTexts[] = {
     {KESTRIN_E_RIP_DEST_NOT_FILE, "the destination exists and is not a regular file"},
     {KESTRIN_E_RIP_NO_MEMORY, "memory ran out during the rip"},
     {KESTRIN_E_RIP_BUSY, "another rip is running in this process"},
+    {KESTRIN_E_RIP_NO_CONVERTER, "the audio converter library could not be loaded (is libcorvane installed?)"},
     {CORVANE_ERR_INPUT, "the converter could not read the extracted audio"},
     {CORVANE_ERR_UNSUPPORTED_FORMAT, "the destination's format or channel count is not supported"},
     {CORVANE_ERR_CODEC, "the encoder failed or refused the settings (bitrate?)"},

@@ -1,6 +1,7 @@
 #include "rip_log.h"
 
 #include <corvane/checksum.h>
+#include <kestrin/kestrin.h>
 
 #include <charconv>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include "rip/converter_library.h"
 
 namespace cli {
 
@@ -270,7 +273,8 @@ bool ReadRipLog(const std::string& path, RipLog* log, std::string* error) {
 
 bool DecodedSums(const std::string& path, AudioSums* sums, std::string* error) {
     CorvaneChecksum sum;
-    const uint32_t result = CorvaneChecksumFile(path.c_str(), &sum);
+    const converter_library::Functions* converter = converter_library::Load();
+    const uint32_t result = converter ? converter->checksumFile(path.c_str(), &sum) : KESTRIN_E_RIP_NO_CONVERTER;
     if (result != CORVANE_OK) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", result);

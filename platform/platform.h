@@ -27,6 +27,16 @@ constexpr bool IsPathSeparator(char c) {
     return false;
 }
 
+// --- Shared libraries -------------------------------------------------------
+// Loads a shared library by the name given (a soname, resolved by the system
+// loader and the caller's run path); null when it cannot be loaded. Callers
+// pass fixed names only, never one from the environment or the user. The
+// library stays loaded for the life of the process.
+void* LoadSharedLibrary(const char* name);
+// The address of an exported function of a library LoadSharedLibrary gave;
+// null when it has none of that name.
+void* FindSymbol(void* library, const char* name);
+
 // --- Debug output -----------------------------------------------------------
 // Hands one finished trace line to the debug channel in a single write.
 void DebugOutput(const char* line);

@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
@@ -46,6 +47,10 @@ int TraceDescriptor() {
 std::atomic<ReadFaultHook> g_readFaultHook{nullptr};
 
 }  // namespace
+
+void* LoadSharedLibrary(const char* name) { return name ? ::dlopen(name, RTLD_NOW | RTLD_LOCAL) : nullptr; }
+
+void* FindSymbol(void* library, const char* name) { return library && name ? ::dlsym(library, name) : nullptr; }
 
 void DebugOutput(const char* line) {
     // The debug channel on this platform is a byte stream without message

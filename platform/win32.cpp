@@ -50,6 +50,17 @@ bool LeafHasWildcards(const char* path) {
 
 }  // namespace
 
+void* LoadSharedLibrary(const char* name) {
+    // The program's folder and the system's only: never the current folder
+    // or PATH.
+    return name ? reinterpret_cast<void*>(::LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS))
+                : nullptr;
+}
+
+void* FindSymbol(void* library, const char* name) {
+    return library && name ? reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(library), name)) : nullptr;
+}
+
 void DebugOutput(const char* line) { ::OutputDebugStringA(line); }
 
 RegistryStatus RegistryQuery(const char* hive, const char* key, const char* value, void* data, uint32_t* size) {

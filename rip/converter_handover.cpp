@@ -1,9 +1,8 @@
 // Requests that reach the run state "converting" before the converter runs.
-#include <corvane/corvane.h>
-
 #include <atomic>
 
 #include "interface/session.h"
+#include "rip/converter_library.h"
 #include "rip/rip.h"
 
 namespace {
@@ -46,15 +45,18 @@ void Supersede() {
 
 void Forward() {
     if (g_heldRequest.load() == 0) return;
-    switch (g_heldRequest.exchange(0)) {
+    const int32_t held = g_heldRequest.exchange(0);
+    const converter_library::Functions* converter = converter_library::Loaded();
+    if (!converter) return;
+    switch (held) {
         case kRunStop:
-            AudioStop();
+            converter->audioStop();
             break;
         case kRunPause:
-            AudioPause();
+            converter->audioPause();
             break;
         case kRunRestart:
-            AudioReStart();
+            converter->audioReStart();
             break;
         default:
             break;

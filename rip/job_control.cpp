@@ -1,17 +1,24 @@
 // Stop, pause and restart of a running rip, from any thread. During the
 // extraction a request goes into the run state, which the sector pump
 // watches; during the conversion it goes to the converter.
-#include <corvane/corvane.h>
-
 #include "interface/export_guard.h"
 #include "interface/handle_table.h"
 #include "interface/session.h"
+#include "rip/converter_library.h"
 #include "rip/rip.h"
 
 namespace {
 
 // The converter's control functions use its own calling convention.
-using ConverterControlFn = uint32_t(CORVANE_CALL*)(void);
+using ControlFn = uint32_t(CORVANE_CALL*)(void);
+using ConverterControlFn = ControlFn converter_library::Functions::*;
+
+// With no converter loaded no conversion runs, so the call answers as the
+// converter does when it has nothing running.
+uint32_t CallConverter(ConverterControlFn call) {
+    const converter_library::Functions* converter = converter_library::Loaded();
+    return converter ? (converter->*call)() : 0;
+}
 
 uint32_t Request(CDVDRead* session, int32_t request, ConverterControlFn converterCall) {
     // A stop is marked on the rip before the run state is looked at, so
@@ -24,7 +31,7 @@ uint32_t Request(CDVDRead* session, int32_t request, ConverterControlFn converte
     int32_t state = runState.load();
     for (;;) {
         if (state == kRunConverting) {
-            uint32_t result = converterCall();
+            uint32_t result = CallConverter(converterCall);
             if (result != 0) {
                 converter_handover::Supersede();
                 return result;
@@ -41,9 +48,11 @@ uint32_t Request(CDVDRead* session, int32_t request, ConverterControlFn converte
 
 }  // namespace
 
-uint32_t StopRip(CDVDRead& session) { return Request(&session, kRunStop, AudioStop); }
-uint32_t PauseRip(CDVDRead& session) { return Request(&session, kRunPause, AudioPause); }
-uint32_t RestartRip(CDVDRead& session) { return Request(&session, kRunRestart, AudioReStart); }
+uint32_t StopRip(CDVDRead& session) { return Request(&session, kRunStop, &converter_library::Functions::audioStop); }
+uint32_t PauseRip(CDVDRead& session) { return Request(&session, kRunPause, &converter_library::Functions::audioPause); }
+uint32_t RestartRip(CDVDRead& session) {
+    return Request(&session, kRunRestart, &converter_library::Functions::audioReStart);
+}
 
 extern "C" {
 

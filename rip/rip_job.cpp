@@ -13,6 +13,7 @@
 #include "interface/session.h"
 #include "interface/trace.h"
 #include "platform/platform.h"
+#include "rip/converter_library.h"
 #include "rip/file_utils.h"
 #include "rip/private_folder.h"
 #include "rip/rip.h"
@@ -164,6 +165,9 @@ uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapter
     // Refused before anything is touched, the other rip's state included.
     const RipSlot slot;
     if (!slot.held()) return KESTRIN_E_RIP_BUSY;
+    // Without the converter nothing could be made of the extraction.
+    const converter_library::Functions* converter = converter_library::Load();
+    if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
     // From here on a stop is this rip's, however early it comes.
     RipInProgress ripInProgress(*session);
     StoreHostProgressCallback(progress);
@@ -222,7 +226,7 @@ uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapter
     // so that it alone knows, and reports, the name used.
     platform::SweepAbandonedStaged(folderPrefix, kRipStagedTag);
     const std::string staged = platform::StagedName(folderPrefix, kRipStagedTag, extension);
-    uint32_t converted = AudioConvert(intermediate, staged.c_str(), avHeader, ConversionProgressRelay, value);
+    uint32_t converted = converter->audioConvert(intermediate, staged.c_str(), avHeader, ConversionProgressRelay, value);
     TraceF("AudioConvert........err=%.8x", converted);
 
     if (!platform::RemoveFile(intermediate)) TraceF("Delete file...err=%d", platform::LastError());
@@ -242,6 +246,7 @@ uint32_t ChapterGroupToAudio(CDVDRead& session, const ChapterGroupRequest& reque
                              const ChapterConversion& convert) {
     const RipSlot slot;
     if (!slot.held()) return KESTRIN_E_RIP_BUSY;
+    if (!converter_library::Load()) return KESTRIN_E_RIP_NO_CONVERTER;
     RipInProgress ripInProgress(session);
     StoreHostProgressCallback(progress);
     std::vector<ChapterIntermediate> chapters;

@@ -33,7 +33,9 @@
  *     out of range, KESTRIN_E_VTSNUM_NO_DISC without a handle.
  *   - Kestrin_VOBLocate, Kestrin_VOBLocateTime, Kestrin_VobToAudio: a result
  *     code, KESTRIN_OK (0) for success; a rip may also return the converter's
- *     own code (CORVANE_ERR_*, corvane/corvane.h) unchanged.
+ *     own code (CORVANE_ERR_*, corvane/corvane.h) unchanged. On Linux the
+ *     converter (libcorvane.so.0) is loaded by the first rip, not before;
+ *     when it cannot be, the rip returns KESTRIN_E_RIP_NO_CONVERTER.
  *   - Kestrin_GetTitleFramePerSecondInfo writes nothing and returns 0 for
  *     every call: read TitleInfo.framePerSecond instead.
  *
@@ -243,6 +245,8 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
 #define KESTRIN_E_RIP_NO_MEMORY 0x05C3B004u           /* memory ran out during the rip */
 #define KESTRIN_E_RIP_BUSY 0x05C4B002u                /* another rip is running in this process: refused at
                                                        * once, nothing touched */
+#define KESTRIN_E_RIP_NO_CONVERTER 0x05C5B004u        /* the audio converter library could not be loaded:
+                                                       * refused at once, nothing touched */
 
 /* Disc session */
 KESTRIN_API KESTRIN_DISC KESTRIN_CALL Kestrin_Open(uint32_t driveLetter) KESTRIN_NOEXCEPT;
@@ -426,6 +430,8 @@ static inline const char *kestrin_result_text(uint32_t code) {
         return "the destination exists and is not a regular file";
     case KESTRIN_E_RIP_BUSY:
         return "another rip is running in this process";
+    case KESTRIN_E_RIP_NO_CONVERTER:
+        return "the audio converter library could not be loaded (is libcorvane installed?)";
     case KESTRIN_E_RIP_NO_MEMORY:
         return "memory ran out during the rip";
     default:

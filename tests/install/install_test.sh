@@ -37,6 +37,26 @@ bash -c "source /usr/share/bash-completion/bash_completion 2>/dev/null; source '
 # The installed command runs from anywhere, on its own run path.
 (cd / && env -u LD_LIBRARY_PATH "$PREFIX/bin/kestrin" info "$DISC" | grep -q "Title 1: usable") ||
     fail "the installed kestrin does not run"
+# The converter, and FFmpeg with it, is loaded only when a conversion runs:
+# neither the library nor the command names it, and `info` never maps it.
+for binary in bin/kestrin lib/libkestrin.so.0.1.0; do
+    if readelf -d "$PREFIX/$binary" | grep -q 'NEEDED.*libcorvane'; then fail "$binary links the converter"; fi
+done
+if (cd / && env -u LD_LIBRARY_PATH LD_DEBUG=libs "$PREFIX/bin/kestrin" info "$DISC" 2>&1 >/dev/null) | grep -q libcorvane; then
+    fail "kestrin info loaded the converter"
+fi
+(cd / && env -u LD_LIBRARY_PATH "$PREFIX/bin/kestrin" rip "$DISC" -o "$WORK/command.flac" >"$WORK/command.log" 2>&1) ||
+    fail "the installed kestrin does not rip: $(cat "$WORK/command.log")"
+[[ $(ffprobe -v error -show_entries stream=codec_name -of csv=p=0 "$WORK/command.flac") == flac ]] ||
+    fail "the installed kestrin wrote no FLAC"
+# Without the converter a rip says so and leaves nothing; info still works.
+mkdir -p "$WORK/bare/bin" && cp "$PREFIX/bin/kestrin" "$WORK/bare/bin/"
+if (cd / && env -u LD_LIBRARY_PATH "$WORK/bare/bin/kestrin" rip "$DISC" -o "$WORK/bare/none.flac" >"$WORK/bare.log" 2>&1); then
+    fail "a rip without the converter succeeded"
+fi
+grep -q "converter library could not be loaded" "$WORK/bare.log" || fail "a rip without the converter said: $(cat "$WORK/bare.log")"
+[[ -z $(ls "$WORK/bare" | grep -v '^bin$') ]] || fail "a rip without the converter left files: $(ls "$WORK/bare")"
+(cd / && "$WORK/bare/bin/kestrin" info "$DISC" | grep -q "Title 1: usable") || fail "kestrin info needs the converter"
 
 # pkg-config and the C example.
 export PKG_CONFIG_PATH=$PREFIX/lib/pkgconfig
@@ -100,6 +120,8 @@ touch "$ROOT/var/lib/dpkg/status"
 DPKG=(dpkg --root="$ROOT" --force-depends --force-not-root --force-script-chrootless --log=/dev/null)
 "${DPKG[@]}" -i "$DEB" >"$WORK/dpkg.log" 2>&1 || fail "dpkg -i failed"
 (cd / && "$ROOT/usr/bin/kestrin" info "$DISC" | grep -q "Title 1: usable") || fail "the packaged kestrin does not run"
+(cd / && "$ROOT/usr/bin/kestrin" rip "$DISC" -o "$WORK/packaged.flac" >"$WORK/packaged.log" 2>&1) ||
+    fail "the packaged kestrin does not rip: $(cat "$WORK/packaged.log")"
 # The documentation: the README, every page of docs/, and the licence in
 # Debian's machine-readable form.
 SOURCE=$(dirname "$0")/../..

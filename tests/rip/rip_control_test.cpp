@@ -17,6 +17,7 @@
 
 #include "interface/handle_table.h"
 #include "interface/session.h"
+#include "rip/converter_library.h"
 #include "rip/rip.h"
 #include "tests/support/test_support.h"
 
@@ -258,7 +259,7 @@ protected:
     }
     void TearDown() override { converter_handover::EndRip(); }
     uint32_t Convert() {
-        return AudioConvert(SmallIntermediate().c_str(), destination.c_str(), nullptr, ConversionProgressRelay, 0);
+        return converter_library::Load()->audioConvert(SmallIntermediate().c_str(), destination.c_str(), nullptr, ConversionProgressRelay, 0);
     }
 
     CDVDRead session;
@@ -330,7 +331,7 @@ TEST_F(HandOver, RequestsHeldBeforeTheExtractionRan) {
         while (!done && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(done.load()) << "conversion left paused";
-        if (!done) AudioReStart();
+        if (!done) converter_library::Load()->audioReStart();
         rip.join();
         EXPECT_EQ(result.load(), c.result);
     }

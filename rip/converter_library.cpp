@@ -1,0 +1,57 @@
+#include "rip/converter_library.h"
+
+#include <atomic>
+#include <mutex>
+
+#if !defined(_WIN32)
+#include "platform/platform.h"
+#endif
+
+namespace converter_library {
+
+namespace {
+
+std::atomic<const Functions*> g_loaded{nullptr};
+
+#if defined(_WIN32)
+// Kestrin.dll names Corvane.dll among its imports, so it is already loaded.
+const Functions kImported{AudioConvert, AudioConvertChapters, AudioStop, AudioPause, AudioReStart,
+                          CorvaneChecksumFile};
+
+const Functions* LoadOnce() { return &kImported; }
+#else
+// The soname, so that the system loader finds the packaged library, and the
+// build tree's through the run path the build sets.
+constexpr char kConverterSoname[] = "libcorvane.so.0";
+
+template <typename Fn>
+bool Resolve(void* library, const char* name, Fn* out) {
+    *out = reinterpret_cast<Fn>(platform::FindSymbol(library, name));
+    return *out != nullptr;
+}
+
+const Functions* LoadOnce() {
+    static Functions functions;
+    void* library = platform::LoadSharedLibrary(kConverterSoname);
+    if (!library) return nullptr;
+    const bool complete = Resolve(library, "AudioConvert", &functions.audioConvert) &&
+                          Resolve(library, "AudioConvertChapters", &functions.audioConvertChapters) &&
+                          Resolve(library, "AudioStop", &functions.audioStop) &&
+                          Resolve(library, "AudioPause", &functions.audioPause) &&
+                          Resolve(library, "AudioReStart", &functions.audioReStart) &&
+                          Resolve(library, "CorvaneChecksumFile", &functions.checksumFile);
+    return complete ? &functions : nullptr;
+}
+#endif
+
+}  // namespace
+
+const Functions* Load() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_loaded.store(LoadOnce()); });
+    return g_loaded.load();
+}
+
+const Functions* Loaded() { return g_loaded.load(); }
+
+}  // namespace converter_library
