@@ -5,6 +5,8 @@
 #include <memory>
 
 #include "cli.h"
+#include "destinations.h"
+#include "file_names.h"
 #include "platform/platform.h"
 
 namespace {
@@ -22,13 +24,19 @@ CLI::Validator NumberFrom1To(uint32_t highest) {
         "1-" + std::to_string(highest));
 }
 
-void AddDisc(CLI::App* command, std::string* disc) {
-    command
-        ->add_option("DISC", *disc,
+constexpr const char* kDiscHelp =
                      "disc folder (the one holding VIDEO_TS, or VIDEO_TS itself, in any case), disc image "
                      "file (.iso), block device such as /dev/sr0, or a drive letter such as D: that "
-                     "KESTRIN_DRIVE_D maps to one of these; encrypted discs need libdvdcss and a drive or image")
+                     "KESTRIN_DRIVE_D maps to one of these; encrypted discs need libdvdcss and a drive or image";
+
+void AddDisc(CLI::App* command, std::string* disc) { command->add_option("DISC", *disc, kDiscHelp)->required(); }
+
+// info and rip take several discs, and with --recursive folders of them.
+void AddDiscs(CLI::App* command, std::vector<std::string>* discs, bool* recursive) {
+    command->add_option("DISC", *discs, std::string(kDiscHelp) + "; several are taken one after another")
         ->required();
+    command->add_flag("--recursive", *recursive,
+                      "a folder that is no disc stands for every disc folder and .iso image below it");
 }
 
 void AddCommonOptions(CLI::App* command, cli::CommonOptions* common, const char* jsonHelp) {
@@ -43,7 +51,7 @@ void AddCommonOptions(CLI::App* command, cli::CommonOptions* common, const char*
 }
 
 void AddRipOptions(CLI::App* command, cli::RipOptions* rip) {
-    AddDisc(command, &rip->disc);
+    AddDiscs(command, &rip->discs, &rip->recursive);
     command->add_option("--title", rip->titles, "titles: 1, a list such as 1,3-5, or all (default: the main title)")
         ->type_name("LIST");
     command->add_option("--chapters", rip->chapters, "chapter A, or chapters A to B (default: the whole title)")
@@ -62,7 +70,8 @@ void AddRipOptions(CLI::App* command, cli::RipOptions* rip) {
     command
         ->add_option("-o,--output", rip->output,
                      "destination; its extension picks the format (.flac, .wav, .mp3, .ogg, .opus, .m4a, .ac3, .dts, "
-                     ".mp2); {title}, {audio} and {lang} are filled in (default: t{title}-a{audio}-{lang}.flac)")
+                     ".mp2), and may name folders; fields, filled in per file: " + cli::NameFieldList() +
+                         " (default: " + cli::kDefaultOutput + ")")
         ->type_name("FILE");
     command->add_flag("--split-chapters", rip->splitChapters, "one file per chapter: FILE-01.ext, FILE-02.ext, ...");
     command->add_option("--bitrate", rip->bitrateKbps, "bitrate of lossy formats in kbit/s (default: the encoder's)")
@@ -100,8 +109,8 @@ int main(int argc, char** argv) {
 
     cli::InfoOptions info;
     CLI::App* infoCommand = app.add_subcommand("info", "list the titles, chapters, audio and subtitle streams");
-    AddDisc(infoCommand, &info.disc);
-    AddCommonOptions(infoCommand, &info.common, "print JSON (schema 1, see the README); errors as JSON");
+    AddDiscs(infoCommand, &info.discs, &info.recursive);
+    AddCommonOptions(infoCommand, &info.common, "print JSON (schema 2, see docs/json.md); errors as JSON");
 
     cli::LocateOptions locate;
     CLI::App* locateCommand =

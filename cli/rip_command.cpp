@@ -20,6 +20,7 @@
 #include "cli.h"
 #include "cue_sheet.h"
 #include "destinations.h"
+#include "disc_list.h"
 #include "disc_session.h"
 #include "job_control.h"
 #include "output_formats.h"
@@ -269,7 +270,7 @@ RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
     return outcome;
 }
 
-int ReportDryRun(const RipPlan& plan, const RipOptions& options) {
+int ReportDryRun(const RipPlan& plan, const RipOptions& options, json* summary) {
     json files = json::array();
     for (const PlannedFile& file : plan.files) {
         if (options.common.json) {
@@ -282,20 +283,13 @@ int ReportDryRun(const RipPlan& plan, const RipOptions& options) {
                 FieldText(file.title->audio[file.stream - 1].iso) + ", " + FormatDuration(file.mediaMs) + ")");
         }
     }
-    if (options.common.json)
-        std::printf("%s\n", json{{"schema", 1}, {"dry_run", true}, {"files", files}, {"warnings", plan.warnings}}
-                                .dump(2, ' ', false, json::error_handler_t::replace)
-                                .c_str());
+    *summary = json{{"schema", 1}, {"dry_run", true}, {"files", files}, {"warnings", plan.warnings}};
     return kExitOk;
 }
 
-int Report(const DiscSession& disc, const RipPlan& plan, const RipOptions& options, const RunOutcome& outcome) {
+int Report(const DiscSession& disc, const RipPlan& plan, const RunOutcome& outcome, json* summary) {
     const char* status = outcome.stopSignal ? "stopped" : outcome.failure || outcome.finishFailed ? "failed" : "done";
-    if (options.common.json)
-        std::printf("%s\n",
-                    json{{"schema", 1}, {"status", status}, {"files", outcome.written}, {"warnings", plan.warnings}}
-                        .dump(2, ' ', false, json::error_handler_t::replace)
-                        .c_str());
+    *summary = json{{"schema", 1}, {"status", status}, {"files", outcome.written}, {"warnings", plan.warnings}};
     if (outcome.stopSignal) {
         return Fail(std::string("stopped; no partial file was left") +
                         (outcome.written.empty() ? "" : " (the files written before are complete)"),
@@ -324,28 +318,29 @@ bool ChooseFormat(const RipOptions& options, const std::string& pattern, RipPlan
     return true;
 }
 
-}  // namespace
+// The options as they apply to disc: the album tag defaults to the disc's
+// name.
+RipOptions WithDiscDefaults(const RipOptions& asked, const DiscSession& disc) {
+    RipOptions options = asked;
+    if (options.track.album.empty()) options.track.album = disc.DiscName();
+    return options;
+}
 
-int RunRip(const RipOptions& options) {
-    const bool traceOnStderr = options.common.trace && options.common.traceFile.empty() && !std::getenv("KESTRIN_TRACE_FILE");
-    // Before any thread exists, so that every thread leaves the signals to
-    // the job control thread.
-    BlockJobSignals();
-
-    ChapterRange requested;
-    if (!options.chapters.empty() && !ParseChapterRange(options.chapters, &requested))
-        return BadArgument("--chapters wants A or A-B with 1 <= A <= B, such as 2 or 2-4; got '" + options.chapters +
-                           "'");
-    const std::string pattern = options.output.empty() ? kDefaultOutput : options.output;
+// One disc of the run, with the exit code a run of that disc alone has;
+// *summary gets its --json summary (null when it failed before a plan).
+int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::string& pattern, bool traceOnStderr,
+            json* summary) {
+    *summary = nullptr;
     RipPlan plan;
-    if (!ChooseFormat(options, pattern, &plan)) return kExitBadArguments;
+    if (!ChooseFormat(asked, pattern, &plan)) return kExitBadArguments;
 
     // The run's intermediates, the library's and the chapter groups', live
     // here and nowhere else.
     const kestrin::PrivateFolder runFolder;
     std::string error;
-    std::unique_ptr<DiscSession> disc = DiscSession::Open(options.disc, &error);
+    std::unique_ptr<DiscSession> disc = DiscSession::Open(asked.disc, &error);
     if (!disc) return Fail(error, kExitFailed);
+    const RipOptions options = WithDiscDefaults(asked, *disc);
     Step("source: " + disc->source() + " (" + std::to_string(disc->TitleCount()) +
          (disc->TitleCount() == 1 ? " title)" : " titles)"));
     if (!PlanRip(*disc, options, requested, pattern, runFolder, &plan)) return kExitBadArguments;
@@ -354,7 +349,7 @@ int RunRip(const RipOptions& options) {
         Step("title " + std::to_string(file.title->number) + ", " + ChaptersText(file.chapters) + ", stream " +
              std::to_string(file.stream) + " (" + DescribeStream(file.title->audio[file.stream - 1]) + "), " +
              FormatDuration(file.mediaMs) + " -> " + FinalName(file, options));
-    if (options.dryRun) return ReportDryRun(plan, options);
+    if (options.dryRun) return ReportDryRun(plan, options, summary);
     for (const std::string& warning : plan.warnings) Warn(warning);
 
     uint64_t mediaMs = 0;
@@ -364,7 +359,69 @@ int RunRip(const RipOptions& options) {
     const RunOutcome outcome = RunPlan(*disc, plan, options, display, runFolder);
     AttachProgress(nullptr);
     display.Break();
-    return Report(*disc, plan, options, outcome);
+    return Report(*disc, plan, outcome, summary);
+}
+
+void PrintSummary(const json& summary) {
+    std::printf("%s\n", summary.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+}
+
+}  // namespace
+
+int RunRip(const RipOptions& asked) {
+    const bool traceOnStderr = asked.common.trace && asked.common.traceFile.empty() && !std::getenv("KESTRIN_TRACE_FILE");
+    // Before any thread exists, so that every thread leaves the signals to
+    // the job control thread.
+    BlockJobSignals();
+
+    ChapterRange requested;
+    if (!asked.chapters.empty() && !ParseChapterRange(asked.chapters, &requested))
+        return BadArgument("--chapters wants A or A-B with 1 <= A <= B, such as 2 or 2-4; got '" + asked.chapters +
+                           "'");
+    const std::string pattern = asked.output.empty() ? kDefaultOutput : asked.output;
+    RipPlan check;
+    if (!ChooseFormat(asked, pattern, &check)) return kExitBadArguments;
+    std::vector<std::string> discs;
+    std::string error;
+    if (!ListDiscs(asked.discs.empty() ? std::vector<std::string>{asked.disc} : asked.discs, asked.recursive, &discs,
+                   &error))
+        return Fail(error, kExitFailed);
+    if (discs.size() == 1) {
+        RipOptions one = asked;
+        one.disc = discs[0];
+        json summary;
+        const int code = RipDisc(one, requested, pattern, traceOnStderr, &summary);
+        if (asked.common.json && !summary.is_null()) PrintSummary(summary);
+        return code;
+    }
+    // Discs one after another: one that fails is told and the run goes on;
+    // a stop ends the run.
+    json summaries = json::array();
+    std::vector<std::string> failed;
+    int stopped = 0;
+    for (const std::string& argument : discs) {
+        RipOptions one = asked;
+        one.disc = argument;
+        Step("disc " + argument);
+        json summary;
+        const int code = RipDisc(one, requested, pattern, traceOnStderr, &summary);
+        if (summary.is_null()) summary = json{{"schema", 1}, {"status", "failed"}, {"files", json::array()},
+                                             {"warnings", json::array()}};
+        summary["disc"] = argument;
+        summaries.push_back(summary);
+        if (code >= kExitSignalBase) {
+            stopped = code;
+            break;
+        }
+        if (code != kExitOk) failed.push_back(argument);
+    }
+    if (asked.common.json) PrintSummary(summaries);
+    if (stopped) return stopped;
+    if (failed.empty()) return kExitOk;
+    std::string names;
+    for (const std::string& name : failed) names += (names.empty() ? "" : ", ") + name;
+    return Fail(std::to_string(failed.size()) + " of " + std::to_string(discs.size()) + " discs failed: " + names,
+                kExitFailed);
 }
 
 }  // namespace cli
