@@ -29,6 +29,7 @@
 #include "result_messages.h"
 #include "rip_plan.h"
 #include "short_rip.h"
+#include "stream_mode.h"
 
 namespace cli {
 
@@ -83,6 +84,9 @@ json JobJson(const PlannedFile& job, const std::string& file, const RipPlan& pla
                   {"chapters", job.chapters.first ? json{{"first", job.chapters.first}, {"last", job.chapters.last}}
                                                   : json(nullptr)},
                   {"duration_ms", job.mediaMs},
+                  {"mode", ModeOf(*plan.format, job.title->audio[job.stream - 1], options.bitrateKbps,
+                                  options.channels)
+                               .key()},
                   {"bytes", ec ? json(nullptr) : json(size)},
                   {"tags", TagsJson(job, *plan.format, options)}};
     return entry;
@@ -221,7 +225,8 @@ bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, 
         char speed[64];
         std::snprintf(speed, sizeof speed, "%.1f s, %.1fx", seconds,
                       seconds > 0 ? static_cast<double>(file.mediaMs) / 1000.0 / seconds : 0.0);
-        Step("wrote " + finalName + " in " + speed);
+        Step("wrote " + finalName + " in " + speed + ", " +
+             ModeOf(*plan.format, file.title->audio[file.stream - 1], options.bitrateKbps, options.channels).text);
         outcome->written.push_back(JobJson(file, finalName, plan, options));
         if (!step.group) continue;
         const RipGroup& group = *step.group;
@@ -280,7 +285,9 @@ int ReportDryRun(const RipPlan& plan, const RipOptions& options, json* summary) 
         } else {
             Say("Would write " + FinalName(file, options) + " (title " + std::to_string(file.title->number) + ", " +
                 ChaptersText(file.chapters) + ", stream " + std::to_string(file.stream) + " " +
-                FieldText(file.title->audio[file.stream - 1].iso) + ", " + FormatDuration(file.mediaMs) + ")");
+                FieldText(file.title->audio[file.stream - 1].iso) + ", " + FormatDuration(file.mediaMs) + ", " +
+                ModeOf(*plan.format, file.title->audio[file.stream - 1], options.bitrateKbps, options.channels).text +
+                ")");
         }
     }
     *summary = json{{"schema", 1}, {"dry_run", true}, {"files", files}, {"warnings", plan.warnings}};
@@ -348,7 +355,8 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     for (const PlannedFile& file : plan.files)
         Step("title " + std::to_string(file.title->number) + ", " + ChaptersText(file.chapters) + ", stream " +
              std::to_string(file.stream) + " (" + DescribeStream(file.title->audio[file.stream - 1]) + "), " +
-             FormatDuration(file.mediaMs) + " -> " + FinalName(file, options));
+             FormatDuration(file.mediaMs) + " -> " + FinalName(file, options) + ", " +
+             ModeOf(*plan.format, file.title->audio[file.stream - 1], options.bitrateKbps, options.channels).text);
     if (options.dryRun) return ReportDryRun(plan, options, summary);
     for (const std::string& warning : plan.warnings) Warn(warning);
 

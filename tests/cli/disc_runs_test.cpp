@@ -128,3 +128,41 @@ TEST(DiscRuns, TheNameFieldsApplyToOutputAndNameAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream the destination format takes as it is is copied; any other is
+// decoded and encoded, and -v, the dry run and the JSON summary say which.
+TEST(DiscRuns, WhetherAStreamIsCopiedOrEncodedIsSaid) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const struct {
+        const char* audio;  // pal169: 1 AC-3, 2 MPEG audio, 3 LPCM, 4 DTS
+        const char* file;
+        std::vector<std::string> extra;
+        const char* mode;
+        const char* text;
+    } cases[] = {
+        {"1", "a.ac3", {}, "copy", "copied"},
+        {"2", "b.ac3", {}, "encode", "encoded (MPEG audio \u2192 AC-3 640 kbit/s)"},
+        {"1", "c.ac3", {"--bitrate", "192"}, "encode", "encoded (AC-3 \u2192 AC-3 192 kbit/s)"},
+        {"3", "d.flac", {}, "encode", "encoded (LPCM \u2192 FLAC)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"rip", DiscFolder("pal169"), "--title", "1", "--chapters", "1",
+                                         "--audio", c.audio, "-o", temp / c.file, "--json", "-v"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto rip = Kestrin(args);
+        ASSERT_EQ(rip.exitCode, 0) << rip.err;
+        EXPECT_EQ(json::parse(rip.out)["files"][0]["mode"], c.mode);
+        EXPECT_NE(rip.err.find(", " + std::string(c.text) + "\n"), std::string::npos) << rip.err;
+        args.erase(args.end() - static_cast<long>(c.extra.size()) - 2, args.end() - static_cast<long>(c.extra.size()));
+        args.push_back("--dry-run");
+        args.push_back("--force");
+        const auto plan = Kestrin(args);
+        EXPECT_NE(plan.out.find(", " + std::string(c.text) + ")\n"), std::string::npos) << plan.out;
+    }
+}
+
+}  // namespace
