@@ -51,9 +51,7 @@ std::unique_ptr<DiscSession> DiscSession::Open(const std::string& argument, std:
         const char letter = argument[0];
         std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::OpenDrive(letter);
         if (!disc) {
-            *error = std::string("no DVD-Video disc in drive ") + letter + ": (map the letter with KESTRIN_DRIVE_" +
-                     static_cast<char>(std::toupper(static_cast<unsigned char>(letter))) +
-                     " to a device, image or folder)";
+            *error = platform::NoDiscInDriveAdvice(letter);
             return nullptr;
         }
         return std::unique_ptr<DiscSession>(new DiscSession(std::move(disc), std::string{letter, ':'}));

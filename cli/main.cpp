@@ -7,6 +7,7 @@
 #include "cli.h"
 #include "destinations.h"
 #include "file_names.h"
+#include "interface/engine.h"
 #include "platform/platform.h"
 
 namespace {
@@ -24,16 +25,13 @@ CLI::Validator NumberFrom1To(uint32_t highest) {
         "1-" + std::to_string(highest));
 }
 
-constexpr const char* kDiscHelp =
-                     "disc folder (the one holding VIDEO_TS, or VIDEO_TS itself, in any case), disc image "
-                     "file (.iso), block device such as /dev/sr0, or a drive letter such as D: that "
-                     "KESTRIN_DRIVE_D maps to one of these; encrypted discs need libdvdcss and a drive or image";
-
-void AddDisc(CLI::App* command, std::string* disc) { command->add_option("DISC", *disc, kDiscHelp)->required(); }
+void AddDisc(CLI::App* command, std::string* disc) {
+    command->add_option("DISC", *disc, platform::kDiscArgumentHelp)->required();
+}
 
 // info and rip take several discs, and with --recursive folders of them.
 void AddDiscs(CLI::App* command, std::vector<std::string>* discs, bool* recursive) {
-    command->add_option("DISC", *discs, std::string(kDiscHelp) + "; several are taken one after another")
+    command->add_option("DISC", *discs, std::string(platform::kDiscArgumentHelp) + "; several are taken one after another")
         ->required();
     command->add_flag("--recursive", *recursive,
                       "a folder that is no disc stands for every disc folder and .iso image below it");
@@ -102,7 +100,7 @@ bool AskedForJson(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("KESTRIN_SHORT_REPORT", "1", 1);  // the command reports short rips itself
+    kestrin::AskForShortReports();  // the command reports short rips itself
     CLI::App app{"kestrin: rip audio from DVD-Video folders, images and discs", "kestrin"};
     app.set_version_flag("--version", std::string("kestrin ") + KESTRIN_CLI_VERSION);
     app.require_subcommand(1);

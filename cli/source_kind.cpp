@@ -2,6 +2,7 @@
 
 #include <kestrin/kestrin.h>
 
+#include "platform/platform.h"
 #include "result_messages.h"
 
 namespace cli {
@@ -9,7 +10,7 @@ namespace cli {
 const char* SourceKindName(SourceKind kind) {
     switch (kind) {
     case SourceKind::Image: return "disc image";
-    case SourceKind::Device: return "block device";
+    case SourceKind::Device: return platform::kDeviceWord;
     default: return "disc folder";
     }
 }

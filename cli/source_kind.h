@@ -12,7 +12,8 @@ namespace cli {
 
 using SourceKind = DiscKind;
 
-// "disc folder", "disc image", "block device".
+// "disc folder", "disc image", and for a device the platform's word
+// ("block device"; on Windows "drive").
 const char* SourceKindName(SourceKind kind);
 // "folder", "image", "device", for JSON.
 const char* SourceKindKey(SourceKind kind);

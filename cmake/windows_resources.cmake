@@ -5,7 +5,6 @@
 # VERSIONINFO resource into TARGET, its version PROJECT_VERSION; MANIFEST
 # adds FILE as the program's manifest (resource 1 of type 24).
 set(KESTRIN_PRODUCT "Kestrin")
-set(KESTRIN_VENDOR "Kestrin project")
 set(KESTRIN_COPYRIGHT "Copyright (C) ${KESTRIN_VENDOR}. GNU General Public License version 2.")
 # Windows versions have four numbers.
 set(KESTRIN_VERSION4 ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.0)

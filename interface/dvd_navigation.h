@@ -17,5 +17,5 @@ struct DvdNavigation {
     tt_srpt_t* titleTable = nullptr;  // belongs to videoManager
     std::string root;                 // what the reader was opened on
     DiscKind kind = DiscKind::Folder;  // what root names
-    std::string copies;               // the private folder of CopyNavigationFiles
+    std::unique_ptr<platform::OwnedFolder> copies;  // the private folder of CopyNavigationFiles
 };

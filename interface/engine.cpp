@@ -125,6 +125,8 @@ uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::st
     });
 }
 
+void AskForShortReports() { ::AskForShortReports(); }
+
 bool NameIsTaken(const std::string& path) { return NameInUse(path.c_str()); }
 
 bool DestinationExists(const std::string& path) { return ::DestinationExists(path.c_str()); }

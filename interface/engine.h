@@ -139,6 +139,11 @@ struct RipJob {
 // beside it that the rip took because another file had the name by then.
 uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written = nullptr);
 
+// Asks for the short-rip report (KESTRIN_PROGRESS_SHORT) in every later
+// rip's progress, whatever the environment says; for hosts inside the
+// process that know the report.
+void AskForShortReports();
+
 // The free-name rule of the rip: the name it writes when path exists.
 // Underscores go before the last "." until nothing of that name exists
 // (no file, folder, FIFO or anything else). Empty when path has no "." or

@@ -154,18 +154,18 @@ bool IfoFileIsWhole(const std::string& root, int titleSet) {
     return IfoBytesAreWhole(bytes.data(), bytes.size(), titleSet);
 }
 
-std::string CopyNavigationFiles(const std::string& root, std::string* folder) {
-    folder->clear();
+std::string CopyNavigationFiles(const std::string& root, std::unique_ptr<platform::OwnedFolder>* folder) {
+    folder->reset();
     const std::string source = NavigationFolder(root);
     if (source.empty()) return root;
-    std::string copies = platform::MakePrivateFolder();
-    if (copies.empty()) copies = platform::MakePrivateFolder(false);
+    // Owned like a rip's folder, so that a run killed while it holds the
+    // copies leaves nothing the next run does not remove.
+    auto owned = std::make_unique<platform::OwnedFolder>();
+    if (owned->Path().empty()) owned = std::make_unique<platform::OwnedFolder>(false);
+    const std::string copies = owned->Path();
     if (copies.empty()) return root;
     const std::string target = copies + "VIDEO_TS" + platform::kPathSeparator;
-    if (!platform::CreateFolder(target.c_str())) {
-        platform::RemoveFolderTree(copies);
-        return root;
-    }
+    if (!platform::CreateFolder(target.c_str())) return root;
     std::vector<unsigned char> bytes;
     // The video manager comes first and says how many title sets follow.
     int titleSets = 0;
@@ -189,6 +189,6 @@ std::string CopyNavigationFiles(const std::string& root, std::string* folder) {
                 platform::RemoveFile((target + name).c_str());
         }
     }
-    *folder = copies;
+    *folder = std::move(owned);
     return copies;
 }

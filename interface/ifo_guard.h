@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+
+#include "platform/platform.h"
 
 // libdvdread frees memory twice on some truncated IFO files (a VIDEO_TS.IFO
 // that ends before its title table, for one), so an IFO file of a disc
@@ -24,7 +27,8 @@ bool IfoBytesAreWhole(const unsigned char* bytes, size_t size, int titleSet);
 // above, so that to libdvdread a damaged IFO is a missing one and it reads
 // the BUP instead, as it does for a missing IFO. The copies are the bytes
 // that were checked, and their path is short whatever the disc's is. The
-// root to open with libdvdread, and in *folder the private folder to
-// remove after the reader is closed; root unchanged and *folder empty when
-// root is not a folder (a device or an image) or no copy can be made.
-std::string CopyNavigationFiles(const std::string& root, std::string* folder);
+// root to open with libdvdread, and in *folder the private folder, owned by
+// this process, to release after the reader is closed; root unchanged and
+// *folder null when root is not a folder (a device or an image) or no copy
+// can be made.
+std::string CopyNavigationFiles(const std::string& root, std::unique_ptr<platform::OwnedFolder>* folder);

@@ -127,9 +127,6 @@ void CDVDRead::ReleaseReader() {
         DVDClose(navigation_->reader);
         navigation_->reader = nullptr;
     }
-    if (!navigation_->copies.empty()) {
-        platform::RemoveFolderTree(navigation_->copies);
-        navigation_->copies.clear();
-    }
+    navigation_->copies.reset();
     // libdvdread has no process-wide clean-up call any more.
 }

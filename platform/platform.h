@@ -43,6 +43,14 @@ RegistryStatus RegistryQuery(const char* hive, const char* key, const char* valu
 // image or a mounted folder. Empty when the letter is not mapped.
 std::string ResolveDriveRoot(char letter);
 
+// How the command's users name discs on this system, for its help and
+// messages: a drive letter is a Windows user's drive, while elsewhere it
+// stands for whatever KESTRIN_DRIVE_x maps it to.
+extern const char kDiscArgumentHelp[];
+extern const char kDeviceWord[];  // what a disc read as a device is called
+// Why drive letter gave no DVD-Video disc, and what to do about it.
+std::string NoDiscInDriveAdvice(char letter);
+
 // A path as libdvdread takes it on this platform: on Windows it reads
 // paths as UTF-8, while hosts give them in the ANSI code page, and a long
 // path's "\\?\" goes where the plain form means the same.
@@ -202,10 +210,11 @@ void SweepAbandonedStaged(const std::string& folderPrefix, const char* tag);
 
 // A private folder (as MakePrivateFolder makes them) held by this process
 // for the object's life: a lock inside marks it as owned. Making one first
-// removes the folders of the same kind whose owner is gone.
+// removes the folders of the same kind whose owner is gone. honourTmpdir
+// false: always under the system's temporary folder.
 class OwnedFolder {
 public:
-    OwnedFolder();
+    explicit OwnedFolder(bool honourTmpdir = true);
     ~OwnedFolder();  // removes the folder with everything in it
     OwnedFolder(const OwnedFolder&) = delete;
     OwnedFolder& operator=(const OwnedFolder&) = delete;

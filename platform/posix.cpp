@@ -199,6 +199,18 @@ RegistryStatus RegistryQuery(const char* hive, const char* key, const char* valu
     return lookup.Query(root, hive, key, value, data, size);
 }
 
+const char kDiscArgumentHelp[] =
+    "disc folder (the one holding VIDEO_TS, or VIDEO_TS itself, in any case), disc image file (.iso), block "
+    "device such as /dev/sr0, or a drive letter such as D: that KESTRIN_DRIVE_D maps to one of these; encrypted "
+    "discs need libdvdcss and a drive or image";
+const char kDeviceWord[] = "block device";
+
+std::string NoDiscInDriveAdvice(char letter) {
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+    return std::string("no DVD-Video disc in drive ") + letter + ": (map the letter with KESTRIN_DRIVE_" + upper +
+           " to a device, image or folder)";
+}
+
 std::string ResolveDriveRoot(char letter) {
     char name[] = "KESTRIN_DRIVE_X";
     name[sizeof name - 2] = static_cast<char>((letter >= 'a' && letter <= 'z') ? letter - 'a' + 'A' : letter);
@@ -508,9 +520,9 @@ std::string WithSlash(std::string folder) {
 
 }  // namespace
 
-OwnedFolder::OwnedFolder() {
+OwnedFolder::OwnedFolder(bool honourTmpdir) {
     // Where MakePrivateFolder makes its folders, by the same rules.
-    const char* tmpdir = std::getenv("TMPDIR");
+    const char* tmpdir = honourTmpdir ? std::getenv("TMPDIR") : nullptr;
     if (tmpdir && *tmpdir) {
         if (KindOf(tmpdir) != EntryKind::Folder) return;
         path_ = MakeOwnedIn(WithSlash(tmpdir), &lock_);

@@ -66,6 +66,16 @@ RegistryStatus RegistryQuery(const char* hive, const char* key, const char* valu
     return RegistryStatus::Ok;
 }
 
+const char kDiscArgumentHelp[] =
+    "disc folder (the one holding VIDEO_TS, or VIDEO_TS itself, in any case; long \\\\?\\ and UNC paths "
+    "too), disc image file (.iso), or a drive letter such as D:";
+const char kDeviceWord[] = "drive";
+
+std::string NoDiscInDriveAdvice(char letter) {
+    return std::string("no DVD-Video disc in drive ") + letter +
+           ": (is a disc in the drive, and does it have a VIDEO_TS folder?)";
+}
+
 std::string ResolveDriveRoot(char letter) { return std::string{letter, ':'}; }
 
 namespace {
@@ -411,9 +421,9 @@ std::string MakeOwnedIn(std::string parent, intptr_t* lock) {
 
 }  // namespace
 
-OwnedFolder::OwnedFolder() {
+OwnedFolder::OwnedFolder(bool honourTmpdir) {
     // Where MakePrivateFolder makes its folders, by the same rules.
-    const char* tmpdir = std::getenv("TMPDIR");
+    const char* tmpdir = honourTmpdir ? std::getenv("TMPDIR") : nullptr;
     if (tmpdir && *tmpdir) {
         if (KindOf(tmpdir) != EntryKind::Folder) return;
         path_ = MakeOwnedIn(tmpdir, &lock_);
@@ -424,7 +434,11 @@ OwnedFolder::OwnedFolder() {
 
 OwnedFolder::~OwnedFolder() {
     if (path_.empty()) return;
-    // The mark cannot be deleted while it is open.
+    // The mark cannot be deleted while it is open, but everything else goes
+    // first while it is held: a process ended half-way through (a console
+    // Ctrl-C ends it from another thread) leaves a marked folder, which the
+    // next run sweeps, never an unmarked one that waits a day.
+    RemoveFolderTree(path_);
     if (lock_ != kNoHandle) ::CloseHandle(AsHandle(lock_));
     RemoveFolderTree(path_);
 }

@@ -54,10 +54,14 @@ bool ReadShortReportSetting() {
 
 }  // namespace
 
+std::atomic<bool> g_shortReportsAsked{false};
+
 bool ShortReportWanted() {
     static const bool wanted = ReadShortReportSetting();
-    return wanted;
+    return wanted || g_shortReportsAsked.load();
 }
+
+void AskForShortReports() { g_shortReportsAsked.store(true); }
 
 void StoreHostProgressCallback(KestrinProgressCallback callback) {
     if (callback) g_hostProgress.store(callback);

@@ -41,8 +41,10 @@ KestrinProgressCallback HostProgressCallback();
 
 // Whether the host asked for the short-rip report (KESTRIN_PROGRESS_SHORT):
 // KESTRIN_SHORT_REPORT=1 in the environment, or on Windows the registry
-// value of that name beside the trace switch; read once per process.
+// value of that name beside the trace switch; read once per process. Hosts
+// inside the process (the command) ask with AskForShortReports.
 bool ShortReportWanted();
+void AskForShortReports();
 
 // Given to the extraction: the host sees percent / 2 (0 to 50). It also
 // drops a held pause or restart (below) that came before the extraction ran.

@@ -302,6 +302,16 @@ command_info_long_and_unc() {
         >"$WORK/win/rip-long.txt" 2>&1 && cmp "$WORK/x/long/out.ac3" "$WORK/linux/pal169-t1-c0-0-a1.ac3"
 }
 check "kestrin.exe info and rip through \\\\?\\ and UNC paths" command_info_long_and_unc
+# Windows words: a drive letter is a drive, never a mapping to make, and
+# what it holds is told as it is (M: holds a disc folder).
+command_windows_words() {
+    wine_run kestrin.exe info 'Q:' >/dev/null 2>"$WORK/win/no-drive.txt" && return 1
+    ! grep -q KESTRIN_DRIVE "$WORK/win/no-drive.txt" && grep -q 'drive Q:' "$WORK/win/no-drive.txt" || return 1
+    wine_run kestrin.exe rip --help >"$WORK/win/help.txt" 2>&1
+    ! grep -q -e /dev/sr0 -e KESTRIN_DRIVE "$WORK/win/help.txt" || return 1
+    wine_run kestrin.exe info 'M:' >"$WORK/win/info-m.txt" && has_line "$WORK/win/info-m.txt" 'Source: disc folder'
+}
+check "kestrin.exe speaks of drives, folders and images" command_windows_words
 command_verbose() {
     wine_run kestrin.exe info --trace "$(winpath "$DISCS/ntsc43")" >/dev/null 2>"$WORK/win/verbose.txt" &&
         has_line "$WORK/win/verbose.txt" 'ScanDVD........in' || return 1
@@ -329,7 +339,7 @@ trace_puts_back() {  # trace_puts_back [REG ADD ARGUMENTS...]; none: no key at a
     before=$(registry_state)
     wine_run kestrin.exe info --trace "$(winpath "$DISCS/ntsc43")" >/dev/null 2>"$WORK/win/put-back.txt"
     status=$?
-    [ "$status" -eq 0 ] && has_line "$WORK/win/put-back.txt" 'Kestrin_Scan...............in' ||
+    [ "$status" -eq 0 ] && has_line "$WORK/win/put-back.txt" 'ScanDVD........in' ||
         { echo "info --trace: status $status, or no trace"; tail -n 5 "$WORK/win/put-back.txt"; return 1; }
     [ "$(registry_state)" = "$before" ] || { echo "changed by info --trace"; return 1; }
     wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio 1 -o 'Q:\no\out.ac3' --trace \
