@@ -820,9 +820,11 @@ TEST(CliOutput, QuietDefaultAndVerbose) {
     const std::string& err = verbose.err;
     EXPECT_NE(err.find("kestrin: source: " + DiscFolder("lpcm96") + " (1 title)\n"), std::string::npos) << err;
     EXPECT_TRUE(std::regex_search(
-        err, std::regex("kestrin: title 1, whole title, stream 2 \\(ger, 2 ch, \\d+ Hz\\), 0:00:12\\.000 -> .*v\\.mp3\n")))
+        err, std::regex("kestrin: title 1, whole title, stream 2 \\(ger, 2 ch, \\d+ Hz\\), 0:00:12\\.000 -> .*v\\.mp3, "
+                        "encoded \\(LPCM \u2192 MP3 320 kbit/s\\)\n")))
         << err;
-    EXPECT_TRUE(std::regex_search(err, std::regex("kestrin: wrote .*v\\.mp3 in \\d+\\.\\d s, \\d+\\.\\dx\n"))) << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("kestrin: wrote .*v\\.mp3 in \\d+\\.\\d s, \\d+\\.\\dx, encoded \\(LPCM")))
+        << err;
     // No trace without --trace.
     EXPECT_EQ(err.find("Kestrin_"), std::string::npos);
 }
