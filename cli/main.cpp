@@ -1,5 +1,6 @@
 // kestrin: argument parsing and dispatch; see cli.h.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -7,6 +8,7 @@
 #include "cli.h"
 #include "destinations.h"
 #include "file_names.h"
+#include "suggest.h"
 #include "interface/engine.h"
 #include "platform/platform.h"
 
@@ -91,6 +93,32 @@ void AddRipOptions(CLI::App* command, cli::RipOptions* rip) {
     AddCommonOptions(command, &rip->common, "print a JSON summary of the files written; errors as JSON");
 }
 
+// " (did you mean --title?)" for the first word of argv that looks like an
+// option the command named in argv does not have, when one of its options
+// is near it; empty otherwise.
+std::string Suggestion(const CLI::App& app, int argc, char** argv) {
+    const CLI::App* command = nullptr;
+    for (int i = 1; i < argc && !command; ++i)
+        for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+            if (sub->get_name() == argv[i]) command = sub;
+    if (!command) return {};
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command->get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+        for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+    }
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--") break;
+        if (word.size() < 2 || word[0] != '-') continue;
+        word = word.substr(0, word.find('='));
+        if (std::find(names.begin(), names.end(), word) != names.end()) continue;
+        const std::string near = cli::NearestName(word, names);
+        if (!near.empty()) return " (did you mean " + near + "?)";
+    }
+    return {};
+}
+
 bool AskedForJson(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--json") == 0) return true;
@@ -129,7 +157,9 @@ int main(int argc, char** argv) {
         // Help and version are not errors; everything else is a bad argument.
         if (e.get_exit_code() == 0) return app.exit(e);
         cli::ConfigureMessages(cli::Verbosity::Normal, AskedForJson(argc, argv));
-        return cli::Fail(std::string(e.what()) + " (kestrin --help lists the options)", cli::kExitBadArguments);
+        const std::string near = Suggestion(app, argc, argv);
+        return cli::Fail(std::string(e.what()) + (near.empty() ? " (kestrin --help lists the options)" : near),
+                         cli::kExitBadArguments);
     }
 
     const cli::CommonOptions& common = *infoCommand ? info.common : *locateCommand ? locate.common : rip.common;

@@ -166,3 +166,29 @@ TEST(DiscRuns, WhetherAStreamIsCopiedOrEncodedIsSaid) {
 }
 
 }  // namespace
+
+namespace {
+
+// An option the command does not have is refused with the nearest one it
+// has, when one is near.
+TEST(DiscRuns, AnUnknownOptionSuggestsTheNearestOne) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    const struct {
+        std::vector<std::string> args;
+        const char* hint;  // empty: no option is near
+    } cases[] = {
+        {{"rip", DiscFolder("pal169"), "--titel", "1"}, " (did you mean --title?)"},
+        {{"rip", DiscFolder("pal169"), "--split"}, " (did you mean --split-chapters?)"},
+        {{"info", DiscFolder("pal169"), "--jsno"}, " (did you mean --json?)"},
+        {{"locate", DiscFolder("pal169"), "--title", "1", "--chapterr=2"}, " (did you mean --chapter?)"},
+        {{"rip", DiscFolder("pal169"), "--zzzzzzzz"}, " (kestrin --help lists the options)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const auto result = Kestrin(c.args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(std::string(c.hint) + "\n"), std::string::npos) << result.err;
+    }
+}
+
+}  // namespace
