@@ -941,7 +941,8 @@ TEST(CliTerminal, CtrlCStopsEitherPhaseWithoutAPartialFile) {
         TempFolder temp, tmpdir;
         Environment environment = SlowedDown(40);
         environment["TMPDIR"] = tmpdir.path();
-        cli_test::TerminalSession session(RipOnTerminal(temp / "stop.flac"), environment);
+        // Into folders the run makes, which it takes away again.
+        cli_test::TerminalSession session(RipOnTerminal(temp / "new/deeper/stop.flac"), environment);
         ASSERT_TRUE(session.WaitFor(
             [&](const std::string& out) { return Shows(out, phase.phase, phase.minPercent, phase.maxPercent); },
             std::chrono::seconds(30)))
@@ -950,6 +951,7 @@ TEST(CliTerminal, CtrlCStopsEitherPhaseWithoutAPartialFile) {
         EXPECT_EQ(session.WaitExit(std::chrono::seconds(10)), 130) << session.output();
         EXPECT_NE(session.output().find("kestrin: stopped"), std::string::npos) << session.output();
         EXPECT_TRUE(FilesIn(temp.path()).empty());
+        EXPECT_FALSE(fs::exists(temp / "new"));
         // Nor is the intermediate file left behind.
         EXPECT_TRUE(FilesIn(tmpdir.path()).empty());
     }
