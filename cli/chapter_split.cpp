@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "destinations.h"
-#include "file_names.h"
+#include "name_fields.h"
 #include "job_control.h"
 #include "progress_display.h"
 #include "rip/converter_library.h"
@@ -153,27 +153,25 @@ std::string LeftOutWarning(const TitleRecords& title, uint32_t first, uint32_t l
            "); their audio joins the chapter before them";
 }
 
-bool ChapterDestination(const std::string& destination, const TitleRecords& title, uint32_t stream, uint32_t chapter,
+bool ChapterDestination(const std::string& destination, const NameValues& values, uint32_t chapter,
                         const TrackOptions& options, const std::vector<std::string>& chapterNames, std::string* file,
                         std::string* error) {
-    const fs::path path(destination);
     if (options.nameTemplate.empty()) {
         *file = ChapterFileName(destination, chapter);
         return true;
     }
-    const AudioTrackInfo& audio = title.audio[stream - 1];
-    const std::map<std::string, std::string> fields = {
-        {"track", std::to_string(chapter)},
-        {"tracks", std::to_string(title.chapters.size())},
-        {"chapter", std::to_string(chapter)},
-        {"title", ChapterName(chapterNames, chapter)},
-        {"title_number", std::to_string(title.number)},
-        {"language", FieldText(audio.iso)},
-        {"codec", kestrin::FactsOfCodec(audio.codec).key},
-    };
+    NameValues chapterValues = values;
+    chapterValues.chapter = chapter;
+    chapterValues.chapterName = ChapterName(chapterNames, chapter);
+    return NameOneFile(destination, options.nameTemplate, chapterValues, file, error);
+}
+
+bool NameOneFile(const std::string& destination, const std::string& nameTemplate, const NameValues& values,
+                 std::string* file, std::string* error) {
     std::string name;
-    if (!ExpandNameTemplate(options.nameTemplate, fields, &name, error)) return false;
-    *file = (path.parent_path() / (SafeFileName(name) + path.extension().string())).string();
+    if (!ExpandNameFields(nameTemplate, "--name", values, &name, error)) return false;
+    const fs::path path(destination);
+    *file = (path.parent_path() / (name + path.extension().string())).string();
     return true;
 }
 

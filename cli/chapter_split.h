@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "disc_session.h"
+#include "name_fields.h"
 #include "track_options.h"
 
 namespace cli {
@@ -53,12 +54,19 @@ bool GoesChapterByChapter(const TitleRecords& title, uint32_t first, uint32_t la
 // One line about the left-out chapters among first to last; empty if none.
 std::string LeftOutWarning(const TitleRecords& title, uint32_t first, uint32_t last);
 
-// The file of chapter c in a split of destination: the user's --name
-// template in destination's folder with its extension, or FILE-NN.ext.
-// False with *error set when the template does not expand.
-bool ChapterDestination(const std::string& destination, const TitleRecords& title, uint32_t stream, uint32_t chapter,
+// The file of chapter c in a split of destination, whose title and stream
+// values gives: the user's --name template in destination's folder with
+// its extension, or FILE-NN.ext. False with *error set when the template
+// does not expand.
+bool ChapterDestination(const std::string& destination, const NameValues& values, uint32_t chapter,
                         const TrackOptions& options, const std::vector<std::string>& chapterNames, std::string* file,
                         std::string* error);
+
+// --name's file for values: the expanded template in destination's folder,
+// with destination's extension. False with *error set when it does not
+// expand (a chapter field for a file that is no chapter's says so).
+bool NameOneFile(const std::string& destination, const std::string& nameTemplate, const NameValues& values,
+                 std::string* file, std::string* error);
 
 // The cue sheet beside a rip's destination: FILE.cue.
 std::string CueSheetPath(const std::string& destination);

@@ -1,9 +1,9 @@
 // The kestrin command: disc information, VOB look-ups and rips, done
 // through the library's C++ interface (interface/engine.h).
 //
-//   kestrin info DISC [--json]
+//   kestrin info DISC... [--recursive] [--json]
 //   kestrin locate DISC --title N [--chapter M] [--json]
-//   kestrin rip DISC [--title LIST|all] [--chapters A[-B]]
+//   kestrin rip DISC... [--recursive] [--title LIST|all] [--chapters A[-B]]
 //               [--audio LIST | --lang LIST | --all-audio] [-o FILE]
 //               [--split-chapters] [--bitrate KBPS] [--channels N]
 //               [--force | --keep-both] [--dry-run] [--json]
@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "messages.h"
 #include "selection.h"
@@ -51,7 +52,9 @@ struct CommonOptions {
 };
 
 struct InfoOptions {
-    std::string disc;
+    std::string disc;                // the disc of this run
+    std::vector<std::string> discs;  // every disc named; disc is each in turn
+    bool recursive = false;          // a folder of discs stands for them all
     CommonOptions common;
 };
 
@@ -63,7 +66,9 @@ struct LocateOptions {
 };
 
 struct RipOptions {
-    std::string disc;
+    std::string disc;                // the disc of this run
+    std::vector<std::string> discs;  // every disc named; disc is each in turn
+    bool recursive = false;          // a folder of discs stands for them all
     std::string titles;    // "1", "1,3-5" or "all"; empty: the main title
     std::string chapters;  // "A" or "A-B"; empty: the whole title
     StreamChoice streams;
@@ -79,6 +84,9 @@ struct RipOptions {
     TrackOptions track;  // tags, chapter names, file names, depth, cue sheet
 };
 
+// With several discs (or --recursive), info and rip take them one after
+// another; a disc that fails is told and the run goes on, and exit 1 at
+// the end names the ones that failed.
 int RunInfo(InfoOptions& options);
 int RunLocate(const LocateOptions& options);
 int RunRip(const RipOptions& options);

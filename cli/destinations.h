@@ -8,18 +8,14 @@
 
 namespace cli {
 
-// -o for a run that writes one file per title and stream, when the user
-// gave no placeholder of their own: "{title}", "{audio}" and "{lang}" go
+// -o for a run that writes one file per title and stream, when the user's
+// pattern does not tell them apart: the title, stream and language go
 // before the extension, so that rips/disc.flac gives
 // rips/disc-t01-a2-ger.flac.
 constexpr const char* kPerStreamSuffix = "-t{title}-a{audio}-{lang}";
-// -o when none is given.
-constexpr const char* kDefaultOutput = "t{title}-a{audio}-{lang}.flac";
+// -o when none is given: each disc in a folder of its own name.
+constexpr const char* kDefaultOutput = "{disc}/t{title}-a{audio}-{lang}.flac";
 
-bool HasPlaceholder(const std::string& pattern);
-// Fills in {title} (two digits), {audio} and {lang} (ISO 639-2, "und" when
-// the disc names none; anything but letters becomes "und").
-std::string ExpandPattern(const std::string& pattern, uint32_t title, uint32_t audio, const std::string& language);
 // pattern with the per-stream suffix before its extension.
 std::string WithPerStreamSuffix(const std::string& pattern);
 

@@ -24,6 +24,11 @@ bool IsDriveForm(const std::string& argument) {
 DiscSession::DiscSession(std::unique_ptr<kestrin::Disc> disc, std::string source)
     : disc_(std::move(disc)), source_(std::move(source)) {
     disc_->Scan();
+    label_ = disc_->Label();
+    name_ = kestrin::ReadableLabel(label_);
+    if (kestrin::PathSafeLabel(name_).empty())
+        name_ = kestrin::ReadableLabel(fs::path(source_).filename().replace_extension().string());
+    if (kestrin::PathSafeLabel(name_).empty()) name_ = "disc";
     for (uint32_t t = 1; t <= disc_->TitleCount(); ++t) {
         const kestrin::Title title = disc_->TitleAt(t);
         TitleRecords records;

@@ -43,6 +43,12 @@ public:
     // A library result in the terms of the source.
     std::string DescribeFailure(uint32_t code) const { return cli::DescribeFailure(code, kind()); }
     uint32_t TitleCount() const { return disc_->TitleCount(); }
+    // The volume label as found ("" when the disc has none).
+    const std::string& Label() const { return label_; }
+    // The disc's name for people: the label made readable, else the name of
+    // what was opened (an image's name without its extension), else "disc".
+    // The {disc} name field and the default album tag.
+    const std::string& DiscName() const { return name_; }
     // Every title, read once.
     const std::vector<TitleRecords>& Titles() const { return titles_; }
 
@@ -50,6 +56,7 @@ private:
     DiscSession(std::unique_ptr<kestrin::Disc> disc, std::string source);
     std::unique_ptr<kestrin::Disc> disc_;
     std::string source_;
+    std::string label_, name_;
     std::vector<TitleRecords> titles_;
 };
 

@@ -1,21 +1,28 @@
-// Names of chapter files made from the user's template and disc text.
+// What the name fields (name_fields.h) stand for in one file of a rip: the
+// disc's name, the title, the stream and the user's tags.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
+
+#include "name_fields.h"
 
 namespace cli {
 
-// text as one file name: characters that file systems refuse (/ \ : * ? "
-// < > | and control characters) become '_', as do trailing dots and
-// spaces, which Windows drops; "", "." and ".." become "_".
-std::string SafeFileName(const std::string& text);
+class DiscSession;
+struct TitleRecords;
+struct TrackOptions;
 
-// Expands a template such as "{track:02} - {title}" with fields; a number
-// field takes ":0N" (zero-padded) or ":N" (space-padded) widths. Returns
-// false with *error set for an unknown field or a broken brace.
-bool ExpandNameTemplate(const std::string& pattern, const std::map<std::string, std::string>& fields,
-                        std::string* name, std::string* error);
+// The fields of one title and stream; chapter and chapterName stay unset
+// (0, empty) for the caller of a chapter's file to fill.
+NameValues FileNameValues(const DiscSession& disc, const TitleRecords& title, uint32_t stream,
+                          const TrackOptions& track);
+
+// Whether pattern names each title and stream apart: it expands to two
+// different names for two files that differ in title, stream and language.
+bool NamesStreamsApart(const std::string& pattern, const NameValues& values);
+
+// "{disc}, {title}, ..." of NameFields(), for --help texts.
+std::string NameFieldList();
 
 }  // namespace cli

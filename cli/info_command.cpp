@@ -7,6 +7,7 @@
 
 #include "chapter_split.h"
 #include "cli.h"
+#include "disc_list.h"
 #include "disc_session.h"
 #include "selection.h"
 
@@ -27,9 +28,9 @@ std::string Aspect(const TitleInfo& info) {
     return std::to_string(info.aspectWidth) + ":" + std::to_string(info.aspectHeight);
 }
 
-// The shape of info --json; documented in the README, raised whenever a
-// field changes meaning or goes away.
-constexpr int kInfoSchema = 1;
+// The shape of info --json; documented in docs/json.md, raised whenever a
+// field is added, changes meaning or goes away.
+constexpr int kInfoSchema = 2;
 
 json DiscardJson(const TitleVerdict& verdict) {
     return {{"duration_ms", verdict.hasDuration ? json(verdict.durationMs) : json(nullptr)},
@@ -164,9 +165,9 @@ void PrintTitle(const DiscSession& disc, const TitleRecords& title, uint32_t mai
     }
 }
 
-}  // namespace
-
-int RunInfo(InfoOptions& options) {
+// One disc's listing; with collected (several discs and --json) its
+// document goes there instead of to standard output.
+int ShowDisc(InfoOptions& options, json* collected) {
     std::string error;
     std::unique_ptr<DiscSession> disc = DiscSession::Open(options.disc, &error);
     if (!disc) return Fail(error, kExitFailed);
@@ -178,19 +179,54 @@ int RunInfo(InfoOptions& options) {
         const json document = {{"schema", kInfoSchema},
                                {"disc", disc->source()},
                                {"source", SourceKindKey(disc->kind())},
+                               {"label", disc->Label()},
                                {"title_count", count},
                                {"main_title", mainTitle ? json(mainTitle) : json(nullptr)},
                                {"titles", titles}};
+        if (collected) {
+            collected->push_back(document);
+            return kExitOk;
+        }
         // Names come from the disc; invalid UTF-8 must not abort the output.
         std::printf("%s\n", document.dump(2, ' ', false, json::error_handler_t::replace).c_str());
         return kExitOk;
     }
-    std::printf("Disc: %s\nSource: %s\nTitles: %u\n", disc->source().c_str(), SourceKindName(disc->kind()), count);
+    std::printf("Disc: %s\nSource: %s\nLabel: %s\nTitles: %u\n", disc->source().c_str(), SourceKindName(disc->kind()),
+                disc->Label().empty() ? "(none)" : disc->Label().c_str(), count);
     for (const TitleRecords& title : disc->Titles()) {
         std::printf("\n");
         PrintTitle(*disc, title, mainTitle);
     }
     return kExitOk;
+}
+
+}  // namespace
+
+int RunInfo(InfoOptions& options) {
+    std::vector<std::string> discs;
+    std::string error;
+    if (!ListDiscs(options.discs.empty() ? std::vector<std::string>{options.disc} : options.discs, options.recursive,
+                   &discs, &error))
+        return Fail(error, kExitFailed);
+    if (discs.size() == 1) {
+        options.disc = discs[0];
+        return ShowDisc(options, nullptr);
+    }
+    json documents = json::array();
+    std::vector<std::string> failed;
+    for (size_t i = 0; i < discs.size(); ++i) {
+        options.disc = discs[i];
+        if (!options.common.json && i > 0) std::printf("\n");
+        std::fflush(stdout);
+        if (ShowDisc(options, options.common.json ? &documents : nullptr) != kExitOk) failed.push_back(discs[i]);
+    }
+    if (options.common.json)
+        std::printf("%s\n", documents.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+    if (failed.empty()) return kExitOk;
+    std::string names;
+    for (const std::string& name : failed) names += (names.empty() ? "" : ", ") + name;
+    return Fail(std::to_string(failed.size()) + " of " + std::to_string(discs.size()) + " discs failed: " + names,
+                kExitFailed);
 }
 
 }  // namespace cli

@@ -1,10 +1,14 @@
 // kestrin: argument parsing and dispatch; see cli.h.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
 #include "cli.h"
+#include "destinations.h"
+#include "file_names.h"
+#include "suggest.h"
 #include "interface/engine.h"
 #include "platform/platform.h"
 
@@ -24,10 +28,15 @@ CLI::Validator NumberFrom1To(uint32_t highest) {
 }
 
 void AddDisc(CLI::App* command, std::string* disc) {
-    command
-        ->add_option("DISC", *disc,
-                     platform::kDiscArgumentHelp)
+    command->add_option("DISC", *disc, platform::kDiscArgumentHelp)->required();
+}
+
+// info and rip take several discs, and with --recursive folders of them.
+void AddDiscs(CLI::App* command, std::vector<std::string>* discs, bool* recursive) {
+    command->add_option("DISC", *discs, std::string(platform::kDiscArgumentHelp) + "; several are taken one after another")
         ->required();
+    command->add_flag("--recursive", *recursive,
+                      "a folder that is no disc stands for every disc folder and .iso image below it");
 }
 
 void AddCommonOptions(CLI::App* command, cli::CommonOptions* common, const char* jsonHelp) {
@@ -42,7 +51,7 @@ void AddCommonOptions(CLI::App* command, cli::CommonOptions* common, const char*
 }
 
 void AddRipOptions(CLI::App* command, cli::RipOptions* rip) {
-    AddDisc(command, &rip->disc);
+    AddDiscs(command, &rip->discs, &rip->recursive);
     command->add_option("--title", rip->titles, "titles: 1, a list such as 1,3-5, or all (default: the main title)")
         ->type_name("LIST");
     command->add_option("--chapters", rip->chapters, "chapter A, or chapters A to B (default: the whole title)")
@@ -61,7 +70,8 @@ void AddRipOptions(CLI::App* command, cli::RipOptions* rip) {
     command
         ->add_option("-o,--output", rip->output,
                      "destination; its extension picks the format (.flac, .wav, .mp3, .ogg, .opus, .m4a, .ac3, .dts, "
-                     ".mp2); {title}, {audio} and {lang} are filled in (default: t{title}-a{audio}-{lang}.flac)")
+                     ".mp2), and may name folders; fields, filled in per file: " + cli::NameFieldList() +
+                         " (default: " + cli::kDefaultOutput + ")")
         ->type_name("FILE");
     command->add_flag("--split-chapters", rip->splitChapters, "one file per chapter: FILE-01.ext, FILE-02.ext, ...");
     command->add_option("--bitrate", rip->bitrateKbps, "bitrate of lossy formats in kbit/s (default: the encoder's)")
@@ -83,6 +93,32 @@ void AddRipOptions(CLI::App* command, cli::RipOptions* rip) {
     AddCommonOptions(command, &rip->common, "print a JSON summary of the files written; errors as JSON");
 }
 
+// " (did you mean --title?)" for the first word of argv that looks like an
+// option the command named in argv does not have, when one of its options
+// is near it; empty otherwise.
+std::string Suggestion(const CLI::App& app, int argc, char** argv) {
+    const CLI::App* command = nullptr;
+    for (int i = 1; i < argc && !command; ++i)
+        for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+            if (sub->get_name() == argv[i]) command = sub;
+    if (!command) return {};
+    std::vector<std::string> names;
+    for (const CLI::Option* option : command->get_options()) {
+        for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
+        for (const std::string& name : option->get_snames()) names.push_back("-" + name);
+    }
+    for (int i = 1; i < argc; ++i) {
+        std::string word = argv[i];
+        if (word == "--") break;
+        if (word.size() < 2 || word[0] != '-') continue;
+        word = word.substr(0, word.find('='));
+        if (std::find(names.begin(), names.end(), word) != names.end()) continue;
+        const std::string near = cli::NearestName(word, names);
+        if (!near.empty()) return " (did you mean " + near + "?)";
+    }
+    return {};
+}
+
 bool AskedForJson(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--json") == 0) return true;
@@ -99,8 +135,8 @@ int main(int argc, char** argv) {
 
     cli::InfoOptions info;
     CLI::App* infoCommand = app.add_subcommand("info", "list the titles, chapters, audio and subtitle streams");
-    AddDisc(infoCommand, &info.disc);
-    AddCommonOptions(infoCommand, &info.common, "print JSON (schema 1, see the README); errors as JSON");
+    AddDiscs(infoCommand, &info.discs, &info.recursive);
+    AddCommonOptions(infoCommand, &info.common, "print JSON (schema 2, see docs/json.md); errors as JSON");
 
     cli::LocateOptions locate;
     CLI::App* locateCommand =
@@ -121,7 +157,9 @@ int main(int argc, char** argv) {
         // Help and version are not errors; everything else is a bad argument.
         if (e.get_exit_code() == 0) return app.exit(e);
         cli::ConfigureMessages(cli::Verbosity::Normal, AskedForJson(argc, argv));
-        return cli::Fail(std::string(e.what()) + " (kestrin --help lists the options)", cli::kExitBadArguments);
+        const std::string near = Suggestion(app, argc, argv);
+        return cli::Fail(std::string(e.what()) + (near.empty() ? " (kestrin --help lists the options)" : near),
+                         cli::kExitBadArguments);
     }
 
     const cli::CommonOptions& common = *infoCommand ? info.common : *locateCommand ? locate.common : rip.common;

@@ -6,6 +6,8 @@
 #include <corvane/corvane.h>
 #include <kestrin/kestrin.h>
 
+#include <algorithm>
+#include <set>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,7 @@
 #include "cli.h"
 #include "cue_sheet.h"
 #include "destinations.h"
+#include "disc_list.h"
 #include "disc_session.h"
 #include "job_control.h"
 #include "json_paths.h"
@@ -29,6 +32,7 @@
 #include "rip_plan.h"
 #include "short_rip.h"
 #include "side_files.h"
+#include "stream_mode.h"
 
 namespace cli {
 
@@ -82,6 +86,9 @@ json JobJson(const PlannedFile& job, const std::string& file, const RipPlan& pla
                   {"chapters", job.chapters.first ? json{{"first", job.chapters.first}, {"last", job.chapters.last}}
                                                   : json(nullptr)},
                   {"duration_ms", job.mediaMs},
+                  {"mode", ModeOf(*plan.format, job.title->audio[job.stream - 1], options.bitrateKbps,
+                                  options.channels)
+                               .key()},
                   {"bytes", ec ? json(nullptr) : json(size)},
                   {"tags", TagsJson(job, *plan.format, options)}};
     PutPath(entry, "file", file);
@@ -252,7 +259,8 @@ bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, 
         char speed[64];
         std::snprintf(speed, sizeof speed, "%.1f s, %.1fx", seconds,
                       seconds > 0 ? static_cast<double>(file.mediaMs) / 1000.0 / seconds : 0.0);
-        Step("wrote " + finalName + " in " + speed);
+        Step("wrote " + finalName + " in " + speed + ", " +
+             ModeOf(*plan.format, file.title->audio[file.stream - 1], options.bitrateKbps, options.channels).text);
         outcome->written.push_back(JobJson(file, finalName, plan, options));
         if (!step.group) continue;
         const RipGroup& group = *step.group;
@@ -305,7 +313,7 @@ RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
     return outcome;
 }
 
-int ReportDryRun(const RipPlan& plan, const RipOptions& options) {
+int ReportDryRun(const RipPlan& plan, const RipOptions& options, json* summary) {
     json files = json::array();
     for (const PlannedFile& file : plan.files) {
         if (options.common.json) {
@@ -315,25 +323,20 @@ int ReportDryRun(const RipPlan& plan, const RipOptions& options) {
         } else {
             Say("Would write " + FinalName(file, options) + " (title " + std::to_string(file.title->number) + ", " +
                 ChaptersText(file.chapters) + ", stream " + std::to_string(file.stream) + " " +
-                FieldText(file.title->audio[file.stream - 1].iso) + ", " + FormatDuration(file.mediaMs) + ")");
+                FieldText(file.title->audio[file.stream - 1].iso) + ", " + FormatDuration(file.mediaMs) + ", " +
+                ModeOf(*plan.format, file.title->audio[file.stream - 1], options.bitrateKbps, options.channels).text +
+                ")");
         }
     }
-    if (options.common.json)
-        std::printf("%s\n", json{{"schema", 1}, {"dry_run", true}, {"files", files}, {"warnings", plan.warnings}}
-                                .dump(2, ' ', false, json::error_handler_t::replace)
-                                .c_str());
+    *summary = json{{"schema", 1}, {"dry_run", true}, {"files", files}, {"warnings", plan.warnings}};
     return kExitOk;
 }
 
-int Report(const DiscSession& disc, const RipPlan& plan, const RipOptions& options, const RunOutcome& outcome) {
+int Report(const DiscSession& disc, const RipPlan& plan, const RunOutcome& outcome, json* summary) {
     // A stop that came once every file was in place stopped nothing.
     const bool stopped = outcome.stopSignal && !outcome.complete;
     const char* status = stopped ? "stopped" : outcome.failure || outcome.finishFailed ? "failed" : "done";
-    if (options.common.json)
-        std::printf("%s\n",
-                    json{{"schema", 1}, {"status", status}, {"files", outcome.written}, {"warnings", plan.warnings}}
-                        .dump(2, ' ', false, json::error_handler_t::replace)
-                        .c_str());
+    *summary = json{{"schema", 1}, {"status", status}, {"files", outcome.written}, {"warnings", plan.warnings}};
     if (stopped) {
         return Fail(std::string("stopped; no partial file was left") +
                         (outcome.written.empty() ? "" : " (the files written before are complete)"),
@@ -362,29 +365,55 @@ bool ChooseFormat(const RipOptions& options, const std::string& pattern, RipPlan
     return true;
 }
 
-}  // namespace
+// The options as they apply to disc: the album tag defaults to the disc's
+// name.
+RipOptions WithDiscDefaults(const RipOptions& asked, const DiscSession& disc) {
+    RipOptions options = asked;
+    if (options.track.album.empty()) options.track.album = disc.DiscName();
+    return options;
+}
 
-int RunRip(const RipOptions& options) {
-    const bool traceOnStderr = options.common.trace && options.common.traceFile.empty() && !std::getenv("KESTRIN_TRACE_FILE");
+// The folders the plan's files go in that do not exist yet, deepest
+// first: the rip makes them, and a run that ends without its files takes
+// away those it left empty.
+std::vector<fs::path> FoldersToMake(const RipPlan& plan) {
+    std::set<fs::path> missing;
+    for (const PlannedFile& file : plan.files) {
+        std::error_code ec;
+        for (fs::path folder = fs::path(file.destination).parent_path();
+             !folder.empty() && folder != folder.root_path() && !fs::exists(folder, ec); folder = folder.parent_path())
+            missing.insert(folder);
+    }
+    std::vector<fs::path> folders(missing.begin(), missing.end());
+    std::sort(folders.begin(), folders.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
+    return folders;
+}
+
+void RemoveEmptyFolders(const std::vector<fs::path>& folders) {
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        if (fs::is_directory(folder, ec) && fs::is_empty(folder, ec)) fs::remove(folder, ec);
+    }
+}
+
+// One disc of the run, with the exit code a run of that disc alone has;
+// *summary gets its --json summary (null when it failed before a plan).
+int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::string& pattern, bool traceOnStderr,
+            json* summary) {
+    *summary = nullptr;
+    // What --force may replace is what was there before this disc's run.
     const int64_t runStart = FileClockNow();
-    // Before any thread exists, so that every thread leaves the signals to
-    // the job control thread.
-    BlockJobSignals();
-
-    ChapterRange requested;
-    if (!options.chapters.empty() && !ParseChapterRange(options.chapters, &requested))
-        return BadArgument("--chapters wants A or A-B with 1 <= A <= B, such as 2 or 2-4; got '" + options.chapters +
-                           "'");
-    const std::string pattern = options.output.empty() ? kDefaultOutput : options.output;
     RipPlan plan;
-    if (!ChooseFormat(options, pattern, &plan)) return kExitBadArguments;
+    if (!ChooseFormat(asked, pattern, &plan)) return kExitBadArguments;
 
     // The run's intermediates, the library's and the chapter groups', live
     // here and nowhere else.
     const kestrin::PrivateFolder runFolder;
     std::string error;
-    std::unique_ptr<DiscSession> disc = DiscSession::Open(options.disc, &error);
+    std::unique_ptr<DiscSession> disc = DiscSession::Open(asked.disc, &error);
     if (!disc) return Fail(error, kExitFailed);
+    const RipOptions options = WithDiscDefaults(asked, *disc);
     Step("source: " + disc->source() + " (" + std::to_string(disc->TitleCount()) +
          (disc->TitleCount() == 1 ? " title)" : " titles)"));
     if (!PlanRip(*disc, options, requested, pattern, runFolder, &plan)) return kExitBadArguments;
@@ -392,14 +421,16 @@ int RunRip(const RipOptions& options) {
     for (const PlannedFile& file : plan.files)
         Step("title " + std::to_string(file.title->number) + ", " + ChaptersText(file.chapters) + ", stream " +
              std::to_string(file.stream) + " (" + DescribeStream(file.title->audio[file.stream - 1]) + "), " +
-             FormatDuration(file.mediaMs) + " -> " + FinalName(file, options));
-    if (options.dryRun) return ReportDryRun(plan, options);
+             FormatDuration(file.mediaMs) + " -> " + FinalName(file, options) + ", " +
+             ModeOf(*plan.format, file.title->audio[file.stream - 1], options.bitrateKbps, options.channels).text);
+    if (options.dryRun) return ReportDryRun(plan, options, summary);
     for (const std::string& warning : plan.warnings) Warn(warning);
 
     uint64_t mediaMs = 0;
     for (const PlannedFile& file : plan.files) mediaMs += file.mediaMs;
     ProgressDisplay display(DisplayStyle(options, traceOnStderr), static_cast<uint32_t>(plan.files.size()), mediaMs);
     AttachProgress(&display);
+    const std::vector<fs::path> newFolders = FoldersToMake(plan);
     Replaceable replaceable;
     for (const PlannedFile& file : plan.files)
         replaceable.files.push_back(file.exists && options.force ? StampOf(file.destination, runStart) : FileStamp{});
@@ -408,7 +439,70 @@ int RunRip(const RipOptions& options) {
     const RunOutcome outcome = RunPlan(*disc, plan, options, display, runFolder, replaceable);
     AttachProgress(nullptr);
     display.Break();
-    return Report(*disc, plan, options, outcome);
+    if ((outcome.stopSignal && !outcome.complete) || outcome.failure || outcome.finishFailed) RemoveEmptyFolders(newFolders);
+    return Report(*disc, plan, outcome, summary);
+}
+
+void PrintSummary(const json& summary) {
+    std::printf("%s\n", summary.dump(2, ' ', false, json::error_handler_t::replace).c_str());
+}
+
+}  // namespace
+
+int RunRip(const RipOptions& asked) {
+    const bool traceOnStderr = asked.common.trace && asked.common.traceFile.empty() && !std::getenv("KESTRIN_TRACE_FILE");
+    // Before any thread exists, so that every thread leaves the signals to
+    // the job control thread.
+    BlockJobSignals();
+
+    ChapterRange requested;
+    if (!asked.chapters.empty() && !ParseChapterRange(asked.chapters, &requested))
+        return BadArgument("--chapters wants A or A-B with 1 <= A <= B, such as 2 or 2-4; got '" + asked.chapters +
+                           "'");
+    const std::string pattern = asked.output.empty() ? kDefaultOutput : asked.output;
+    RipPlan check;
+    if (!ChooseFormat(asked, pattern, &check)) return kExitBadArguments;
+    std::vector<std::string> discs;
+    std::string error;
+    if (!ListDiscs(asked.discs.empty() ? std::vector<std::string>{asked.disc} : asked.discs, asked.recursive, &discs,
+                   &error))
+        return Fail(error, kExitFailed);
+    if (discs.size() == 1) {
+        RipOptions one = asked;
+        one.disc = discs[0];
+        json summary;
+        const int code = RipDisc(one, requested, pattern, traceOnStderr, &summary);
+        if (asked.common.json && !summary.is_null()) PrintSummary(summary);
+        return code;
+    }
+    // Discs one after another: one that fails is told and the run goes on;
+    // a stop ends the run.
+    json summaries = json::array();
+    std::vector<std::string> failed;
+    int stopped = 0;
+    for (const std::string& argument : discs) {
+        RipOptions one = asked;
+        one.disc = argument;
+        Step("disc " + argument);
+        json summary;
+        const int code = RipDisc(one, requested, pattern, traceOnStderr, &summary);
+        if (summary.is_null()) summary = json{{"schema", 1}, {"status", "failed"}, {"files", json::array()},
+                                             {"warnings", json::array()}};
+        summary["disc"] = argument;
+        summaries.push_back(summary);
+        if (code >= kExitSignalBase) {
+            stopped = code;
+            break;
+        }
+        if (code != kExitOk) failed.push_back(argument);
+    }
+    if (asked.common.json) PrintSummary(summaries);
+    if (stopped) return stopped;
+    if (failed.empty()) return kExitOk;
+    std::string names;
+    for (const std::string& name : failed) names += (names.empty() ? "" : ", ") + name;
+    return Fail(std::to_string(failed.size()) + " of " + std::to_string(discs.size()) + " discs failed: " + names,
+                kExitFailed);
 }
 
 }  // namespace cli

@@ -8,6 +8,7 @@
 
 #include "chapter_split.h"
 #include "destinations.h"
+#include "file_names.h"
 #include "messages.h"
 #include "platform/platform.h"
 #include "preflight.h"
@@ -118,12 +119,24 @@ bool PlanFiles(const DiscSession& disc, const RipOptions& options, const Chapter
         }
         for (uint32_t stream : streams) choices.push_back({title, stream});
     }
+    std::string error;
+    if (!CheckNamePattern(pattern, "-o", false, &error) ||
+        (!options.track.nameTemplate.empty() &&
+         !CheckNamePattern(options.track.nameTemplate, "--name", options.splitChapters, &error)))
+        return BadArgument(error), false;
     // One file per title and stream needs names that tell them apart.
     const std::string perStream =
-        choices.size() > 1 && !HasPlaceholder(pattern) ? WithPerStreamSuffix(pattern) : pattern;
+        choices.size() > 1 &&
+                !NamesStreamsApart(pattern, FileNameValues(disc, *choices[0].title, choices[0].stream, options.track))
+            ? WithPerStreamSuffix(pattern)
+            : pattern;
     for (const Choice& choice : choices) {
-        const std::string file = ExpandPattern(perStream, choice.title->number, choice.stream,
-                                               FieldText(choice.title->audio[choice.stream - 1].iso));
+        const NameValues values = FileNameValues(disc, *choice.title, choice.stream, options.track);
+        std::string file;
+        if (!ExpandNameFields(perStream, "-o", values, &file, &error)) return BadArgument(error), false;
+        if (!options.splitChapters && !options.track.nameTemplate.empty() &&
+            !NameOneFile(file, options.track.nameTemplate, values, &file, &error))
+            return BadArgument(error), false;
         const std::string destination = platform::AbsolutePath(file);
         const uint32_t chapterCount = static_cast<uint32_t>(choice.title->chapters.size());
         const ChapterRange range = requested.first ? requested : ChapterRange{1, chapterCount};
@@ -142,9 +155,8 @@ bool PlanFiles(const DiscSession& disc, const RipOptions& options, const Chapter
                 job.title = choice.title;
                 job.stream = choice.stream;
                 job.chapters = {c, c};
-                std::string error;
-                if (!ChapterDestination(destination, *choice.title, choice.stream, c, options.track,
-                                        plan->chapterNames, &job.destination, &error)) {
+                if (!ChapterDestination(destination, values, c, options.track, plan->chapterNames,
+                                        &job.destination, &error)) {
                     BadArgument(error);
                     return false;
                 }

@@ -5,6 +5,7 @@
 
 #include "chapter_names.h"
 #include "disc_session.h"
+#include "file_names.h"
 
 namespace cli {
 
@@ -28,7 +29,7 @@ bool IsTagKey(const std::string& key) {
 
 void AddTrackOptions(CLI::App* rip, TrackOptions* options) {
     rip->add_option("--artist", options->artist, "artist tag")->type_name("TEXT");
-    rip->add_option("--album", options->album, "album tag (default: \"Title N\")")->type_name("TEXT");
+    rip->add_option("--album", options->album, "album tag (default: the disc's name)")->type_name("TEXT");
     rip->add_option("--album-artist", options->albumArtist, "album artist tag")->type_name("TEXT");
     rip->add_option("--date", options->date, "date tag, such as 1999 or 1999-05-01")->type_name("TEXT");
     rip->add_option("--genre", options->genre, "genre tag")->type_name("TEXT");
@@ -38,8 +39,9 @@ void AddTrackOptions(CLI::App* rip, TrackOptions* options) {
                     "file with one line per chapter of the title: the chapters' titles (default: \"Chapter N\")")
         ->type_name("FILE");
     rip->add_option("--name", options->nameTemplate,
-                    "with --split-chapters, the files' names: fields {track} {tracks} {chapter} {title} "
-                    "{title_number} {language} {codec}, numbers with a width such as {track:02}")
+                    "the file's name without folder or extension, in -o's folder: with --split-chapters "
+                    "each chapter's (with {chapter} or {chapter_name}); fields: " +
+                        NameFieldList())
         ->type_name("TEMPLATE");
     rip->add_option("--bits", options->bits, "sample depth of wav and flac: 16 or 24 (default: 24, LPCM its own)")
         ->check(CLI::IsMember({16u, 24u}));

@@ -22,11 +22,11 @@ _kestrin() {
     esac
     local options
     case ${words[1]} in
-    info) options="$common" ;;
+    info) options="--recursive $common" ;;
     locate) options="--title --chapter $common" ;;
     rip) options="--title --chapters --audio --lang --all-audio -o --output --split-chapters --bitrate --channels
                   --force --keep-both --dry-run --progress --artist --album --album-artist --date --genre
-                  --comment --tag --chapter-names --name --bits --cue $common" ;;
+                  --comment --tag --chapter-names --name --bits --cue --recursive $common" ;;
     esac
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))

@@ -60,6 +60,12 @@ void Disc::Scan() { session_->ScanDVD(); }
 
 SourceKind Disc::Kind() const { return session_->Kind(); }
 
+std::string Disc::Label() const { return session_->Label().raw; }
+
+std::string ReadableLabel(const std::string& raw) { return ::ReadableLabel(raw); }
+
+std::string PathSafeLabel(const std::string& text) { return ::PathSafeLabel(text); }
+
 uint32_t Disc::TitleCount() const {
     const TitleList* list = session_->Titles();
     return list && list->count > 0 ? static_cast<uint32_t>(list->count) : 0;

@@ -2,13 +2,14 @@
 // use. A Disc is one opened disc session (interface/session.h); after its
 // scan it offers each title's chapters and streams (the scan's own plain
 // structs, viewed in place, never copied), why each discarded title was
-// discarded and how long it plays, and the kind of source it was opened
-// from, and where each chapter lies on its title's timeline as the audio
-// has it. Beside it: the VOB look-ups, the extraction of a chapter range
-// into a private folder, the rip job (extraction and conversion into a
-// destination), the chapter group's rip (each chapter extracted once, then
-// the caller's conversion), the control calls, the short-rip report
-// switch, the free-name rule and the codec and language tables.
+// discarded and how long it plays, the kind of source it was opened from,
+// its volume label, and where each chapter lies on its title's timeline as
+// the audio has it. Beside it: the VOB look-ups, the extraction of a
+// chapter range into a private folder, the rip job (extraction and
+// conversion into a destination), the chapter group's rip (each chapter
+// extracted once, then the caller's conversion), the control calls, the
+// short-rip report switch, the free-name rule and the codec and language
+// tables.
 //
 // The 23 C exports are a thin layer over the same session; copying records
 // into a host's storage is their business, not this interface's. Nothing
@@ -78,6 +79,9 @@ public:
     // Reads the navigation data once; later calls keep the first scan.
     void Scan();
     SourceKind Kind() const;
+    // The volume label as found (UDF, else ISO 9660; a folder's name for a
+    // disc folder); empty when nothing names the disc.
+    std::string Label() const;
     uint32_t TitleCount() const;
     Title TitleAt(uint32_t number) const;
 
@@ -190,6 +194,12 @@ bool NameIsTaken(const std::string& path);
 // Whether a rip to path writes beside it: a file (readable or not) is
 // there. Anything else there (a folder, a FIFO) the rip refuses.
 bool DestinationExists(const std::string& path);
+
+// A label for people (the album tag) and as one path component (the
+// {disc} name); interface/volume_label.h has the rules. PathSafeLabel is
+// empty when nothing of a name is left.
+std::string ReadableLabel(const std::string& raw);
+std::string PathSafeLabel(const std::string& text);
 
 // The ISO 639-2 codes, lower case, that a user's language code stands for:
 // "de", "ger" and "deu" all give {"ger", "deu"}. Empty when a two-letter

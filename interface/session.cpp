@@ -77,6 +77,7 @@ int CDVDRead::Open(const char* path) {
         return 0;
     }
     navigation_->titleTable = navigation_->videoManager->tt_srpt;
+    label_ = ReadVolumeLabel(navigation_->reader, kind_, source);
 
     titleList_ = arena_.AllocateArray<TitleList>(1);
     if (!titleList_) {
@@ -111,6 +112,7 @@ void CDVDRead::Close() {
         titleList_ = nullptr;
     }
     path_.clear();
+    label_ = VolumeLabel{};
     runState.store(kRunIdle);
     Trace("Close out.............");
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interface/disc_kind.h"
+#include "interface/volume_label.h"
 #include "scan/discards.h"
 #include "scan/records.h"
 
@@ -88,6 +89,9 @@ public:
     // What the disc root (for a drive letter, what the letter is mapped to)
     // named at the open: a folder, an image or a device.
     DiscKind Kind() const { return kind_; }
+    // The disc's volume label (interface/volume_label.h), read at the open:
+    // for a folder from the path given, never from the private copy.
+    const VolumeLabel& Label() const { return label_; }
     DvdNavigation* Navigation() const { return navigation_.get(); }
     RecordArena& Arena() { return arena_; }
     int32_t& AllocatedBytes() { return allocatedBytes_; }
@@ -138,6 +142,7 @@ private:
     TitleList* titleList_ = nullptr;
     std::vector<TitleVerdict> verdicts_;
     DiscKind kind_ = DiscKind::Folder;
+    VolumeLabel label_;
     int32_t allocatedBytes_ = 0;
     RecordArena arena_;
 };

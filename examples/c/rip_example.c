@@ -1,7 +1,8 @@
 /*
  * A small host of libkestrin: opens a disc folder, scans it, lists its
  * titles and audio streams, and rips the first audio stream of the longest
- * title into OUT with progress on standard error.
+ * title into OUT with progress on standard error, and says so when the rip
+ * comes out short (a damaged disc).
  *
  *   rip_example DISC OUT.flac
  *
@@ -9,6 +10,31 @@
  */
 #include <kestrin/kestrin.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#ifdef _WIN32
+#include <direct.h>
+#define getcwd _getcwd
+#else
+#include <unistd.h>
+#endif
+
+/* The library wants a destination with its folder: a bare "out.flac" is
+ * refused (KESTRIN_E_RIP_NO_FOLDER), so a relative name goes under the
+ * current folder. */
+static int absolute_destination(const char *name, char *out, size_t size) {
+#ifdef _WIN32
+    const int absolute = name[0] == '\\' || name[0] == '/' || (name[0] && name[1] == ':');
+    const char separator = '\\';
+#else
+    const int absolute = name[0] == '/';
+    const char separator = '/';
+#endif
+    if (absolute) return snprintf(out, size, "%s", name) < (int)size;
+    char folder[KESTRIN_DEST_MAX];
+    if (!getcwd(folder, sizeof folder)) return 0;
+    return snprintf(out, size, "%s%c%s", folder, separator, name) < (int)size;
+}
 
 static unsigned seconds_of(PackedTime t) { return (t.hours * 60u + t.minutes) * 60u + t.seconds; }
 
@@ -18,6 +44,10 @@ static int KESTRIN_CALL on_progress(uint32_t code, void *record, uint32_t value)
         const uint32_t percent = ((const uint32_t *)record)[1];
         if (percent % 10 == 0) fprintf(stderr, "progress %u%%\n", percent);
     }
+    if (code == KESTRIN_PROGRESS_SHORT && record) {
+        const uint32_t *words = (const uint32_t *)record;
+        fprintf(stderr, "short rip: %u of %u ms, %u damaged sectors passed over\n", words[2], words[3], words[1]);
+    }
     return 0;
 }
 
@@ -26,6 +56,17 @@ int main(int argc, char **argv) {
         fprintf(stderr, "usage: rip_example DISC OUT.flac\n");
         return 2;
     }
+    char destination[KESTRIN_DEST_MAX];
+    if (!absolute_destination(argv[2], destination, sizeof destination)) {
+        fprintf(stderr, "destination too long: %s\n", argv[2]);
+        return 2;
+    }
+    /* Short rips are reported only to hosts that ask, before the first rip. */
+#ifdef _WIN32
+    _putenv("KESTRIN_SHORT_REPORT=1");
+#else
+    setenv("KESTRIN_SHORT_REPORT", "1", 1);
+#endif
     KESTRIN_DISC disc = Kestrin_OpenFolder(argv[1]);
     if (!disc) {
         fprintf(stderr, "not a DVD-Video folder: %s\n", argv[1]);
@@ -59,12 +100,12 @@ int main(int argc, char **argv) {
         return 1;
     }
     /* The rip returns a result code: 0 for success. */
-    const uint32_t result = Kestrin_VobToAudio(disc, longest, 0, 0, 1, argv[2], NULL, on_progress, 0);
+    const uint32_t result = Kestrin_VobToAudio(disc, longest, 0, 0, 1, destination, NULL, on_progress, 0);
     Kestrin_Close(disc);
     if (result != KESTRIN_OK) {
         fprintf(stderr, "rip failed: 0x%08X\n", result);
         return 1;
     }
-    printf("ripped title %u to %s\n", longest, argv[2]);
+    printf("ripped title %u to %s\n", longest, destination);
     return 0;
 }

@@ -280,7 +280,7 @@ TEST(ChapterTags, TheUsersTagsChapterNamesAndFileNames) {
                                            "--date", "1999", "--genre", "Jazz", "--comment", "encore",
                                            "--tag", "MOOD=calm", "--chapter-names", temp / "names.txt"};
     std::vector<std::string> args = {DiscFolder("pal169"), "--title", "1", "--split-chapters",
-                                      "--name", "{track:02} - {title} ({language}, {codec})", "-o", temp / "x.mp3"};
+                                      "--name", "{track:02} - {chapter_name} ({language}, {codec})", "-o", temp / "x.mp3"};
     args.insert(args.end(), tags.begin(), tags.end());
     const auto rip = Rip(args);
     ASSERT_EQ(rip.exitCode, 0) << rip.err;

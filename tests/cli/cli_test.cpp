@@ -391,7 +391,7 @@ TEST(CliRip, EveryCodecToFlac) {
         EXPECT_EQ(probe["streams"][0]["codec_name"], "flac");
         EXPECT_EQ(probe["streams"][0]["channels"], audio[a]["channels"]);
         EXPECT_NEAR(ProbedSeconds(probe), manifest["titles"][0]["seconds"].get<double>(), 0.3);
-        EXPECT_EQ(Tag(probe, "album"), "Title 1");
+        EXPECT_EQ(Tag(probe, "album"), "pal169");  // the disc folder's name
         EXPECT_EQ(Tag(probe, "language"), Iso6392(audio[a]["lang"]));
     }
 }
@@ -462,7 +462,7 @@ TEST(CliRip, SplitChaptersWritesOneTaggedFilePerChapter) {
         // Vorbis comments keep the total in a field of its own.
         EXPECT_EQ(Tag(probe, "track"), std::to_string(chapter));
         EXPECT_EQ(Tag(probe, "tracktotal"), "3");
-        EXPECT_EQ(Tag(probe, "album"), "Title 2");
+        EXPECT_EQ(Tag(probe, "album"), "pal169");
         EXPECT_EQ(Tag(probe, "title"), "Chapter " + std::to_string(chapter));
         EXPECT_EQ(Tag(probe, "language"), "fre");
         // Audio packs run ahead of and behind the video that bounds a
@@ -651,7 +651,8 @@ TEST(CliChoice, TheMainTitleOnEveryProfile) {
         ASSERT_EQ(plan["files"].size(), 1u);
         EXPECT_EQ(plan["files"][0]["title"], expected);
         EXPECT_EQ(plan["files"][0]["stream"], 1);
-        EXPECT_EQ(plan["files"][0]["file"], temp / ("t0" + std::to_string(expected) + "-a1-" +
+        // Without -o each disc rips into a folder of its name.
+        EXPECT_EQ(plan["files"][0]["file"], temp / (profile + "/t0" + std::to_string(expected) + "-a1-" +
                                                     plan["files"][0]["language"].get<std::string>() + ".flac"));
     }
 }
@@ -668,8 +669,8 @@ TEST(CliChoice, TitleAndStreamListsGiveOneFilePerTitleAndStream) {
         {{"--title", "all", "-o", "d.mp3"}, {"d-t01-a1-eng.mp3", "d-t03-a1-eng.mp3"}},
         {{"--title", "3", "--audio", "3,1", "-o", "d.ogg"}, {"d-t03-a3-spa.ogg", "d-t03-a1-eng.ogg"}},
         {{"--title", "3", "--audio", "1-2", "-o", "x/{lang}-{audio}.wav"}, {"x/eng-1.wav", "x/fre-2.wav"}},
-        {{"--title", "3", "--lang", "fr,es,fre"}, {"t03-a2-fre.flac", "t03-a3-spa.flac"}},
-        {{"--title", "1,3", "--lang", "en"}, {"t01-a1-eng.flac", "t03-a1-eng.flac"}},
+        {{"--title", "3", "--lang", "fr,es,fre"}, {"ntsc43/t03-a2-fre.flac", "ntsc43/t03-a3-spa.flac"}},
+        {{"--title", "1,3", "--lang", "en"}, {"ntsc43/t01-a1-eng.flac", "ntsc43/t03-a1-eng.flac"}},
         {{"--title", "3", "--chapters", "2-3", "--split-chapters", "--audio", "2", "-o", "s.flac"},
          {"s-02.flac", "s-03.flac"}},
     };
@@ -819,9 +820,11 @@ TEST(CliOutput, QuietDefaultAndVerbose) {
     const std::string& err = verbose.err;
     EXPECT_NE(err.find("kestrin: source: " + DiscFolder("lpcm96") + " (1 title)\n"), std::string::npos) << err;
     EXPECT_TRUE(std::regex_search(
-        err, std::regex("kestrin: title 1, whole title, stream 2 \\(ger, 2 ch, \\d+ Hz\\), 0:00:12\\.000 -> .*v\\.mp3\n")))
+        err, std::regex("kestrin: title 1, whole title, stream 2 \\(ger, 2 ch, \\d+ Hz\\), 0:00:12\\.000 -> .*v\\.mp3, "
+                        "encoded \\(LPCM \u2192 MP3 320 kbit/s\\)\n")))
         << err;
-    EXPECT_TRUE(std::regex_search(err, std::regex("kestrin: wrote .*v\\.mp3 in \\d+\\.\\d s, \\d+\\.\\dx\n"))) << err;
+    EXPECT_TRUE(std::regex_search(err, std::regex("kestrin: wrote .*v\\.mp3 in \\d+\\.\\d s, \\d+\\.\\dx, encoded \\(LPCM")))
+        << err;
     // No trace without --trace.
     EXPECT_EQ(err.find("Kestrin_"), std::string::npos);
 }
@@ -856,7 +859,7 @@ TEST(CliOutput, JsonProgressAndSummary) {
         EXPECT_EQ(file["format"], "flac");
         EXPECT_EQ(file["chapters"], (json{{"first", c}, {"last", c}}));
         EXPECT_EQ(file["bytes"], fs::file_size(file["file"].get<std::string>()));
-        EXPECT_EQ(file["tags"], (json{{"album", "Title 2"}, {"title", "Chapter " + std::to_string(c)},
+        EXPECT_EQ(file["tags"], (json{{"album", "pal169"}, {"title", "Chapter " + std::to_string(c)},
                                       {"track", std::to_string(c) + "/3"}, {"language", "jpn"}}));
     }
 }
@@ -938,7 +941,8 @@ TEST(CliTerminal, CtrlCStopsEitherPhaseWithoutAPartialFile) {
         TempFolder temp, tmpdir;
         Environment environment = SlowedDown(40);
         environment["TMPDIR"] = tmpdir.path();
-        cli_test::TerminalSession session(RipOnTerminal(temp / "stop.flac"), environment);
+        // Into folders the run makes, which it takes away again.
+        cli_test::TerminalSession session(RipOnTerminal(temp / "new/deeper/stop.flac"), environment);
         ASSERT_TRUE(session.WaitFor(
             [&](const std::string& out) { return Shows(out, phase.phase, phase.minPercent, phase.maxPercent); },
             std::chrono::seconds(30)))
@@ -947,6 +951,7 @@ TEST(CliTerminal, CtrlCStopsEitherPhaseWithoutAPartialFile) {
         EXPECT_EQ(session.WaitExit(std::chrono::seconds(10)), 130) << session.output();
         EXPECT_NE(session.output().find("kestrin: stopped"), std::string::npos) << session.output();
         EXPECT_TRUE(FilesIn(temp.path()).empty());
+        EXPECT_FALSE(fs::exists(temp / "new"));
         // Nor is the intermediate file left behind.
         EXPECT_TRUE(FilesIn(tmpdir.path()).empty());
     }
@@ -1003,6 +1008,7 @@ TEST(CliTerminal, SigtermWhilePausedStopsWithoutResuming) {
 json InfoWithoutSource(json info) {
     info.erase("disc");
     info.erase("source");
+    info.erase("label");  // the image's volume label, the folder's name
     return info;
 }
 
@@ -1055,7 +1061,8 @@ TEST_P(CliImage, InfoLocateAndLosslessRipsMatchTheFolder) {
             for (int i = 0; i < 2; ++i) {
                 const std::string out = temp / ((i ? "image-" : "folder-") + number + "-" + std::to_string(a) + ".flac");
                 const CommandResult rip =
-                    Kestrin({"rip", i ? image : folder, "--title", number, "--audio", std::to_string(a), "-o", out});
+                    Kestrin({"rip", i ? image : folder, "--title", number, "--audio", std::to_string(a), "-o", out,
+                             "--album", "same"});  // the default album is each source's own name
                 ASSERT_EQ(rip.exitCode, 0) << rip.err;
                 outputs[i] = test_support::ReadFile(out);
             }
@@ -1261,7 +1268,7 @@ TEST(CliReadme, InfoJsonFollowsTheDocumentedSchema) {
     // The check itself: a field the schema does not name, and a wrong type.
     const json sample = json::parse(Kestrin({"info", "--json", DiscFolder("ntsc43")}).out);
     for (const auto& [path, value] : std::vector<std::pair<std::string, json>>{
-             {"/titles/0/surprise", 1}, {"/titles/0/usable", "yes"}, {"/schema", 2}}) {
+             {"/titles/0/surprise", 1}, {"/titles/0/usable", "yes"}, {"/schema", 1}}) {
         SCOPED_TRACE(path);
         json broken = sample;
         broken[json::json_pointer(path)] = value;

@@ -334,7 +334,7 @@ TEST(CliCollisions, ChapterNamesAndTemplatesThatCannotWork) {
     EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
     const CommandResult same = with({"--split-chapters", "--name", "same"});
     EXPECT_EQ(same.exitCode, 2);
-    EXPECT_NE(same.err.find("{chapter} or {track}"), std::string::npos) << same.err;
+    EXPECT_NE(same.err.find("put {chapter}"), std::string::npos) << same.err;
     EXPECT_EQ(same.err.find("-o"), std::string::npos) << same.err;
 
     const std::string names = temp / "names.txt";

@@ -1,0 +1,194 @@
+// Runs of the kestrin command over several discs: each disc's name from its
+// volume label, a folder per disc, the name fields of -o and --name, and a
+// disc that fails in the middle of a run.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test_support::DiscFolder;
+using test_support::TempFolder;
+
+cli_test::CommandResult Kestrin(std::vector<std::string> args, const std::string& workingFolder = {}) {
+    args.insert(args.begin(), KESTRIN_CLI_BINARY);
+    return cli_test::RunCommand(args, {{"KESTRIN_REGISTRY", "/nonexistent/kestrin-disc-runs-test-registry"}},
+                                workingFolder);
+}
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    test_support::Run(command, &out);
+    return out;
+}
+
+std::string Album(const std::string& file) {
+    const json probe =
+        json::parse(Shell("ffprobe -v error -of json -show_entries format_tags '" + file + "'"), nullptr, false);
+    for (const auto& [key, value] : probe["format"]["tags"].items())
+        if (key == "ALBUM" || key == "album") return value.get<std::string>();
+    return {};
+}
+
+// A UDF image of a sample disc under a volume label of its own.
+std::string LabelledImage(const TempFolder& temp, const std::string& profile, const std::string& label) {
+    const std::string image = temp / (label + ".iso");
+    EXPECT_EQ(test_support::Run("genisoimage -quiet -udf -dvd-video -V " + label + " -o '" + image + "' '" +
+                                DiscFolder(profile) + "' 2>&1"),
+              0);
+    return image;
+}
+
+TEST(DiscRuns, TwoLabelledImagesInOneRunGiveTwoFoldersAndAFailureInBetweenIsNamed) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const std::string first = LabelledImage(temp, "pal169", "FIRST_NIGHT");
+    const std::string second = LabelledImage(temp, "pal169", "SECOND_NIGHT");
+    const std::string out = temp / "out";
+    fs::create_directories(out);
+
+    const auto info = Kestrin({"info", first, "--json"});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    EXPECT_EQ(json::parse(info.out)["label"], "FIRST_NIGHT");
+    EXPECT_NE(Kestrin({"info", second}).out.find("\nLabel: SECOND_NIGHT\n"), std::string::npos);
+
+    const std::string missing = temp / "no-such-disc";
+    const auto rip = Kestrin({"rip", first, missing, second, "--title", "1"}, out);
+    EXPECT_EQ(rip.exitCode, 1);
+    EXPECT_NE(rip.err.find("1 of 3 discs failed: " + missing), std::string::npos) << rip.err;
+    for (const std::string name : {"First Night", "Second Night"}) {
+        SCOPED_TRACE(name);
+        const std::string file = out + "/" + name + "/t01-a1-eng.flac";
+        ASSERT_TRUE(fs::exists(file)) << rip.out << rip.err;
+        EXPECT_EQ(Album(file), name);  // the readable label is the default album
+    }
+
+    // A folder of discs stands for them all; the dry run lists every disc's
+    // files and writes nothing.
+    const auto plan = Kestrin({"rip", temp.path(), "--recursive", "--title", "1", "--dry-run", "--json", "-o",
+                               out + "/again/{disc}.flac"});
+    ASSERT_EQ(plan.exitCode, 0) << plan.err;
+    const json summaries = json::parse(plan.out);
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[0]["files"][0]["file"], out + "/again/First Night.flac");
+    EXPECT_EQ(summaries[1]["files"][0]["file"], out + "/again/Second Night.flac");
+    EXPECT_FALSE(fs::exists(out + "/again"));
+    const auto empty = Kestrin({"info", out + "/First Night", "--recursive"});
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_NE(empty.err.find("holds no disc folder"), std::string::npos) << empty.err;
+}
+
+// -o and --name share one field table: the same fields give the same name
+// in either, and --name without --split-chapters names the one file.
+TEST(DiscRuns, TheNameFieldsApplyToOutputAndNameAlike) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const std::vector<std::string> tags = {"--artist", "A/B", "--album", "Live", "--date", "1999", "--genre", "Jazz"};
+    const struct {
+        const char* fields;
+        const char* name;
+    } cases[] = {
+        {"{disc}-{title}-{audio}-{lang}-{codec}", "pal169-01-2-ger-mp2"},
+        {"{artist} {album} {album_artist} {date} {genre}", ""},  // no album artist: refused
+        {"{artist} {album} {date} {genre} {chapters}", "A_B Live 1999 Jazz 3"},
+        {"{title_number} {language} {title:1}", "1 ger 1"},
+        {"{chapter}", ""},  // a whole title has no chapter: refused
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        std::vector<std::string> viaOutput = {"rip", DiscFolder("pal169"), "--title", "1", "--audio", "2",
+                                              "--dry-run", "--json", "-o", temp / (std::string(c.fields) + ".mp3")};
+        std::vector<std::string> viaName = {"rip", DiscFolder("pal169"), "--title", "1", "--audio", "2",
+                                            "--dry-run", "--json", "-o", temp / "x.mp3", "--name", c.fields};
+        for (auto* args : {&viaOutput, &viaName}) {
+            args->insert(args->end(), tags.begin(), tags.end());
+            const auto result = Kestrin(*args);
+            if (!*c.name) {
+                EXPECT_EQ(result.exitCode, 2) << result.out;
+                EXPECT_NE(result.err.find("which has no value here"), std::string::npos) << result.err;
+                continue;
+            }
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(json::parse(result.out)["files"][0]["file"], temp / (std::string(c.name) + ".mp3"));
+        }
+    }
+    // A split needs a name per chapter.
+    const auto same = Kestrin({"rip", DiscFolder("pal169"), "--title", "1", "--split-chapters", "--dry-run", "-o",
+                               temp / "x.flac", "--name", "{disc}"});
+    EXPECT_EQ(same.exitCode, 2);
+    EXPECT_NE(same.err.find("gives every chapter's file the same name"), std::string::npos) << same.err;
+}
+
+}  // namespace
+
+namespace {
+
+// A stream the destination format takes as it is is copied; any other is
+// decoded and encoded, and -v, the dry run and the JSON summary say which.
+TEST(DiscRuns, WhetherAStreamIsCopiedOrEncodedIsSaid) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const struct {
+        const char* audio;  // pal169: 1 AC-3, 2 MPEG audio, 3 LPCM, 4 DTS
+        const char* file;
+        std::vector<std::string> extra;
+        const char* mode;
+        const char* text;
+    } cases[] = {
+        {"1", "a.ac3", {}, "copy", "copied"},
+        {"2", "b.ac3", {}, "encode", "encoded (MPEG audio \u2192 AC-3 640 kbit/s)"},
+        {"1", "c.ac3", {"--bitrate", "192"}, "encode", "encoded (AC-3 \u2192 AC-3 192 kbit/s)"},
+        {"3", "d.flac", {}, "encode", "encoded (LPCM \u2192 FLAC)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"rip", DiscFolder("pal169"), "--title", "1", "--chapters", "1",
+                                         "--audio", c.audio, "-o", temp / c.file, "--json", "-v"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const auto rip = Kestrin(args);
+        ASSERT_EQ(rip.exitCode, 0) << rip.err;
+        EXPECT_EQ(json::parse(rip.out)["files"][0]["mode"], c.mode);
+        EXPECT_NE(rip.err.find(", " + std::string(c.text) + "\n"), std::string::npos) << rip.err;
+        args.erase(args.end() - static_cast<long>(c.extra.size()) - 2, args.end() - static_cast<long>(c.extra.size()));
+        args.push_back("--dry-run");
+        args.push_back("--force");
+        const auto plan = Kestrin(args);
+        EXPECT_NE(plan.out.find(", " + std::string(c.text) + ")\n"), std::string::npos) << plan.out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// An option the command does not have is refused with the nearest one it
+// has, when one is near.
+TEST(DiscRuns, AnUnknownOptionSuggestsTheNearestOne) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    const struct {
+        std::vector<std::string> args;
+        const char* hint;  // empty: no option is near
+    } cases[] = {
+        {{"rip", DiscFolder("pal169"), "--titel", "1"}, " (did you mean --title?)"},
+        {{"rip", DiscFolder("pal169"), "--split"}, " (did you mean --split-chapters?)"},
+        {{"info", DiscFolder("pal169"), "--jsno"}, " (did you mean --json?)"},
+        {{"locate", DiscFolder("pal169"), "--title", "1", "--chapterr=2"}, " (did you mean --chapter?)"},
+        {{"rip", DiscFolder("pal169"), "--zzzzzzzz"}, " (kestrin --help lists the options)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const auto result = Kestrin(c.args);
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(std::string(c.hint) + "\n"), std::string::npos) << result.err;
+    }
+}
+
+}  // namespace
