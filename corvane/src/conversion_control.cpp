@@ -2,57 +2,28 @@
 
 namespace corvane {
 
-ConversionControl& ConversionControl::instance() {
-    static ConversionControl control;
-    return control;
-}
-
-bool ConversionControl::begin() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (running_) return false;
-    running_ = true;
-    stopRequested_ = false;
-    paused_ = false;
-    attention_.store(false, std::memory_order_release);
-    return true;
-}
-
-void ConversionControl::end() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    running_ = false;
-    stopRequested_ = false;
-    paused_ = false;
-    attention_.store(false, std::memory_order_release);
-}
-
-bool ConversionControl::requestStop() {
+void ConversionControl::requestStop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!running_) return false;
         stopRequested_ = true;
         attention_.store(true, std::memory_order_release);
     }
     wake_.notify_all();
-    return true;
 }
 
-bool ConversionControl::requestPause() {
+void ConversionControl::requestPause() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_) return false;
     paused_ = true;
     attention_.store(true, std::memory_order_release);
-    return true;
 }
 
-bool ConversionControl::requestRestart() {
+void ConversionControl::requestRestart() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (!running_) return false;
         paused_ = false;
         attention_.store(stopRequested_, std::memory_order_release);
     }
     wake_.notify_all();
-    return true;
 }
 
 bool ConversionControl::shouldStop() {

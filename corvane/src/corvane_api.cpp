@@ -6,6 +6,7 @@
 
 #include "audio_checksum.h"
 #include "conversion_control.h"
+#include "controlled_conversion.h"
 #include "converter.h"
 #include "corvane/corvane.h"
 
@@ -39,48 +40,87 @@ static_assert(!collidesWithRipCodes(CORVANE_ERR_INPUT) && !collidesWithRipCodes(
               !collidesWithRipCodes(CORVANE_ERR_CODEC) && !collidesWithRipCodes(CORVANE_ERR_OUTPUT) &&
               !collidesWithRipCodes(CORVANE_ERR_STOPPED) && !collidesWithRipCodes(CORVANE_ERR_BUSY));
 
-uint32_t runConversion(corvane::ConversionRequest& request, CorvaneProgressFn progress, uint32_t value,
-                       corvane::ConversionReport* report) {
+// The control calls name no conversion: they reach the one that
+// AudioConvert or AudioConvertChapters runs, and only one of those may run
+// at a time. Conversions started through controlled_conversion.h never
+// register here.
+class RunningConversion {
+public:
+    static RunningConversion& instance() {
+        static RunningConversion running;
+        return running;
+    }
+
+    bool claim(corvane::ConversionControl& control) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (current_) return false;
+        current_ = &control;
+        return true;
+    }
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        current_ = nullptr;
+    }
+    // Under the lock, so the control cannot end while it gets the request.
+    bool forward(void (corvane::ConversionControl::*request)()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!current_) return false;
+        (current_->*request)();
+        return true;
+    }
+
+private:
+    std::mutex mutex_;
+    corvane::ConversionControl* current_ = nullptr;
+};
+
+class RunningSlot {
+public:
+    explicit RunningSlot(corvane::ConversionControl& control) : held_(RunningConversion::instance().claim(control)) {}
+    ~RunningSlot() {
+        if (held_) RunningConversion::instance().release();
+    }
+    RunningSlot(const RunningSlot&) = delete;
+    RunningSlot& operator=(const RunningSlot&) = delete;
+    bool held() const { return held_; }
+
+private:
+    bool held_;
+};
+
+// How a conversion gets its control: its caller's own, or (for the C entry
+// points) a fresh one registered as the running conversion.
+enum class Slot { CallerOwned, Running };
+
+uint32_t runConversion(corvane::ConversionRequest& request, CorvaneProgressFn progress, uint32_t value, Slot slot,
+                       corvane::ConversionControl* callerControl, corvane::ConversionReport* report) {
     configureFfmpegLogging();
-    corvane::ConversionControl& control = corvane::ConversionControl::instance();
-    corvane::ConversionSlot slot(control);
-    if (!slot.held()) return CORVANE_ERR_BUSY;
     request.progress = progress;
     request.qualityLevel = value > kMaxQualityLevel ? kMaxQualityLevel : value;
+    if (slot == Slot::CallerOwned) return corvane::convert(request, *callerControl, report);
+    corvane::ConversionControl control;
+    RunningSlot running(control);
+    if (!running.held()) return CORVANE_ERR_BUSY;
     return corvane::convert(request, control, report);
 }
 
-// The control calls take a lock, which can throw: no exception may reach
-// the host from them either.
-uint32_t controlCall(bool (corvane::ConversionControl::*request)()) noexcept {
-    try {
-        return (corvane::ConversionControl::instance().*request)() ? 1u : 0u;
-    } catch (...) {
-        return 0u;
-    }
-}
-
-}  // namespace
-
-extern "C" {
-
-CORVANE_API uint32_t CORVANE_CDECL AudioConvert(const char* source, const char* destination, void* avHeader,
-                                                CorvaneProgressFn progress, uint32_t value) {
+uint32_t convertFileIn(Slot slot, const char* source, const char* destination, const CorvaneAvHeader* avHeader,
+                       CorvaneProgressFn progress, uint32_t value, corvane::ConversionControl* control) noexcept {
     if (!source || !*source) return CORVANE_ERR_INPUT;
     if (!destination || !*destination) return CORVANE_ERR_OUTPUT;
     try {
         corvane::ConversionRequest request;
         request.sources.push_back(source);
-        request.outputs.push_back({destination, static_cast<const CorvaneAvHeader*>(avHeader)});
-        return runConversion(request, progress, value, nullptr);
+        request.outputs.push_back({destination, avHeader});
+        return runConversion(request, progress, value, slot, control, nullptr);
     } catch (...) {
         // Running out of memory included: no exception may reach the host.
         return CORVANE_ERR_CODEC;
     }
 }
 
-CORVANE_API uint32_t CORVANE_CDECL AudioConvertChapters(CorvaneChapterJob* job, CorvaneProgressFn progress,
-                                                        uint32_t value) {
+uint32_t convertChaptersIn(Slot slot, CorvaneChapterJob* job, CorvaneProgressFn progress, uint32_t value,
+                           corvane::ConversionControl* control) noexcept {
     if (!job || job->source_count == 0 || !job->sources) return CORVANE_ERR_INPUT;
     if (!job->destinations || (job->destination_count != 1 && job->destination_count != job->source_count))
         return CORVANE_ERR_OUTPUT;
@@ -100,7 +140,7 @@ CORVANE_API uint32_t CORVANE_CDECL AudioConvertChapters(CorvaneChapterJob* job, 
         request.chapterMarks = job->destination_count == 1;
         if (job->chapter_cuts) request.chapterCuts.assign(job->chapter_cuts, job->chapter_cuts + job->source_count);
         corvane::ConversionReport report;
-        const uint32_t result = runConversion(request, progress, value, &report);
+        const uint32_t result = runConversion(request, progress, value, slot, control, &report);
         if (result == CORVANE_OK) {
             job->sample_rate = report.sampleRate;
             if (job->chapter_starts) {
@@ -112,6 +152,45 @@ CORVANE_API uint32_t CORVANE_CDECL AudioConvertChapters(CorvaneChapterJob* job, 
     } catch (...) {
         return CORVANE_ERR_CODEC;
     }
+}
+
+// The control calls take a lock, which can throw: no exception may reach
+// the host from them either.
+uint32_t controlCall(void (corvane::ConversionControl::*request)()) noexcept {
+    try {
+        return RunningConversion::instance().forward(request) ? 1u : 0u;
+    } catch (...) {
+        return 0u;
+    }
+}
+
+}  // namespace
+
+namespace corvane {
+
+uint32_t convertFile(const char* source, const char* destination, const CorvaneAvHeader* avHeader,
+                     CorvaneProgressFn progress, uint32_t value, ConversionControl& control) noexcept {
+    return convertFileIn(Slot::CallerOwned, source, destination, avHeader, progress, value, &control);
+}
+
+uint32_t convertChapters(CorvaneChapterJob* job, CorvaneProgressFn progress, uint32_t value,
+                         ConversionControl& control) noexcept {
+    return convertChaptersIn(Slot::CallerOwned, job, progress, value, &control);
+}
+
+}  // namespace corvane
+
+extern "C" {
+
+CORVANE_API uint32_t CORVANE_CDECL AudioConvert(const char* source, const char* destination, void* avHeader,
+                                                CorvaneProgressFn progress, uint32_t value) {
+    return convertFileIn(Slot::Running, source, destination, static_cast<const CorvaneAvHeader*>(avHeader),
+                         progress, value, nullptr);
+}
+
+CORVANE_API uint32_t CORVANE_CDECL AudioConvertChapters(CorvaneChapterJob* job, CorvaneProgressFn progress,
+                                                        uint32_t value) {
+    return convertChaptersIn(Slot::Running, job, progress, value, nullptr);
 }
 
 CORVANE_API uint32_t CORVANE_CALL AudioStop(void) { return controlCall(&corvane::ConversionControl::requestStop); }

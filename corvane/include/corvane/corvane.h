@@ -11,8 +11,10 @@
  *   AudioPause    - hold the running conversion
  *   AudioReStart  - let a held conversion continue
  *
- * One conversion runs at a time per process; the control functions act on
- * that one.
+ * One conversion through these functions runs at a time per process; the
+ * control functions act on that one. A host that links the converter into
+ * itself may run more side by side, each with its own control, without
+ * taking that one's place.
  */
 #ifndef CORVANE_CORVANE_H
 #define CORVANE_CORVANE_H
