@@ -179,6 +179,10 @@ std::string CueSheetPath(const std::string& destination) {
     return fs::path(destination).replace_extension(".cue").string();
 }
 
+std::string PlaylistPath(const std::string& destination) {
+    return fs::path(destination).replace_extension(".m3u").string();
+}
+
 uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, ChapterGroupResult* result) {
     if (control.StopRequested()) return KESTRIN_E_STOPPED;
     g_progress.chapter.store(0);

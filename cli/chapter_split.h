@@ -70,6 +70,8 @@ bool NameOneFile(const std::string& destination, const std::string& nameTemplate
 
 // The cue sheet beside a rip's destination: FILE.cue.
 std::string CueSheetPath(const std::string& destination);
+// The playlist beside a split's files: FILE.m3u of its destination.
+std::string PlaylistPath(const std::string& destination);
 
 struct ChapterGroup {
     const DiscSession* disc = nullptr;

@@ -5,7 +5,7 @@
 //   kestrin locate DISC --title N [--chapter M] [--json]
 //   kestrin rip DISC... [--recursive] [--title LIST|all] [--chapters A[-B]]
 //               [--audio LIST | --lang LIST | --all-audio] [-o FILE]
-//               [--split-chapters] [--bitrate KBPS] [--channels N]
+//               [--split-chapters [--no-playlist]] [--bitrate KBPS] [--channels N]
 //               [--force | --keep-both] [--dry-run] [--json]
 //               [--progress json] [--artist/--album/--album-artist/--date/
 //               --genre/--comment TEXT] [--tag KEY=VALUE]...
@@ -74,6 +74,7 @@ struct RipOptions {
     StreamChoice streams;
     std::string output;  // a file, or a pattern with {title}, {audio}, {lang}
     bool splitChapters = false;
+    bool noPlaylist = false;  // a split writes no playlist beside its files
     uint32_t bitrateKbps = 0;
     uint32_t channels = 0;
     bool force = false;

@@ -73,7 +73,9 @@ void AddRipOptions(CLI::App* command, cli::RipOptions* rip) {
                      ".mp2), and may name folders; fields, filled in per file: " + cli::NameFieldList() +
                          " (default: " + cli::kDefaultOutput + ")")
         ->type_name("FILE");
-    command->add_flag("--split-chapters", rip->splitChapters, "one file per chapter: FILE-01.ext, FILE-02.ext, ...");
+    command->add_flag("--split-chapters", rip->splitChapters,
+                      "one file per chapter: FILE-01.ext, FILE-02.ext, ..., and the playlist FILE.m3u");
+    command->add_flag("--no-playlist", rip->noPlaylist, "with --split-chapters: write no FILE.m3u");
     command->add_option("--bitrate", rip->bitrateKbps, "bitrate of lossy formats in kbit/s (default: the encoder's)")
         ->check(NumberFrom1To(100000))
         ->type_name("KBPS");

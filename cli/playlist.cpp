@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 
 namespace cli {
 
@@ -49,17 +48,11 @@ bool PlaylistText(const std::string& playlistPath, const std::vector<PlaylistEnt
     return true;
 }
 
-bool WritePlaylist(const std::string& playlistPath, const std::vector<PlaylistEntry>& entries, std::string* error) {
+bool WritePlaylist(const std::string& playlistPath, const std::vector<PlaylistEntry>& entries,
+                   const FileStamp* replaceable, std::string* written, bool* replaced, std::string* error) {
     std::string text;
     if (!PlaylistText(playlistPath, entries, &text, error)) return false;
-    std::ofstream file(playlistPath, std::ios::binary | std::ios::trunc);
-    if (file) file << text;
-    if (file) file.close();
-    if (!file) {
-        *error = "cannot write the playlist " + playlistPath;
-        return false;
-    }
-    return true;
+    return WriteSideFile(playlistPath, text, replaceable, written, replaced, error);
 }
 
 }  // namespace cli

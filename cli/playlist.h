@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "side_files.h"
+
 namespace cli {
 
 struct PlaylistEntry {
@@ -23,9 +25,13 @@ struct PlaylistEntry {
 bool PlaylistText(const std::string& playlistPath, const std::vector<PlaylistEntry>& entries, std::string* text,
                   std::string* error);
 
-// Writes PlaylistText to playlistPath (replacing an older playlist). False
+// Writes PlaylistText as playlistPath through WriteSideFile: over the file
+// replaceable describes (null: none), else at the next free name; *written
+// is the name used, *replaced says which. The entries are made relative to
+// the name asked for, which is in the same folder as the one used. False
 // with *error set when the text cannot be made or the file cannot be
 // written.
-bool WritePlaylist(const std::string& playlistPath, const std::vector<PlaylistEntry>& entries, std::string* error);
+bool WritePlaylist(const std::string& playlistPath, const std::vector<PlaylistEntry>& entries,
+                   const FileStamp* replaceable, std::string* written, bool* replaced, std::string* error);
 
 }  // namespace cli

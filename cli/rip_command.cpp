@@ -27,6 +27,7 @@
 #include "json_paths.h"
 #include "output_formats.h"
 #include "platform/platform.h"
+#include "playlist.h"
 #include "progress_display.h"
 #include "result_messages.h"
 #include "rip_plan.h"
@@ -146,6 +147,7 @@ ProgressDisplay::Style DisplayStyle(const RipOptions& options, bool traceOnStder
 // What the run has done so far.
 struct RunOutcome {
     json written = json::array();
+    json playlists = json::array();  // each split's playlist, as written
     uint32_t failure = 0;    // the library's or the converter's result
     bool finishFailed = false;
     bool complete = false;  // every file of the plan is in place
@@ -153,9 +155,10 @@ struct RunOutcome {
 };
 
 // What --force may replace: the regular files at the plan's names (each
-// file's, then each group's cue sheet) as they were when the run began.
+// file's, then each group's cue sheet and playlist) as they were when the
+// run began.
 struct Replaceable {
-    std::vector<FileStamp> files, cueSheets;
+    std::vector<FileStamp> files, cueSheets, playlists;
 };
 
 // The files of one step of the run: a chapter group's, or a single file.
@@ -211,6 +214,14 @@ uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions&
     return converted;
 }
 
+// Tells where a side file went: at its name, over the old one, or beside it.
+void SayWritten(const std::string& asked, const std::string& written, bool replaced) {
+    if (JsonErrors()) return;
+    Say("Wrote " + written +
+        (replaced ? " (replaced the existing file)"
+                  : written == asked ? "" : " (" + fs::path(asked).filename().string() + " exists; kept both)"));
+}
+
 bool WriteCueSheet(const RipGroup& group, const PlannedFile& first, const std::vector<CueTrack>& tracks,
                    uint32_t sampleRate, const RipOptions& options, const FileStamp* replaceable) {
     const std::string cue = CueSheetPath(group.destination);
@@ -222,16 +233,26 @@ bool WriteCueSheet(const RipGroup& group, const PlannedFile& first, const std::v
     bool replaced = false;
     if (!WriteSideFile(cue, text, replaceable, &written, &replaced, &error))
         return Fail("could not write the cue sheet: " + error, kExitFailed), false;
-    if (!JsonErrors())
-        Say("Wrote " + written +
-            (replaced ? " (replaced the existing file)"
-                      : written == cue ? "" : " (" + fs::path(cue).filename().string() + " exists; kept both)"));
+    SayWritten(cue, written, replaced);
+    return true;
+}
+
+// A split's playlist: its files in order, with their planned length and
+// what a player shows ("Artist - Title" when an artist is given).
+bool WriteSplitPlaylist(const RipGroup& group, const std::vector<PlaylistEntry>& entries,
+                        const FileStamp* replaceable, std::string* written) {
+    const std::string playlist = PlaylistPath(group.destination);
+    std::string error;
+    bool replaced = false;
+    if (!WritePlaylist(playlist, entries, replaceable, written, &replaced, &error))
+        return Fail("could not write the playlist: " + error, kExitFailed), false;
+    SayWritten(playlist, *written, replaced);
     return true;
 }
 
 // The one finish path of a step that ripped: the short-rip warning, each
-// file put in place and told, and a group's cue sheet. False when a file
-// could not be put in place.
+// file put in place and told, and a group's cue sheet or a split's
+// playlist. False when a file could not be put in place.
 bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, const ChapterGroupResult& result,
                 const std::vector<std::string>& produced, const Replaceable& replaceable, double seconds,
                 RunOutcome* outcome) {
@@ -246,6 +267,7 @@ bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, 
         plan.warnings.push_back(first.target + ": " + shortWarning);
     }
     std::vector<CueTrack> tracks;
+    std::vector<PlaylistEntry> entries;
     for (size_t k = 0; k < step.count; ++k) {
         const PlannedFile& file = plan.files[step.first + k];
         std::string finalName;
@@ -265,15 +287,28 @@ bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, 
         if (!step.group) continue;
         const RipGroup& group = *step.group;
         const bool split = group.fileCount > 1 || options.splitChapters;
+        if (split)
+            entries.push_back({finalName, static_cast<double>(file.mediaMs) / 1000.0,
+                               (options.track.artist.empty() ? "" : options.track.artist + " - ") + file.trackTitle});
         for (uint32_t c = group.firstChapter; c <= group.lastChapter; ++c) {
             if (split && c != file.chapters.first) continue;
             tracks.push_back({fs::path(finalName).filename().string(), ChapterName(plan.chapterNames, c),
                               split ? 0 : result.starts[c - group.firstChapter]});
         }
     }
-    if (step.group && options.track.cue)
-        return WriteCueSheet(*step.group, first, tracks, result.sampleRate, options,
-                             options.force ? &replaceable.cueSheets[first.group] : nullptr);
+    if (step.group && options.track.cue &&
+        !WriteCueSheet(*step.group, first, tracks, result.sampleRate, options,
+                       options.force ? &replaceable.cueSheets[first.group] : nullptr))
+        return false;
+    if (step.group && options.splitChapters && !options.noPlaylist) {
+        std::string playlist;
+        if (!WriteSplitPlaylist(*step.group, entries, options.force ? &replaceable.playlists[first.group] : nullptr,
+                                &playlist))
+            return false;
+        json entry = {{"chapters", {{"first", step.group->firstChapter}, {"last", step.group->lastChapter}}}};
+        PutPath(entry, "file", playlist);
+        outcome->playlists.push_back(entry);
+    }
     return true;
 }
 
@@ -336,7 +371,11 @@ int Report(const DiscSession& disc, const RipPlan& plan, const RunOutcome& outco
     // A stop that came once every file was in place stopped nothing.
     const bool stopped = outcome.stopSignal && !outcome.complete;
     const char* status = stopped ? "stopped" : outcome.failure || outcome.finishFailed ? "failed" : "done";
-    *summary = json{{"schema", 1}, {"status", status}, {"files", outcome.written}, {"warnings", plan.warnings}};
+    *summary = json{{"schema", 1},
+                    {"status", status},
+                    {"files", outcome.written},
+                    {"playlists", outcome.playlists},
+                    {"warnings", plan.warnings}};
     if (stopped) {
         return Fail(std::string("stopped; no partial file was left") +
                         (outcome.written.empty() ? "" : " (the files written before are complete)"),
@@ -434,8 +473,10 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     Replaceable replaceable;
     for (const PlannedFile& file : plan.files)
         replaceable.files.push_back(file.exists && options.force ? StampOf(file.destination, runStart) : FileStamp{});
-    for (const RipGroup& group : plan.groups)
+    for (const RipGroup& group : plan.groups) {
         replaceable.cueSheets.push_back(options.force ? StampOf(CueSheetPath(group.destination), runStart) : FileStamp{});
+        replaceable.playlists.push_back(options.force ? StampOf(PlaylistPath(group.destination), runStart) : FileStamp{});
+    }
     const RunOutcome outcome = RunPlan(*disc, plan, options, display, runFolder, replaceable);
     AttachProgress(nullptr);
     display.Break();

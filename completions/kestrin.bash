@@ -24,7 +24,7 @@ _kestrin() {
     case ${words[1]} in
     info) options="--recursive $common" ;;
     locate) options="--title --chapter $common" ;;
-    rip) options="--title --chapters --audio --lang --all-audio -o --output --split-chapters --bitrate --channels
+    rip) options="--title --chapters --audio --lang --all-audio -o --output --split-chapters --no-playlist --bitrate --channels
                   --force --keep-both --dry-run --progress --artist --album --album-artist --date --genre
                   --comment --tag --chapter-names --name --bits --cue --recursive $common" ;;
     esac

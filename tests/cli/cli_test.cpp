@@ -452,7 +452,28 @@ TEST(CliRip, SplitChaptersWritesOneTaggedFilePerChapter) {
     const CommandResult result = Kestrin(
         {"rip", DiscFolder("pal169"), "--title", "2", "--audio", "3", "--split-chapters", "-o", temp / "t2.flac"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(FilesIn(temp.path()), (std::vector<std::string>{"t2-01.flac", "t2-02.flac", "t2-03.flac"}));
+    EXPECT_EQ(FilesIn(temp.path()),
+              (std::vector<std::string>{"t2-01.flac", "t2-02.flac", "t2-03.flac", "t2.m3u"}));
+    EXPECT_NE(result.out.find("Wrote " + (temp / "t2.m3u") + "\n"), std::string::npos);
+    // The playlist names the files beside it in order, each with its
+    // chapter's title and whole seconds.
+    std::istringstream playlist(test_support::ReadFile(temp / "t2.m3u"));
+    std::string line;
+    ASSERT_TRUE(std::getline(playlist, line));
+    EXPECT_EQ(line, "#EXTM3U");
+    for (int chapter = 1; chapter <= 3; ++chapter) {
+        SCOPED_TRACE(chapter);
+        ASSERT_TRUE(std::getline(playlist, line));
+        ASSERT_EQ(line.rfind("#EXTINF:", 0), 0u) << line;
+        const size_t comma = line.find(',');
+        ASSERT_NE(comma, std::string::npos);
+        EXPECT_NEAR(std::stod(line.substr(8, comma - 8)),
+                    manifest["titles"][1]["chapters"][chapter - 1]["seconds"].get<double>(), 1.0);
+        EXPECT_EQ(line.substr(comma + 1), "Chapter " + std::to_string(chapter));
+        ASSERT_TRUE(std::getline(playlist, line));
+        EXPECT_EQ(line, "t2-0" + std::to_string(chapter) + ".flac");
+    }
+    EXPECT_FALSE(std::getline(playlist, line));
     double total = 0;
     for (int chapter = 1; chapter <= 3; ++chapter) {
         SCOPED_TRACE(chapter);
@@ -472,10 +493,11 @@ TEST(CliRip, SplitChaptersWritesOneTaggedFilePerChapter) {
     }
     // ...but together the chapters are the title.
     EXPECT_NEAR(total, manifest["titles"][1]["seconds"].get<double>(), 0.05);
-    // A range splits too, keeping the chapters' own numbers.
+    // A range splits too, keeping the chapters' own numbers; --no-playlist
+    // leaves the playlist out.
     TempFolder range;
-    ASSERT_EQ(Kestrin({"rip", DiscFolder("pal169"), "--title", "2", "--chapters", "2-3", "--split-chapters", "-o",
-                       range / "r.mp3"})
+    ASSERT_EQ(Kestrin({"rip", DiscFolder("pal169"), "--title", "2", "--chapters", "2-3", "--split-chapters",
+                       "--no-playlist", "-o", range / "r.mp3"})
                   .exitCode,
               0);
     EXPECT_EQ(FilesIn(range.path()), (std::vector<std::string>{"r-02.mp3", "r-03.mp3"}));

@@ -69,14 +69,16 @@ std::vector<CommandResult> KestrinTogether(const std::vector<std::vector<std::st
     return results;
 }
 
-// Every file the JSON summary of a rip names.
-std::vector<std::string> WrittenFiles(const CommandResult& result) {
+// The paths a --json summary names in one of its lists: "files" or
+// "playlists".
+std::vector<std::string> PathsIn(const CommandResult& result, const char* list = "files") {
     std::vector<std::string> files;
     const json summary = json::parse(result.out, nullptr, false);
     if (summary.is_discarded()) return files;
-    for (const json& file : summary["files"]) files.push_back(file["file"]);
+    for (const json& file : summary[list]) files.push_back(file["file"]);
     return files;
 }
+std::vector<std::string> WrittenFiles(const CommandResult& result) { return PathsIn(result); }
 
 // What one rip of the table writes: a stream of a chapter, or a chapter
 // range split into one file per chapter.
@@ -139,6 +141,7 @@ TEST(CliCollisions, ConcurrentRipsToOneNameEachKeepTheirOwnAudio) {
         // the audio of the one that replaced last.
         std::map<std::string, std::vector<size_t>> claims;
         std::map<std::string, size_t> part;
+        std::set<std::string> playlists;
         size_t successes = 0;
         for (size_t i = 0; i < rips.size(); ++i) {
             SCOPED_TRACE("rip " + std::to_string(i));
@@ -152,6 +155,19 @@ TEST(CliCollisions, ConcurrentRipsToOneNameEachKeepTheirOwnAudio) {
             for (size_t k = 0; k < files.size(); ++k) {
                 claims[files[k]].push_back(i);
                 part[files[k] + "/" + std::to_string(i)] = k;
+            }
+            // A split's playlist is its own, and lists the files this rip
+            // wrote, whatever names they took.
+            const std::vector<std::string> lists = PathsIn(results[i], "playlists");
+            ASSERT_EQ(lists.size(), rips[i].split ? 1u : 0u);
+            for (const std::string& list : lists) {
+                EXPECT_TRUE(std::string(flag) == "--force" || playlists.insert(list).second) << list;
+                playlists.insert(list);
+                if (std::string(flag) == "--force") continue;
+                std::string text = test_support::ReadFile(list);
+                for (const std::string& file : files)
+                    EXPECT_NE(text.find("\n" + fs::path(file).filename().string() + "\n"), std::string::npos)
+                        << list << " lacks " << file;
             }
         }
         std::set<std::string> claimed;
@@ -169,7 +185,7 @@ TEST(CliCollisions, ConcurrentRipsToOneNameEachKeepTheirOwnAudio) {
         // Nothing but the claimed files and, unless replaced, the older ones.
         for (const fs::directory_entry& entry : fs::directory_iterator(dest.path())) {
             const std::string name = entry.path().string();
-            if (claimed.count(name)) continue;
+            if (claimed.count(name) || playlists.count(name)) continue;
             EXPECT_EQ(test_support::ReadFile(name), older) << name << " is left over";
         }
     }

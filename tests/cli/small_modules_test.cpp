@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -21,13 +22,23 @@ TEST(Playlist, ExtendedM3uWithRelativeNames) {
         {folder + "/sub/02 Song.flac", 200.4, "Two\nlines\ttab"},
         {temp / "elsewhere.flac", -1, ""},
     };
-    std::string error;
-    ASSERT_TRUE(cli::WritePlaylist(folder + "/Disc.m3u", entries, &error)) << error;
-    EXPECT_EQ(test_support::ReadFile(folder + "/Disc.m3u"),
-              "#EXTM3U\n"
-              "#EXTINF:88,The Band - Intro\n01 Intro.flac\n"
-              "#EXTINF:200,Two lines tab\nsub/02 Song.flac\n"
-              "#EXTINF:-1,\n../elsewhere.flac\n");
+    std::string error, written;
+    bool replaced = true;
+    const std::string expected =
+        "#EXTM3U\n"
+        "#EXTINF:88,The Band - Intro\n01 Intro.flac\n"
+        "#EXTINF:200,Two lines tab\nsub/02 Song.flac\n"
+        "#EXTINF:-1,\n../elsewhere.flac\n";
+    ASSERT_TRUE(cli::WritePlaylist(folder + "/Disc.m3u", entries, nullptr, &written, &replaced, &error)) << error;
+    EXPECT_EQ(written, folder + "/Disc.m3u");
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(test_support::ReadFile(folder + "/Disc.m3u"), expected);
+    // A playlist already there is kept: the new one takes a free name in the
+    // same folder, so its relative entries still hold.
+    ASSERT_TRUE(cli::WritePlaylist(folder + "/Disc.m3u", entries, nullptr, &written, &replaced, &error)) << error;
+    EXPECT_NE(written, folder + "/Disc.m3u");
+    EXPECT_EQ(std::filesystem::path(written).parent_path(), std::filesystem::path(folder));
+    EXPECT_EQ(test_support::ReadFile(written), expected);
 
     // A relative playlist path and relative files.
     std::string text;
@@ -36,8 +47,9 @@ TEST(Playlist, ExtendedM3uWithRelativeNames) {
 
     EXPECT_FALSE(cli::PlaylistText("list.m3u", {{"bad\nname.flac", 1, "x"}}, &text, &error));
     EXPECT_FALSE(cli::PlaylistText("list.m3u", {{"", 1, "x"}}, &text, &error));
-    EXPECT_FALSE(cli::WritePlaylist(temp / "no/such/folder/list.m3u", entries, &error));
-    EXPECT_NE(error.find("cannot write"), std::string::npos);
+    EXPECT_FALSE(
+        cli::WritePlaylist(temp / "no/such/folder/list.m3u", entries, nullptr, &written, &replaced, &error));
+    EXPECT_NE(error.find("could not write"), std::string::npos);
 }
 
 TEST(Suggest, NearestOptionOrNone) {
