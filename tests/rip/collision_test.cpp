@@ -143,6 +143,9 @@ TEST(RipLeftovers, TheNextRunRemovesWhatAKilledRipLeft) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_FALSE(RipFolders(tmpdir).empty()) << "the rip never made its folder";
+    // On a loaded machine the killed rip may have got as far as staging its
+    // file: new, so the next run leaves it alone.
+    std::vector<std::string> expected = Entries(out);
 
     // Staged files of the converter's naming: one a day old and held by
     // nobody, one new, one old but not of its naming.
@@ -155,7 +158,9 @@ TEST(RipLeftovers, TheNextRunRemovesWhatAKilledRipLeft) {
     ASSERT_EQ(test_support::Run(Host(env, DiscFolder(kProfile), 1, 1, out + "/clean.wav", work / "clean.result")), 0);
     EXPECT_EQ(test_support::ReadFile(work / "clean.result"), "00000000\n");
     EXPECT_TRUE(RipFolders(tmpdir).empty()) << testing::PrintToString(Entries(tmpdir));
-    EXPECT_EQ(Entries(out), (std::vector<std::string>{".corvane-89abcdef.tmp", ".corvane-notours.tmp", "clean.wav"}));
+    for (const char* kept : {".corvane-89abcdef.tmp", ".corvane-notours.tmp", "clean.wav"}) expected.push_back(kept);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(out), expected);
 }
 
 // --- Two rips in one process ---
