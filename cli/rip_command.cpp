@@ -185,7 +185,8 @@ uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions&
         rip.avHeader = header.header();
         rip.progress = ProgressCallback;
         produced->emplace_back();
-        return kestrin::Rip(disc.disc(), rip, runFolder, &produced->back());
+        // A stream copy goes straight from the disc into its file.
+        return kestrin::CopyOrRip(disc.disc(), rip, runFolder, &produced->back());
     }
     const RipGroup& group = *step.group;
     // The converter writes each file under a fresh name beside its own; the

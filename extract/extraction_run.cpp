@@ -122,6 +122,7 @@ struct StreamRun {
     SectorRange selected;   // the selection's sectors before the cuts
     RangeCuts cuts;
     char* szDest = nullptr;
+    bool target = false;  // szDest is the stream's own file (stream_set.h)
     uint64_t expectedMs = 0;
     platform::File dest;
     IntermediateFile output{dest};
@@ -134,7 +135,8 @@ using StreamRuns = std::span<const std::unique_ptr<StreamRun>>;
 // Checks the arguments against the records; none of them touches the run
 // state.
 uint32_t CheckArguments(const CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin,
-                        uint32_t dwChapterEnd, uint32_t dwIndexAudioCode, const char* szDest, Request* request) {
+                        uint32_t dwChapterEnd, uint32_t dwIndexAudioCode, const char* szDest, Request* request,
+                        size_t pathSize = kVobNameSize) {
     if (!szDest) return KESTRIN_E_EXTRACT_NO_DEST;
     if (dwIndexTitle == 0) return KESTRIN_E_EXTRACT_NO_TITLE;
     if (dwChapterBegin > dwChapterEnd) return KESTRIN_E_EXTRACT_CHAPTER_ORDER;
@@ -146,8 +148,8 @@ uint32_t CheckArguments(const CDVDRead& session, uint32_t dwIndexTitle, uint32_t
     if (dwIndexAudioCode == 0 || title->audioTracks == 0 || title->iAudioCount < 0 ||
         dwIndexAudioCode > static_cast<uint32_t>(title->iAudioCount))
         return KESTRIN_E_EXTRACT_AUDIO_RANGE;
-    const size_t destLength = strnlen(szDest, kVobNameSize);
-    if (destLength == kVobNameSize || RenamedPath(szDest, destLength, "ext").size() >= kVobNameSize)
+    const size_t destLength = strnlen(szDest, pathSize);
+    if (destLength == pathSize || RenamedPath(szDest, destLength, "ext").size() >= pathSize)
         return KESTRIN_E_EXTRACT_PATH_TOO_LONG;
     request->title = title;
     request->destLength = destLength;
@@ -235,7 +237,7 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
         const std::unique_ptr<SectorSource> source = vobs.Open(piece, &error);
         if (piece.first) {
             for (const std::unique_ptr<StreamRun>& run : runs) {
-                if (!source || !run->dest.OpenWrite(run->szDest)) {
+                if (!source || !(run->target ? run->dest.CreateNew(run->szDest) : run->dest.OpenWrite(run->szDest))) {
                     TraceF("open file err=%d  line=%d", source ? platform::LastError() : error, kLineFirstOpen);
                     result = KESTRIN_E_EXTRACT_TOO_SHORT;
                     return false;
@@ -362,6 +364,23 @@ uint32_t FinishExtraction(uint32_t result, const Request& request, platform::Fil
     return result;
 }
 
+// A target's finish: complete, it keeps its name and is on the disk; in
+// any other case the file goes, if this run made it, and nothing else
+// that has the name is touched.
+uint32_t FinishTarget(uint32_t result, const Request& request, platform::File& dest, IntermediateFile& output,
+                      const char* path, uint64_t expectedMs, KestrinProgressCallback progress) {
+    const bool made = dest.IsOpen();
+    if (made && !output.Finish() && result == KESTRIN_OK) result = KESTRIN_E_EXTRACT_WRITE;
+    if (output.Failed() && !IsStop(result)) result = KESTRIN_E_EXTRACT_WRITE;
+    if (made && result == KESTRIN_OK && !dest.Sync()) result = KESTRIN_E_EXTRACT_WRITE;
+    dest.Close();
+    if (result == KESTRIN_OK && request.extractionClass == kClassUnknown) result = KESTRIN_E_EXTRACT_UNKNOWN_CLASS;
+    if (result == KESTRIN_OK && GetFileLength(path) < kMinimumOutputBytes) result = KESTRIN_E_EXTRACT_TOO_SHORT;
+    if (result != KESTRIN_OK && made) platform::RemoveFile(path);
+    if (result == KESTRIN_OK) ReportShortfall(output.Span(), expectedMs, progress);
+    return result;
+}
+
 // The pass is over: the run state turns to converting.
 uint32_t EndExtraction(CDVDRead& session, uint32_t result) {
     // A stop that came after the pump's last look at the run state still
@@ -441,7 +460,7 @@ void PrepareStream(StreamRun& run, const VobSet& vobs) {
                               static_cast<uint8_t>(audio.dwSubID)};
     if (IsFramed(extractionClass) && run.cuts.start)
         run.output.SkipFrameLeadIn(run.cuts.start->offset);
-    else if (IsFramed(extractionClass) && run.selected.first > title.titleLbaStart)
+    else if (IsFramed(extractionClass) && (run.selected.first > title.titleLbaStart || run.target))
         run.output.SkipFrameLeadIn(FrameLeadIn(frames, run.selected.first, run.selected.end));
 }
 
@@ -463,6 +482,7 @@ uint32_t CompleteStream(uint32_t result, StreamRun& run, const VobSet& vobs, Kes
         CompleteToCut(frames, *run.cuts.end, title.titleLbaEnd, run.pts.previousDropped, run.output);
     else if (result == KESTRIN_OK && framed)
         CompleteLastFrame(frames, run.range.sectors.end, title.titleLbaEnd, run.pts.previousDropped, run.output);
+    if (run.target) return FinishTarget(result, run.request, run.dest, run.output, run.szDest, run.expectedMs, progress);
     return FinishExtraction(result, run.request, run.dest, run.output, run.szDest, run.expectedMs, progress);
 }
 
@@ -655,13 +675,17 @@ uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& group
 
 uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
                         std::span<const uint32_t> streams, std::span<char* const> paths,
-                        KestrinProgressCallback progress, std::vector<uint32_t>* results) {
+                        KestrinProgressCallback progress, std::vector<uint32_t>* results,
+                        std::span<const uint8_t> targets) {
     results->assign(streams.size(), KESTRIN_E_EXTRACT_AUDIO_RANGE);
     if (streams.empty() || paths.size() != streams.size()) return KESTRIN_E_EXTRACT_AUDIO_RANGE;
+    if (!targets.empty() && targets.size() != streams.size()) return KESTRIN_E_EXTRACT_AUDIO_RANGE;
+    const auto isTarget = [&](size_t i) { return !targets.empty() && targets[i] != 0; };
     std::vector<Request> requests(streams.size());
     for (size_t i = 0; i < streams.size(); ++i) {
-        const uint32_t result =
-            CheckArguments(session, dwIndexTitle, dwChapterBegin, dwChapterEnd, streams[i], paths[i], &requests[i]);
+        const uint32_t result = CheckArguments(session, dwIndexTitle, dwChapterBegin, dwChapterEnd, streams[i],
+                                               paths[i], &requests[i],
+                                               isTarget(i) ? platform::kMaxPathLength + 1 : kVobNameSize);
         if (result != KESTRIN_OK) return (*results)[i] = result;
     }
     const TitleInfo& title = *requests.front().title;
@@ -696,6 +720,7 @@ uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwCha
         const RangeCuts cuts = RangeCutsOf(*vobs, requests[i], *audio[i], dwChapterBegin, range.sectors);
         std::unique_ptr<StreamRun> run =
             NewRun(requests[i], *audio[i], dwChapterBegin, dwChapterEnd, range, cuts, paths[i]);
+        run->target = isTarget(i);
         const auto sectorsOf = [](const StreamRun& r) {
             return SectorRange{r.cuts.start ? r.cuts.start->sector : r.range.sectors.first,
                                r.cuts.end ? r.cuts.end->sector : r.range.sectors.end};

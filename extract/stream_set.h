@@ -19,6 +19,16 @@ class CDVDRead;
 // over each pass. results[i]: stream i's result (KESTRIN_OK, or what its
 // own extraction would have returned). The call's result: the first
 // failure, or KESTRIN_OK.
+//
+// targets[i] non-zero (none when targets is empty) makes paths[i] stream
+// i's own file rather than an intermediate: any length the platform takes,
+// created where nothing of that name is (never over or through anything),
+// kept under its name, and on the disk (synced) when its result is
+// KESTRIN_OK. A whole title there starts at its first whole frame, as the
+// converter's stream copy of the intermediate does. A target that does not
+// come out complete (a failure, a stop) is removed if this call made it;
+// a name that was taken is left alone and fails the stream.
 uint32_t ExtractStreams(CDVDRead& session, uint32_t title, uint32_t firstChapter, uint32_t lastChapter,
                         std::span<const uint32_t> streams, std::span<char* const> paths,
-                        KestrinProgressCallback progress, std::vector<uint32_t>* results);
+                        KestrinProgressCallback progress, std::vector<uint32_t>* results,
+                        std::span<const uint8_t> targets = {});

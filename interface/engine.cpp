@@ -106,9 +106,17 @@ uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& fold
                  std::vector<ExtractedStream>* out) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
+        if (!job.targets.empty() && job.targets.size() != job.streams.size()) return KESTRIN_E_EXTRACT_AUDIO_RANGE;
         std::vector<std::array<char, kIntermediateBufferSize>> names(job.streams.size());
+        std::vector<std::string> targets = job.targets;
+        std::vector<uint8_t> isTarget(job.streams.size(), 0);
         std::vector<char*> paths;
         for (size_t i = 0; i < job.streams.size(); ++i) {
+            if (!targets.empty() && !targets[i].empty()) {
+                isTarget[i] = 1;
+                paths.push_back(targets[i].data());
+                continue;
+            }
             const std::string name = folder.path() + "t" + std::to_string(job.title) + "-a" +
                                      std::to_string(job.streams[i]) + "-c" + std::to_string(job.firstChapter) + "-" +
                                      std::to_string(job.lastChapter) + ".tmp";
@@ -120,7 +128,7 @@ uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& fold
         if (paths.empty()) return KESTRIN_OK;
         std::vector<uint32_t> results;
         const uint32_t result = ExtractStreams(disc.Session(), job.title, job.firstChapter, job.lastChapter,
-                                               job.streams, paths, progress, &results);
+                                               job.streams, paths, progress, &results, isTarget);
         // A stopped pass leaves nothing; a failed one keeps the streams
         // before the first that failed, as extracting them one by one would.
         const bool stopped = (result & 0xFFF) == 5;
@@ -129,7 +137,9 @@ uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& fold
         for (size_t i = 0; i < paths.size(); ++i) {
             if (i < kept)
                 out->push_back({job.streams[i], paths[i]});
-            else
+            else if (!isTarget[i] || (i < results.size() && results[i] == KESTRIN_OK))
+                // A target that failed was removed by the extraction if it
+                // made it; the name may be somebody else's.
                 platform::RemoveFile(paths[i]);
         }
         return result;
@@ -142,6 +152,15 @@ uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::st
         return VobToAudio(&disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
                           job.destination.c_str(), job.avHeader, job.progress, job.value, folder.path().c_str(),
                           written);
+    });
+}
+
+uint32_t CopyOrRip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written) {
+    return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
+        if (!CopiesWithoutConverter(disc.Session(), job.title, job.stream, job.destination.c_str(), job.avHeader))
+            return Rip(disc, job, folder, written);
+        return CopyStreamToFile(disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
+                                job.destination.c_str(), job.progress, written);
     });
 }
 

@@ -121,17 +121,27 @@ struct ExtractionJob {
     uint32_t title = 0;
     uint32_t firstChapter = 0, lastChapter = 0;
     std::vector<uint32_t> streams;  // 1-based
+    // Empty, or one path per stream: a stream whose path is not empty is
+    // written straight into that file instead of an intermediate in the
+    // folder (extract/stream_set.h): made new where nothing has the name,
+    // the stream's bytes as a stream copy of its intermediate holds them,
+    // synced to the disk before Extract returns, and left for the caller to
+    // give its name. A target that did not come out complete is gone; one
+    // whose name was taken fails its stream and is not touched.
+    std::vector<std::string> targets = {};
 };
 
 // One stream's intermediate: the raw elementary stream (LPCM as WAVE),
-// named after its codec, inside the job's private folder.
+// named after its codec, inside the job's private folder; or its target,
+// under the target's own name.
 struct ExtractedStream {
     uint32_t stream = 0;
     std::string path;
 };
 
-// Extracts the streams of job into folder, reading each sector of the range
-// once for all of them; each file holds what a one-stream job writes.
+// Extracts the streams of job into folder (and its targets), reading each
+// sector of the range once for all of them; each file holds what a
+// one-stream job writes.
 // Progress sees 0 to 100 over the pass. The files stay until folder goes.
 // KESTRIN_OK, or the first failing stream's result: *out then holds the
 // streams before it; a stop leaves no file at all.
@@ -155,6 +165,15 @@ struct RipJob {
 // (may be null) names the file written: the destination, or the free name
 // beside it that the rip took because another file had the name by then.
 uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written = nullptr);
+
+// A stream copy without the converter: when job.stream's packets are of
+// the codec that the destination's extension names (.ac3, .dts, .mp2) and
+// the caller asks for nothing but a copy (no bitrate or channel change in
+// its header), the extraction writes the stream straight into a staged file
+// beside the destination, syncs it and publishes it as Rip does, with the
+// same bytes, names, control calls and results; progress runs 0 to 100 in
+// the one phase. Any other job goes to Rip.
+uint32_t CopyOrRip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written = nullptr);
 
 // A chapter group's rip: chapters first to last of a title's stream, each
 // extracted once in one pass into folder (extract/chapter_group.h: the

@@ -130,6 +130,10 @@ public:
     // character device, a socket, a folder) is refused without blocking.
     bool OpenRead(const char* path);
     bool OpenWrite(const char* path);  // create or truncate, 0600, no link
+    // A file that is to be published later: created only where nothing of
+    // that name is, with the mode a new file of the user's gets, and marked
+    // as owned while open, as OwnedFile::Create does.
+    bool CreateNew(const char* path);
     void Close();
     bool IsOpen() const;
 
@@ -142,6 +146,8 @@ public:
     // Writes all bytes or fails.
     bool Write(const void* data, size_t size);
     bool Flush();
+    // Flush, then the system's own buffers out to the disk.
+    bool Sync();
 
 private:
 #if defined(_WIN32)

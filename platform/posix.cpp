@@ -611,6 +611,15 @@ bool File::OpenWrite(const char* path) {
     return stream_ != nullptr;
 }
 
+bool File::CreateNew(const char* path) {
+    Close();
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    ::flock(fd, LOCK_EX | LOCK_NB);  // the owner's mark, as OwnedFile's
+    stream_ = StreamOn(fd, "wb");
+    return stream_ != nullptr;
+}
+
 bool File::IsOpen() const { return stream_ != nullptr; }
 
 void File::Close() {
@@ -650,6 +659,8 @@ bool File::Write(const void* data, size_t size) {
 }
 
 bool File::Flush() { return stream_ && std::fflush(stream_) == 0; }
+
+bool File::Sync() { return Flush() && ::fsync(::fileno(stream_)) == 0; }
 
 void SetReadFaultHook(ReadFaultHook hook) { g_readFaultHook.store(hook); }
 

@@ -515,6 +515,17 @@ bool File::OpenWrite(const char* path) {
     return true;
 }
 
+bool File::CreateNew(const char* path) {
+    Close();
+    // No sharing while open: the owner's mark, as OwnedFile's.
+    HANDLE file = ::CreateFileA(path, GENERIC_WRITE | GENERIC_READ, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    handle_ = file;
+    writeFailed_ = false;
+    return true;
+}
+
 void File::Close() {
     if (!handle_) return;
     FlushPending();
@@ -592,6 +603,8 @@ bool File::Write(const void* data, size_t size) {
 }
 
 bool File::Flush() { return handle_ && FlushPending() && !writeFailed_; }
+
+bool File::Sync() { return Flush() && ::FlushFileBuffers(AsHandle(handle_)) != 0; }
 
 void SetReadFaultHook(ReadFaultHook hook) { g_readFaultHook.store(hook); }
 

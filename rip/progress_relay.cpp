@@ -42,6 +42,7 @@ int Relay(uint32_t code, void* record, uint32_t) {
 
 uint32_t ExtractionShare(uint32_t percent) { return percent >> 1; }
 uint32_t ConversionShare(uint32_t percent) { return (percent >> 1) + 50; }
+uint32_t WholeShare(uint32_t percent) { return percent; }
 
 bool ReadShortReportSetting() {
     const char* setting = std::getenv(kShortReportName);
@@ -81,4 +82,9 @@ int KESTRIN_CALL ExtractionProgressRelay(uint32_t code, void* record, uint32_t v
 int KESTRIN_CALL ConversionProgressRelay(uint32_t code, void* record, uint32_t value) {
     converter_handover::Forward();
     return Relay<ConversionShare>(code, record, value);
+}
+
+int KESTRIN_CALL CopyProgressRelay(uint32_t code, void* record, uint32_t value) {
+    converter_handover::Supersede();
+    return Relay<WholeShare>(code, record, value);
 }

@@ -47,6 +47,21 @@ using ChapterConversion =
 uint32_t ChapterGroupToAudio(CDVDRead& session, const ChapterGroupRequest& request, KestrinProgressCallback progress,
                              const ChapterConversion& convert);
 
+// A stream copy the extraction writes itself, for the engine's CopyOrRip:
+// whether the rip of title's stream into szDest with avHeader (may be
+// null) is one (the packets' codec is the one szDest's extension names, and
+// nothing but a copy is asked for), and the rip itself. CopyStreamToFile
+// checks, names and publishes the destination as VobToAudio does, writes
+// the stream into a staged file beside it (extract/stream_set.h: synced
+// before it is published; a stop or failure leaves neither) and is one rip
+// for the control calls, in one phase: progress runs 0 to 100. Its results
+// are VobToAudio's, the converter's aside.
+bool CopiesWithoutConverter(const CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwIndexAudioCode,
+                            const char* szDest, const void* avHeader);
+uint32_t CopyStreamToFile(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                          uint32_t dwIndexAudioCode, const char* szDest, KestrinProgressCallback progress,
+                          std::string* written);
+
 // Kestrin_Stop, Kestrin_Pause and Kestrin_ReStart on a session: 1 taken, 0
 // refused, or the converter's result.
 uint32_t StopRip(CDVDRead& session);
@@ -71,6 +86,9 @@ int KESTRIN_CALL ExtractionProgressRelay(uint32_t code, void* record, uint32_t v
 // Given to the converter: the host sees percent / 2 + 50 (50 to 100). It
 // also hands the converter the requests held for it (below).
 int KESTRIN_CALL ConversionProgressRelay(uint32_t code, void* record, uint32_t value);
+// Given to the extraction of a rip that has no conversion: the host sees
+// the percent as it is; otherwise as ExtractionProgressRelay.
+int KESTRIN_CALL CopyProgressRelay(uint32_t code, void* record, uint32_t value);
 
 // Between the end of the extraction and the moment the converter runs, the
 // run state already says "converting" but the converter refuses requests as

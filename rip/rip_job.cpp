@@ -4,10 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "extract/packets.h"
+#include "extract/stream_set.h"
 #include "interface/export_guard.h"
 #include "interface/handle_table.h"
 #include "interface/session.h"
@@ -17,6 +21,7 @@
 #include "rip/file_utils.h"
 #include "rip/private_folder.h"
 #include "rip/rip.h"
+#include "scan/codecs.h"
 
 namespace {
 
@@ -153,6 +158,38 @@ uint32_t Publish(const std::string& staged, char (&destination)[KESTRIN_DEST_MAX
     }
 }
 
+// The checks of a rip's destination before anything is read: its length,
+// its folders (made here), what is there now. destination gets the name the
+// rip writes (a free one beside szDest when something has it), and the
+// staged names beside it must fit the platform.
+uint32_t PrepareDestination(const char* szDest, char (&destination)[KESTRIN_DEST_MAX], std::string* folderPrefix,
+                            std::string* extension) {
+    // Refused before any folder is made for it.
+    const size_t destLength = strnlen(szDest, KESTRIN_DEST_MAX);
+    if (destLength >= KESTRIN_DEST_MAX) return KESTRIN_E_RIP_DEST_TOO_LONG;
+    if (DirCreate(szDest) == 0) return KESTRIN_E_RIP_NO_FOLDER;
+
+    // A device, FIFO or folder in the destination's place is not ours to
+    // replace.
+    const platform::EntryKind existing = platform::KindOf(szDest);
+    if (existing != platform::EntryKind::None && existing != platform::EntryKind::File)
+        return KESTRIN_E_RIP_DEST_NOT_FILE;
+
+    std::memcpy(destination, szDest, destLength + 1);
+    // A file we cannot read is still somebody's file: it gets a free name
+    // beside it like any other.
+    if (DestinationExists(szDest)) {
+        if (file_change_name(destination, sizeof destination) == kFreeNameTooLong) return KESTRIN_E_RIP_DEST_TOO_LONG;
+        TraceF("szDestNew=%s", destination);
+    }
+    // Refused now rather than after the whole rip: the converter's write
+    // and ours must both be possible beside the destination.
+    *folderPrefix = FolderPrefixOf(destination);
+    *extension = ExtensionOf(destination);
+    if (!StagedNamesFit(*folderPrefix, *extension)) return KESTRIN_E_RIP_DEST_TOO_LONG;
+    return KESTRIN_OK;
+}
+
 }  // namespace
 
 uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
@@ -175,30 +212,9 @@ uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapter
            static_cast<int>(dwIndexTitle), static_cast<int>(dwChapterBegin), static_cast<int>(dwChapterEnd),
            static_cast<int>(dwIndexAudioCode), szDest);
 
-    // Refused before any folder is made for it.
-    const size_t destLength = strnlen(szDest, KESTRIN_DEST_MAX);
-    if (destLength >= KESTRIN_DEST_MAX) return KESTRIN_E_RIP_DEST_TOO_LONG;
-    if (DirCreate(szDest) == 0) return KESTRIN_E_RIP_NO_FOLDER;
-
-    // A device, FIFO or folder in the destination's place is not ours to
-    // replace.
-    const platform::EntryKind existing = platform::KindOf(szDest);
-    if (existing != platform::EntryKind::None && existing != platform::EntryKind::File)
-        return KESTRIN_E_RIP_DEST_NOT_FILE;
-
     char destination[KESTRIN_DEST_MAX] = {};
-    std::memcpy(destination, szDest, destLength + 1);
-    // A file we cannot read is still somebody's file: it gets a free name
-    // beside it like any other.
-    if (DestinationExists(szDest)) {
-        if (file_change_name(destination, sizeof destination) == kFreeNameTooLong) return KESTRIN_E_RIP_DEST_TOO_LONG;
-        TraceF("szDestNew=%s", destination);
-    }
-    // Refused now rather than after the whole rip: the converter's write
-    // and ours must both be possible beside the destination.
-    const std::string folderPrefix = FolderPrefixOf(destination);
-    const std::string extension = ExtensionOf(destination);
-    if (!StagedNamesFit(folderPrefix, extension)) return KESTRIN_E_RIP_DEST_TOO_LONG;
+    std::string folderPrefix, extension;
+    if (const uint32_t refused = PrepareDestination(szDest, destination, &folderPrefix, &extension)) return refused;
 
     const RipFolder folder(privateFolder);
     char intermediate[kIntermediateBufferSize] = {};
@@ -271,6 +287,80 @@ uint32_t ChapterGroupToAudio(CDVDRead& session, const ChapterGroupRequest& reque
     TraceF("AudioConvertChapters........err=%.8x", converted);
     if (ripInProgress.End() && converted == CORVANE_OK) converted = CORVANE_ERR_STOPPED;
     return converted;
+}
+
+// --- A stream copy that the extraction writes itself ---
+
+bool CopiesWithoutConverter(const CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwIndexAudioCode,
+                            const char* szDest, const void* avHeader) {
+    const TitleInfo* title = session.Title(dwIndexTitle);
+    if (!szDest || !title || title->flag == 0 || title->audioTracks == 0 || dwIndexAudioCode == 0 ||
+        title->iAudioCount < 0 || dwIndexAudioCode > static_cast<uint32_t>(title->iAudioCount))
+        return false;
+    const AudioTrackInfo& audio = FromAddr32<AudioTrackInfo>(title->audioTracks)[dwIndexAudioCode - 1];
+    if (avHeader) {
+        // As the converter decides: a header that asks for a bitrate or
+        // another channel count makes it an encode.
+        const auto* header = static_cast<const CorvaneAvHeader*>(avHeader);
+        if (header->bitrate_kbps != 0 || (header->channels != 0 && header->channels != audio.channels + 1u))
+            return false;
+    }
+    // The packets' own codec decides, not the one the IFO declares; LPCM
+    // becomes a WAVE file with tags, which is the converter's to write.
+    const uint32_t extractionClass = ClassifyAudioStream(audio.dwID, audio.dwSubID);
+    if (extractionClass != kClassAc3 && extractionClass != kClassDts && extractionClass != kClassMpegAudio)
+        return false;
+    std::string extension = ExtensionOf(szDest);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == std::string(".") + CodecOfClass(extractionClass).extension;
+}
+
+uint32_t CopyStreamToFile(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
+                          uint32_t dwIndexAudioCode, const char* szDest, KestrinProgressCallback progress,
+                          std::string* written) {
+    Trace("CopyStreamToFile...................in");
+    if (!szDest) return KESTRIN_E_RIP_NO_DEST;
+    if (dwChapterBegin > dwChapterEnd) return KESTRIN_E_RIP_CHAPTER_ORDER;
+    const RipSlot slot;
+    if (!slot.held()) return KESTRIN_E_RIP_BUSY;
+    RipInProgress ripInProgress(session);
+    StoreHostProgressCallback(progress);
+    TraceF("CopyStreamToFile.....dwIndexTitle=%d.dwChapterBegin=%d dwChapterEnd=%d dwIndexAudioCode=%d szDest=%s",
+           static_cast<int>(dwIndexTitle), static_cast<int>(dwChapterBegin), static_cast<int>(dwChapterEnd),
+           static_cast<int>(dwIndexAudioCode), szDest);
+    char destination[KESTRIN_DEST_MAX] = {};
+    std::string folderPrefix, extension;
+    if (const uint32_t refused = PrepareDestination(szDest, destination, &folderPrefix, &extension)) return refused;
+
+    // The stream goes where the converter's copy would have gone, under the
+    // rip's own staged name, which the extraction makes new.
+    platform::SweepAbandonedStaged(folderPrefix, kRipStagedTag);
+    std::string staged = platform::StagedName(folderPrefix, kRipStagedTag, extension);
+    for (int attempt = 0; attempt < 64 && NameInUse(staged.c_str()); ++attempt)
+        staged = platform::StagedName(folderPrefix, kRipStagedTag, extension);
+    const uint32_t streams[1] = {dwIndexAudioCode};
+    char* const paths[1] = {staged.data()};
+    const uint8_t targets[1] = {1};
+    std::vector<uint32_t> results;
+    session.pauseAtExtractionEnd = 0;
+    const uint32_t extracted = ExtractStreams(session, dwIndexTitle, dwChapterBegin, dwChapterEnd, streams, paths,
+                                              CopyProgressRelay, &results, targets);
+    // Nothing is left to pause once the stream is in its file.
+    session.pauseAtExtractionEnd = 0;
+    if (extracted != KESTRIN_OK) {
+        TraceF("ExtractStreams........err=%8x", extracted);
+        return extracted;
+    }
+    // A stop accepted after the pump's last look is still a stop: the host
+    // was told it would take effect, so no finished file may appear.
+    if (ripInProgress.End()) {
+        platform::RemoveFile(staged.c_str());
+        return KESTRIN_E_STOPPED;
+    }
+    const uint32_t published = Publish(staged, destination);
+    if (published == KESTRIN_OK && written) *written = destination;
+    Trace("CopyStreamToFile...................out");
+    return published;
 }
 
 extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle,
