@@ -351,8 +351,11 @@ uint32_t CopyStreamToFile(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwC
         TraceF("ExtractStreams........err=%8x", extracted);
         return extracted;
     }
-    // A stop accepted after the pump's last look is still a stop: the host
-    // was told it would take effect, so no finished file may appear.
+    // Every byte is on the disk: the one phase is complete. A stop the host
+    // asks for now, or one accepted after the pump's last look, is still a
+    // stop: the host was told it would take effect, so no file may appear.
+    uint32_t record[3] = {KESTRIN_PROGRESS_PERCENT, 100, 0};
+    CopyProgressRelay(KESTRIN_PROGRESS_PERCENT, record, 0);
     if (ripInProgress.End()) {
         platform::RemoveFile(staged.c_str());
         return KESTRIN_E_STOPPED;

@@ -6,8 +6,10 @@
 //
 // OUT gets the codec's extension in place of its own, as in a rip. AUDIO
 // "all" extracts every stream of the title in one pass into a private
-// folder under TMPDIR instead; either way the process then prints the bytes
-// it read through read calls ("read N", Linux only).
+// folder under TMPDIR instead; "copies" writes every AC-3, DTS and MPEG
+// audio stream in one pass straight into OUT-aN.EXT, as stream copies.
+// Either way the process then prints the bytes it read through read calls
+// ("read N", Linux only).
 #include <kestrin/kestrin.h>
 
 #include <cstdio>
@@ -49,6 +51,31 @@ int AllStreams(const char* root, uint32_t number) {
     return result == 0 ? 0 : 1;
 }
 
+// Every AC-3, DTS and MPEG audio stream of the title in one pass, each
+// straight into its own file, OUT-aN.EXT, as a stream copy writes them.
+int CopyStreams(const char* root, uint32_t number, const std::string& out) {
+    std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::Open(root);
+    if (!disc) {
+        std::fprintf(stderr, "cannot open %s\n", root);
+        return 1;
+    }
+    disc->Scan();
+    kestrin::ExtractionJob job{number, 0, 0, {}};
+    const kestrin::Title title = disc->TitleAt(number);
+    for (uint32_t a = 1; a <= title.audio.size(); ++a) {
+        const uint32_t codec = title.audio[a - 1].codec;
+        if (codec != KESTRIN_CODEC_AC3 && codec != KESTRIN_CODEC_DTS && codec != KESTRIN_CODEC_MPEG) continue;
+        job.streams.push_back(a);
+        job.targets.push_back(out + "-a" + std::to_string(a) + "." + kestrin::FactsOfCodec(codec).extension);
+    }
+    const kestrin::PrivateFolder folder;
+    std::vector<kestrin::ExtractedStream> written;
+    const uint32_t result = kestrin::Extract(*disc, job, folder, nullptr, &written);
+    if (result != 0) std::fprintf(stderr, "extraction failed: %08x\n", result);
+    std::printf("read %lld\n", BytesRead());
+    return result == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -57,6 +84,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (std::strcmp(argv[3], "all") == 0) return AllStreams(argv[1], static_cast<uint32_t>(std::atoi(argv[2])));
+    if (std::strcmp(argv[3], "copies") == 0)
+        return CopyStreams(argv[1], static_cast<uint32_t>(std::atoi(argv[2])), argv[4]);
     KESTRIN_DISC disc = Kestrin_OpenFolder(argv[1]);
     if (!disc || Kestrin_Scan(disc, 0, 0, 0, 0) == 0) {
         std::fprintf(stderr, "cannot open or scan %s\n", argv[1]);

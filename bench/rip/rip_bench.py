@@ -36,6 +36,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # and the checks below catch a mismatch.
 AC3_51 = (1, 0)
 LPCM = (3, 2)
+# Every stream a copy can take as it is: (kestrin's number, ffmpeg's, extension).
+COPIES = ((1, 0, "ac3"), (5, 1, "ac3"), (2, 3, "mp2"), (4, 4, "dts"))
 
 TARGETS = {
     "engine / cat": 1.5,
@@ -44,6 +46,8 @@ TARGETS = {
     "rip .ac3 / ffmpeg": 0.8,
     "rip .wav / ffmpeg": 0.8,
     "rip .flac / ffmpeg": 1.0,
+    "copies / ffmpeg": 0.6,
+    "engine copies / ffmpeg": 0.6,
 }
 MEMORY_TARGETS_MIB = {"engine": 16, "kestrin": 40}
 
@@ -101,13 +105,19 @@ def cpu_model():
 
 
 class Command:
+    """output: the file (or list of files) the command writes, removed before each run."""
+
     def __init__(self, name, argv, env=None, output=None):
         self.name, self.argv, self.env, self.output = name, argv, env, output
         self.seconds, self.rss = [], []
 
+    def outputs(self):
+        return [] if not self.output else [self.output] if isinstance(self.output, str) else self.output
+
     def once(self):
-        if self.output and os.path.exists(self.output):
-            os.remove(self.output)
+        for path in self.outputs():
+            if os.path.exists(path):
+                os.remove(path)
         seconds, rss, status = run(self.argv, self.env)
         if status != 0:
             sys.exit(f"rip_bench: {self.name} failed ({status}): {' '.join(self.argv)}")
@@ -151,7 +161,7 @@ def main():
     parser.add_argument("--work", help="folder for outputs and intermediates (default: a temporary one)")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--flac-runs", type=int, default=3)
-    parser.add_argument("--only", default="pass,info,engine,ac3,wav,flac")
+    parser.add_argument("--only", default="pass,info,engine,ac3,copies,wav,flac")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -241,6 +251,44 @@ def main():
             rounds([fixed, ff, cat], args.runs)
             report("AC-3 5.1 stream copy to .ac3", [fixed, ff, cat],
                    [("rip .ac3 / ffmpeg", fixed, ff), ("rip .ac3 / cat", fixed, cat)])
+
+        if "copies" in only:
+            # Every stream a copy takes as it is, each in its own codec's
+            # file: the command needs a run per format (-o names it), and
+            # each stream is a pass of its own; the engine's extraction
+            # with targets takes them all in one pass; ffmpeg copies them
+            # in one process.
+            runs, kestrin_outputs = [], []
+            for ext in dict.fromkeys(c[2] for c in COPIES):
+                numbers = [c[0] for c in COPIES if c[2] == ext]
+                runs.append([kestrin, "rip", "--title", "1", "--audio", ",".join(map(str, numbers)), "-o",
+                             out(f"k.{ext}"), disc])
+                lang = lambda n: {1: "eng", 2: "ger", 4: "spa", 5: "jpn"}[n]
+                kestrin_outputs += ([out(f"k-t01-a{n}-{lang(n)}.{ext}") for n in numbers] if len(numbers) > 1
+                                    else [out(f"k.{ext}")])
+            script = " && ".join(" ".join(f"'{a}'" for a in r) for r in runs)
+            command = Command("kestrin, one run per format", ["sh", "-c", script], command_env, kestrin_outputs)
+            engine_outputs = [out(f"e-a{c[0]}.{c[2]}") for c in COPIES]
+            one_pass = Command("engine, one pass with targets", [engine, disc, "1", "copies", out("e")], fixed_env,
+                               engine_outputs)
+            ff_argv = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", concat]
+            ff_outputs = []
+            for k, f, ext in COPIES:
+                ff_outputs.append(out(f"f-a{k}.{ext}"))
+                ff_argv += ["-map", f"0:a:{f}", "-c", "copy", ff_outputs[-1]]
+            ff = Command("ffmpeg -c copy, the same maps", ff_argv, None, ff_outputs)
+            command.once(), one_pass.once(), ff.once()
+            for ours in (kestrin_outputs, engine_outputs):
+                for mine, theirs in zip(ours, ff_outputs):
+                    if file_md5(mine) != file_md5(theirs):
+                        sys.exit(f"rip_bench: {mine} differs from ffmpeg's stream copy {theirs}")
+            for c in (command, one_pass, ff):
+                c.seconds, c.rss = [], []
+            rounds([command, one_pass, ff, cat], args.runs)
+            report(f"Stream copies of {len(COPIES)} streams (AC-3 5.1, AC-3 2.0, MPEG audio, DTS), each to its own file",
+                   [command, one_pass, ff, cat],
+                   [("copies / ffmpeg", command, ff), ("engine copies / ffmpeg", one_pass, ff),
+                    ("copies / cat", command, cat)])
 
         if "wav" in only:
             fixed = kestrin_rip("kestrin -o x.wav", LPCM[0], "k.wav", command_env)
