@@ -34,26 +34,10 @@ long long BytesRead() {
     return -1;
 }
 
-int AllStreams(const char* root, uint32_t number) {
-    std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::Open(root);
-    if (!disc) {
-        std::fprintf(stderr, "cannot open %s\n", root);
-        return 1;
-    }
-    disc->Scan();
-    kestrin::ExtractionJob job{number, 0, 0, {}};
-    for (uint32_t a = 1; a <= disc->TitleAt(number).audio.size(); ++a) job.streams.push_back(a);
-    const kestrin::PrivateFolder folder;
-    std::vector<kestrin::ExtractedStream> written;
-    const uint32_t result = kestrin::Extract(*disc, job, folder, nullptr, &written);
-    if (result != 0) std::fprintf(stderr, "extraction failed: %08x\n", result);
-    std::printf("read %lld\n", BytesRead());
-    return result == 0 ? 0 : 1;
-}
-
-// Every AC-3, DTS and MPEG audio stream of the title in one pass, each
-// straight into its own file, OUT-aN.EXT, as a stream copy writes them.
-int CopyStreams(const char* root, uint32_t number, const std::string& out) {
+// One pass over the whole title: every stream into a private folder or,
+// with copiesTo, every AC-3, DTS and MPEG audio stream straight into its own
+// file, copiesTo-aN.EXT, as a stream copy writes them.
+int OnePass(const char* root, uint32_t number, const char* copiesTo) {
     std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::Open(root);
     if (!disc) {
         std::fprintf(stderr, "cannot open %s\n", root);
@@ -64,9 +48,13 @@ int CopyStreams(const char* root, uint32_t number, const std::string& out) {
     const kestrin::Title title = disc->TitleAt(number);
     for (uint32_t a = 1; a <= title.audio.size(); ++a) {
         const uint32_t codec = title.audio[a - 1].codec;
-        if (codec != KESTRIN_CODEC_AC3 && codec != KESTRIN_CODEC_DTS && codec != KESTRIN_CODEC_MPEG) continue;
-        job.streams.push_back(a);
-        job.targets.push_back(out + "-a" + std::to_string(a) + "." + kestrin::FactsOfCodec(codec).extension);
+        if (!copiesTo) {
+            job.streams.push_back(a);
+        } else if (codec == KESTRIN_CODEC_AC3 || codec == KESTRIN_CODEC_DTS || codec == KESTRIN_CODEC_MPEG) {
+            job.streams.push_back(a);
+            job.targets.push_back(std::string(copiesTo) + "-a" + std::to_string(a) + "." +
+                                  kestrin::FactsOfCodec(codec).extension);
+        }
     }
     const kestrin::PrivateFolder folder;
     std::vector<kestrin::ExtractedStream> written;
@@ -83,9 +71,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s DISC TITLE AUDIO OUT\n", argv[0]);
         return 2;
     }
-    if (std::strcmp(argv[3], "all") == 0) return AllStreams(argv[1], static_cast<uint32_t>(std::atoi(argv[2])));
-    if (std::strcmp(argv[3], "copies") == 0)
-        return CopyStreams(argv[1], static_cast<uint32_t>(std::atoi(argv[2])), argv[4]);
+    const uint32_t number = static_cast<uint32_t>(std::atoi(argv[2]));
+    if (std::strcmp(argv[3], "all") == 0) return OnePass(argv[1], number, nullptr);
+    if (std::strcmp(argv[3], "copies") == 0) return OnePass(argv[1], number, argv[4]);
     KESTRIN_DISC disc = Kestrin_OpenFolder(argv[1]);
     if (!disc || Kestrin_Scan(disc, 0, 0, 0, 0) == 0) {
         std::fprintf(stderr, "cannot open or scan %s\n", argv[1]);
