@@ -62,7 +62,8 @@ void ProgressDisplay::BeginPart(uint32_t part, const std::string& file) {
     part_ = std::min(part, parts_ - 1);
     file_ = file;
     partPercent_ = 0;
-    converting_ = false;
+    // A batch's phase is what its work does, not which file is told next.
+    if (!whole_) converting_ = false;
     Draw(true);
 }
 
