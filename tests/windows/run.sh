@@ -65,8 +65,9 @@ KESTRIN_EXPORTS="Kestrin_Close Kestrin_GetTitleAspectInfo Kestrin_GetTitleAudioT
  Kestrin_Pause Kestrin_ReStart Kestrin_Scan Kestrin_Stop Kestrin_VOBLocate Kestrin_VOBLocateTime Kestrin_VobToAudio"
 # shellcheck disable=SC2086
 check "Kestrin.dll exports" $COMPARE exports "$WIN/Kestrin.dll" $KESTRIN_EXPORTS
-CORVANE_EXPORTS="AudioConvert AudioConvertChapters AudioConvertControlled AudioPause AudioReStart AudioStop
- CorvaneChecksumFile CorvaneControlCreate CorvaneControlDestroy CorvaneControlPause CorvaneControlRestart
+# In ordinal order: the first six as first shipped, later exports after them.
+CORVANE_EXPORTS="AudioConvert AudioConvertChapters AudioPause AudioReStart AudioStop CorvaneChecksumFile
+ AudioConvertControlled CorvaneControlCreate CorvaneControlDestroy CorvaneControlPause CorvaneControlRestart
  CorvaneControlStop"
 # shellcheck disable=SC2086
 check "Corvane.dll exports" $COMPARE exports "$WIN/Corvane.dll" $CORVANE_EXPORTS
