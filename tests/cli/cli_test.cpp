@@ -1422,7 +1422,9 @@ TEST(JobControlBatch, CtrlCWhileConvertingSideBySideLeavesNothing) {
     cli_test::TerminalSession session({KESTRIN_CLI_BINARY, "rip", DiscFolder("multi5"), "--all-audio", "--chapters", "2",
                                        "--jobs", "5", "-o", temp / "new/b.flac"},
                                       environment);
-    ASSERT_TRUE(session.WaitFor([](const std::string& out) { return Shows(out, "converting", 50, 85); },
+    // Where the conversions begin on the bar depends on the weights of the
+    // phases: any point short of the end will do.
+    ASSERT_TRUE(session.WaitFor([](const std::string& out) { return Shows(out, "converting", 1, 99); },
                                 std::chrono::seconds(60)))
         << session.output();
     session.Type("\x03");
