@@ -81,6 +81,7 @@ struct RipOptions {
     bool keepBoth = false;
     bool dryRun = false;
     std::string progress;  // "json" or empty
+    unsigned jobs = 0;     // conversions side by side in a batch; 0: one per core
     CommonOptions common;
     TrackOptions track;  // tags, chapter names, file names, depth, cue sheet
 };

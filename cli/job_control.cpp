@@ -20,6 +20,18 @@ JobControl::~JobControl() {
     thread_.join();
 }
 
+void JobControl::Reach(ControlTarget* target) {
+    std::lock_guard<std::mutex> lock(targetMutex_);
+    target_ = target;
+    if (target_ && stopRequested_.load()) target_->Stop();
+}
+
+template <typename Request>
+void JobControl::Tell(Request request) {
+    std::lock_guard<std::mutex> lock(targetMutex_);
+    if (target_) request(*target_);
+}
+
 void JobControl::Run() {
     while (!quit_.load()) {
         int signal = 0;
@@ -38,9 +50,11 @@ void JobControl::Run() {
                     if (display_) display_->SetState("stopping", true);
                 }
                 disc_.Stop();
+                Tell([](ControlTarget& target) { target.Stop(); });
                 break;
             case platform::ConsoleRequest::Pause:
                 disc_.Pause();
+                Tell([](ControlTarget& target) { target.Pause(); });
                 if (display_) {
                     display_->SetState("paused");
                     display_->Break();
@@ -52,6 +66,7 @@ void JobControl::Run() {
                 // first; the rip stays stopped.
                 if (stopRequested_.load()) break;
                 disc_.Restart();
+                Tell([](ControlTarget& target) { target.Restart(); });
                 if (display_) display_->SetState("resuming");
                 break;
         }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "interface/engine.h"
@@ -22,6 +23,18 @@ class ProgressDisplay;
 // Call from main before any thread exists.
 inline void BlockJobSignals() { platform::PrepareConsoleRequests(); }
 
+// Work besides the disc's rip that the requests reach: the conversions a
+// batch runs side by side. Called on the job control thread.
+class ControlTarget {
+public:
+    virtual void Stop() = 0;
+    virtual void Pause() = 0;
+    virtual void Restart() = 0;
+
+protected:
+    ~ControlTarget() = default;
+};
+
 class JobControl {
 public:
     JobControl(kestrin::Disc& disc, ProgressDisplay* display);
@@ -34,14 +47,23 @@ public:
     // platform::ConsoleRequests::Wait for Windows), 0 when none did.
     int StopSignal() const { return stopSignal_.load(); }
 
+    // Lets the requests reach target too, from now until Reach(nullptr);
+    // a stop that came before reaches it at once. Once Reach returns, no
+    // request is still on its way to the target it replaced.
+    void Reach(ControlTarget* target);
+
 private:
     void Run();
+    template <typename Request>
+    void Tell(Request request);
 
     kestrin::Disc& disc_;
     ProgressDisplay* display_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<int> stopSignal_{0};
     std::atomic<bool> quit_{false};
+    std::mutex targetMutex_;
+    ControlTarget* target_ = nullptr;
     platform::ConsoleRequests requests_;
     std::thread thread_;
 };

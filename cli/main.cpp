@@ -91,6 +91,7 @@ void AddRipOptions(CLI::App* command, cli::RipOptions* rip) {
     command->add_option("--progress", rip->progress, "json: one JSON object per progress update on standard error")
         ->check(CLI::IsMember({"json"}))
         ->type_name("json");
+    command->add_option("--jobs", rip->jobs, "conversions run side by side when several files are ripped (default: one per core)")->check(NumberFrom1To(1024))->type_name("N");
     cli::AddTrackOptions(command, &rip->track);
     AddCommonOptions(command, &rip->common, "print a JSON summary of the files written; errors as JSON");
 }

@@ -62,7 +62,8 @@ void ProgressDisplay::BeginPart(uint32_t part, const std::string& file) {
     part_ = std::min(part, parts_ - 1);
     file_ = file;
     partPercent_ = 0;
-    converting_ = false;
+    // A batch's phase is what its work does, not which file is told next.
+    if (!whole_) converting_ = false;
     Draw(true);
 }
 
@@ -99,6 +100,25 @@ void ProgressDisplay::ReportSpan(uint32_t part, uint32_t percent, bool convertin
     if (changed && ProgressDelayMs() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ProgressDelayMs()));
 }
 
+void ProgressDisplay::ReportWhole(double fraction, uint32_t filesDone, bool converting, const std::string& file) {
+    bool changed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fraction = std::clamp(fraction, 0.0, 1.0);
+        // Reports come from several threads; the bar never goes back.
+        const int before = static_cast<int>(Fraction() * 100);
+        whole_ = true;
+        wholeFraction_ = std::max(wholeFraction_, fraction);
+        filesDone_ = std::max(filesDone_, std::min(filesDone, parts_));
+        changed = static_cast<int>(Fraction() * 100) != before;
+        converting_ = converting;
+        file_ = file;
+        if (!stateLasts_) state_.clear();
+        Draw(filesDone_ == parts_);
+    }
+    if (changed && ProgressDelayMs() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ProgressDelayMs()));
+}
+
 void ProgressDisplay::SetState(const std::string& state, bool lasting) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A lasting state ("stopping") is not undone by a later one.
@@ -120,7 +140,9 @@ void ProgressDisplay::Break() {
     }
 }
 
-double ProgressDisplay::Fraction() const { return (part_ * 100.0 + partPercent_) / (parts_ * 100.0); }
+double ProgressDisplay::Fraction() const {
+    return whole_ ? wholeFraction_ : (part_ * 100.0 + partPercent_) / (parts_ * 100.0);
+}
 
 double ProgressDisplay::ElapsedSeconds() const {
     return std::chrono::duration<double>(Clock::now() - start_).count();
@@ -134,7 +156,11 @@ void ProgressDisplay::DrawJson() {
     lastJsonPhase_ = phase;
     const double elapsed = ElapsedSeconds(), fraction = Fraction();
     nlohmann::json update = {{"phase", phase}, {"percent", percent}, {"file", file_}};
-    if (parts_ > 1) {
+    if (whole_) {
+        update["part"] = std::min(filesDone_ + 1, parts_);
+        update["parts"] = parts_;
+        update["files_done"] = filesDone_;
+    } else if (parts_ > 1) {
         update["part"] = part_ + 1;
         update["parts"] = parts_;
     }
@@ -150,15 +176,18 @@ void ProgressDisplay::DrawJson() {
 }
 
 void ProgressDisplay::Draw(bool force) {
-    const uint32_t overall = (part_ * 100 + partPercent_) / parts_;
+    const auto overall = static_cast<uint32_t>(Fraction() * 100);
     if (style_ == Style::Off) return;
     if (style_ == Style::Json) return DrawJson();
     if (style_ == Style::Plain) {
         const int step = static_cast<int>(overall / 10);
         if (step <= lastPlainStep_) return;
         lastPlainStep_ = step;
-        WriteAll("kestrin: " + std::to_string(step * 10) + "% " + (converting_ ? "converting" : "extracting") +
-                 (parts_ > 1 ? " (part " + std::to_string(part_ + 1) + "/" + std::to_string(parts_) + ")" : "") + "\n");
+        const std::string count = whole_ ? " (" + std::to_string(filesDone_) + "/" + std::to_string(parts_) + " files)"
+                                  : parts_ > 1 ? " (part " + std::to_string(part_ + 1) + "/" + std::to_string(parts_) + ")"
+                                               : "";
+        WriteAll("kestrin: " + std::to_string(step * 10) + "% " + (converting_ ? "converting" : "extracting") + count +
+                 "\n");
         return;
     }
     const Clock::time_point now = Clock::now();
@@ -181,7 +210,10 @@ std::string ProgressDisplay::Line() const {
     char head[32];
     std::snprintf(head, sizeof head, "%3d%% ", percent);
     std::string line = head + bar + " " + (state_.empty() ? (converting_ ? "converting" : "extracting") : state_);
-    if (parts_ > 1) line += "  part " + std::to_string(part_ + 1) + "/" + std::to_string(parts_);
+    if (whole_)
+        line += "  " + std::to_string(filesDone_) + "/" + std::to_string(parts_) + " files";
+    else if (parts_ > 1)
+        line += "  part " + std::to_string(part_ + 1) + "/" + std::to_string(parts_);
     const double elapsed = ElapsedSeconds();
     if (fraction > 0 && elapsed > 0.3) {
         char tail[64];

@@ -32,6 +32,11 @@ public:
     // part and its percent of the whole, the phase given, not read from
     // the percent.
     void ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file);
+    // Progress of a batch whose files are read and converted side by side:
+    // the fraction of the whole batch's expected work, how many of its
+    // files are finished, and the phase and file to show. From then on the
+    // bar and the JSON show the batch as a whole.
+    void ReportWhole(double fraction, uint32_t filesDone, bool converting, const std::string& file);
     // A state the bar shows in place of the phase until the next report
     // ("paused"), or until the end when lasting ("stopping").
     void SetState(const std::string& state, bool lasting = false);
@@ -55,6 +60,9 @@ private:
     uint32_t part_ = 0;
     uint32_t partPercent_ = 0;
     bool converting_ = false;
+    bool whole_ = false;  // ReportWhole gives the fraction
+    double wholeFraction_ = 0;
+    uint32_t filesDone_ = 0;
     int lastPlainStep_ = -1;
     int lastJsonPercent_ = -1;
     std::string lastJsonPhase_;

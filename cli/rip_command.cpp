@@ -17,8 +17,10 @@
 #include <system_error>
 #include <vector>
 
+#include "batch_run.h"
 #include "chapter_split.h"
 #include "cli.h"
+#include "conversion_pool.h"
 #include "cue_sheet.h"
 #include "destinations.h"
 #include "disc_list.h"
@@ -318,6 +320,15 @@ RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
                    const kestrin::PrivateFolder& runFolder, const Replaceable& replaceable) {
     RunOutcome outcome;
     JobControl control(disc.disc(), &display);
+    // Several single files go as one batch: one pass per title and range,
+    // conversions side by side. Chapter groups rip as they always have.
+    std::unique_ptr<BatchRun> batch;
+    if (plan.groups.empty() && plan.files.size() > 1) {
+        std::vector<size_t> files(plan.files.size());
+        for (size_t i = 0; i < files.size(); ++i) files[i] = i;
+        batch = std::make_unique<BatchRun>(disc, plan, options, control, display, runFolder, files,
+                                           options.jobs ? options.jobs : DefaultJobs());
+    }
     for (size_t i = 0; i < plan.files.size();) {
         if (control.StopRequested()) break;
         PlanStep step;
@@ -332,7 +343,13 @@ RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
         display.BeginPart(static_cast<uint32_t>(step.first), plan.files[step.first].target);
         ChapterGroupResult result;
         std::vector<std::string> produced;
-        const uint32_t ripped = RipStep(disc, plan, options, step, control, runFolder, &result, &produced);
+        uint32_t ripped;
+        if (batch && !step.group && batch->Has(step.first)) {
+            produced.emplace_back();
+            ripped = batch->Take(step.first, &produced.back());
+        } else {
+            ripped = RipStep(disc, plan, options, step, control, runFolder, &result, &produced);
+        }
         if (ripped != KESTRIN_OK) {
             if (!control.StopRequested()) outcome.failure = ripped;
             break;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <tuple>
 #include <set>
 #include <system_error>
 
@@ -248,6 +249,19 @@ bool CheckFiles(const RipOptions& options, const kestrin::PrivateFolder& runFold
         needed[device] += EstimateOutputBytes(*plan->format, stream, options.bitrateKbps, options.channels, job.mediaMs);
         where[device] = fs::path(job.destination).parent_path().string();
         largestIntermediate = std::max(largestIntermediate, EstimateIntermediateBytes(stream, job.mediaMs));
+    }
+    // A batch of single files keeps a title or range's intermediates, all
+    // its streams', until they are converted, and reads the next range's
+    // meanwhile: the two largest ranges at the most.
+    if (plan->groups.empty() && plan->files.size() > 1) {
+        std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint64_t> ranges;
+        for (const PlannedFile& job : plan->files)
+            ranges[{job.title->number, job.chapters.first, job.chapters.last}] +=
+                EstimateIntermediateBytes(job.title->audio[job.stream - 1], job.mediaMs);
+        std::vector<uint64_t> sums;
+        for (const auto& [range, bytes] : ranges) sums.push_back(bytes);
+        std::sort(sums.rbegin(), sums.rend());
+        largestIntermediate = std::max(largestIntermediate, sums[0] + (sums.size() > 1 ? sums[1] : 0));
     }
     // A chapter group keeps all its chapters' intermediates until the
     // conversion, and a title with left-out chapters at its end the whole

@@ -25,7 +25,7 @@ _kestrin() {
     info) options="--recursive $common" ;;
     locate) options="--title --chapter $common" ;;
     rip) options="--title --chapters --audio --lang --all-audio -o --output --split-chapters --no-playlist --bitrate --channels
-                  --force --keep-both --dry-run --progress --artist --album --album-artist --date --genre
+                  --force --keep-both --dry-run --progress --jobs --artist --album --album-artist --date --genre
                   --comment --tag --chapter-names --name --bits --cue --recursive $common" ;;
     esac
     if [[ $cur == -* ]]; then

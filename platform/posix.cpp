@@ -48,7 +48,47 @@ std::atomic<ReadFaultHook> g_readFaultHook{nullptr};
 
 }  // namespace
 
-void* LoadSharedLibrary(const char* name) { return name ? ::dlopen(name, RTLD_NOW | RTLD_LOCAL) : nullptr; }
+namespace {
+
+// Tries name in each folder the loader would search for the dependencies of
+// the object behind handle: its run path, LD_LIBRARY_PATH and the system's.
+void* LoadFromSearchPath(void* handle, const char* name) {
+    if (!handle) return nullptr;
+    Dl_serinfo size;
+    if (::dlinfo(handle, RTLD_DI_SERINFOSIZE, &size) != 0 || size.dls_size < sizeof(Dl_serinfo)) return nullptr;
+    std::vector<unsigned char> storage(size.dls_size);
+    auto* info = reinterpret_cast<Dl_serinfo*>(storage.data());
+    info->dls_size = size.dls_size;
+    info->dls_cnt = size.dls_cnt;
+    if (::dlinfo(handle, RTLD_DI_SERINFO, info) != 0) return nullptr;
+    for (unsigned i = 0; i < info->dls_cnt; ++i) {
+        const char* folder = info->dls_serpath[i].dls_name;
+        if (!folder || !*folder) continue;
+        const std::string path = std::string(folder) + "/" + name;
+        if (void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return library;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void* LoadSharedLibrary(const char* name) {
+    if (!name) return nullptr;
+    if (void* library = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)) return library;
+    // dlopen searches the run path of the object that calls it, and a
+    // sanitizer's interceptor is then the caller: search this object's own
+    // path (the library's, or the program's that links the core) as the
+    // loader would have.
+    Dl_info self{};
+    if (::dladdr(reinterpret_cast<void*>(&LoadSharedLibrary), &self) && self.dli_fname) {
+        void* handle = ::dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
+        void* library = LoadFromSearchPath(handle, name);
+        if (handle) ::dlclose(handle);
+        if (library) return library;
+    }
+    void* program = ::dlopen(nullptr, RTLD_LAZY);
+    return LoadFromSearchPath(program, name);
+}
 
 void* FindSymbol(void* library, const char* name) { return library && name ? ::dlsym(library, name) : nullptr; }
 

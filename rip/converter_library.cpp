@@ -15,8 +15,10 @@ std::atomic<const Functions*> g_loaded{nullptr};
 
 #if defined(_WIN32)
 // Kestrin.dll names Corvane.dll among its imports, so it is already loaded.
-const Functions kImported{AudioConvert, AudioConvertChapters, AudioStop, AudioPause, AudioReStart,
-                          CorvaneChecksumFile};
+const Functions kImported{AudioConvert,         AudioConvertChapters,  AudioStop,
+                          AudioPause,           AudioReStart,          CorvaneChecksumFile,
+                          CorvaneControlCreate, CorvaneControlStop,    CorvaneControlPause,
+                          CorvaneControlRestart, CorvaneControlDestroy, AudioConvertControlled};
 
 const Functions* LoadOnce() { return &kImported; }
 #else
@@ -39,7 +41,13 @@ const Functions* LoadOnce() {
                           Resolve(library, "AudioStop", &functions.audioStop) &&
                           Resolve(library, "AudioPause", &functions.audioPause) &&
                           Resolve(library, "AudioReStart", &functions.audioReStart) &&
-                          Resolve(library, "CorvaneChecksumFile", &functions.checksumFile);
+                          Resolve(library, "CorvaneChecksumFile", &functions.checksumFile) &&
+                          Resolve(library, "CorvaneControlCreate", &functions.controlCreate) &&
+                          Resolve(library, "CorvaneControlStop", &functions.controlStop) &&
+                          Resolve(library, "CorvaneControlPause", &functions.controlPause) &&
+                          Resolve(library, "CorvaneControlRestart", &functions.controlRestart) &&
+                          Resolve(library, "CorvaneControlDestroy", &functions.controlDestroy) &&
+                          Resolve(library, "AudioConvertControlled", &functions.audioConvertControlled);
     return complete ? &functions : nullptr;
 }
 #endif

@@ -19,6 +19,14 @@ struct Functions {
     uint32_t(CORVANE_CALL* audioPause)(void);
     uint32_t(CORVANE_CALL* audioReStart)(void);
     uint32_t(CORVANE_CDECL* checksumFile)(const char*, CorvaneChecksum*);
+    // Conversions side by side, each with a control of the caller's.
+    CorvaneControl*(CORVANE_CDECL* controlCreate)(void);
+    void(CORVANE_CDECL* controlStop)(CorvaneControl*);
+    void(CORVANE_CDECL* controlPause)(CorvaneControl*);
+    void(CORVANE_CDECL* controlRestart)(CorvaneControl*);
+    void(CORVANE_CDECL* controlDestroy)(CorvaneControl*);
+    uint32_t(CORVANE_CDECL* audioConvertControlled)(const char*, const char*, void*, CorvanePercentFn, void*, uint32_t,
+                                                    CorvaneControl*);
 };
 
 // The converter's functions, loaded on the first call (once per process,

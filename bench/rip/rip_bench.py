@@ -40,6 +40,10 @@ LPCM = (3, 2)
 COPIES = ((1, 0, "ac3"), (5, 1, "ac3"), (2, 3, "mp2"), (4, 4, "dts"))
 
 TARGETS = {
+    "batch flac / one after another": 0.35,
+    "batch flac / one ffmpeg, -map each": 0.6,
+    "batch wav / one after another": 0.35,
+    "batch wav / one ffmpeg, -map each": 0.6,
     "engine / cat": 1.5,
     "rip .ac3 / cat": 1.5,
     "info / lsdvd -x": 3.0,
@@ -161,7 +165,8 @@ def main():
     parser.add_argument("--work", help="folder for outputs and intermediates (default: a temporary one)")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--flac-runs", type=int, default=3)
-    parser.add_argument("--only", default="pass,info,engine,ac3,copies,wav,flac")
+    parser.add_argument("--only", default="pass,info,engine,ac3,copies,wav,flac,batch")
+    parser.add_argument("--batch-title", type=int, default=1, help="the title --all-audio rips in the batch case")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -173,10 +178,14 @@ def main():
     for tool in (kestrin, engine, MEASURE):
         if not os.access(tool, os.X_OK):
             sys.exit(f"rip_bench: {tool} is missing; build first")
-    if subprocess.run([os.path.join(HERE, "make_bench_disc.sh"), disc]).returncode != 0:
+    # A disc given is read as it is, never authored over.
+    if not args.disc and subprocess.run([os.path.join(HERE, "make_bench_disc.sh"), disc]).returncode != 0:
         sys.exit("rip_bench: could not author the bench disc")
+    listing = json.loads(subprocess.run([kestrin, "info", "--json", disc], capture_output=True, text=True).stdout)
+    batch_title = next(t for t in listing["titles"] if t["number"] == args.batch_title)
+    vts = f"VTS_{batch_title['title_set']:02d}_" if args.batch_title != 1 else "VTS_01_"
     vobs = sorted(os.path.join(disc, "VIDEO_TS", n) for n in os.listdir(os.path.join(disc, "VIDEO_TS"))
-                  if n.upper().startswith("VTS_01_") and n.upper().endswith(".VOB") and not n.upper().endswith("_0.VOB"))
+                  if n.upper().startswith(vts) and n.upper().endswith(".VOB") and not n.upper().endswith("_0.VOB"))
     concat = "concat:" + "|".join(vobs)
     size_gb = sum(os.path.getsize(v) for v in vobs) / 1e9
 
@@ -315,6 +324,32 @@ def main():
             rounds([fixed, ff], args.flac_runs)
             report(f"AC-3 5.1 decoded to .flac, {bits if bits else 16} bits", [fixed, ff],
                    [("rip .flac / ffmpeg", fixed, ff)])
+        if "batch" in only:
+            # Every stream of a title in one run, against the same streams
+            # ripped one after another and one ffmpeg with a -map for each.
+            streams = len(batch_title["audio"])
+            for ext in ("flac", "wav"):
+                folder = out(f"batch-{ext}")
+                batch = Command(f"kestrin --all-audio .{ext}",
+                                ["sh", "-c", f'rm -rf "$0" && exec "$@"', folder, kestrin, "rip", "--title",
+                                 str(args.batch_title), "--all-audio", "-q", "-o", os.path.join(folder, f"x.{ext}"),
+                                 disc], command_env)
+                singles = " && ".join(
+                    f'"$0" rip --title {args.batch_title} --audio {a} -q -o "$1/s{a}.{ext}" "$2"'
+                    for a in range(1, streams + 1))
+                sequential = Command(f"{streams} kestrin rips in turn", ["sh", "-c", f'rm -rf "$1" && {singles}',
+                                                                          kestrin, out(f"seq-{ext}"), disc],
+                                     command_env)
+                maps = []
+                for a in range(streams):
+                    maps += ["-map", f"0:a:{a}", out(f"ff{a}.{ext}")]
+                ff = Command(f"ffmpeg, {streams} x -map", ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", concat,
+                                                           *maps])
+                rounds([batch, sequential, ff], args.flac_runs)
+                report(f"Every stream of title {args.batch_title} ({streams}) to .{ext}, {os.cpu_count()} CPUs",
+                       [batch, sequential, ff],
+                       [(f"batch {ext} / one after another", batch, sequential),
+                        (f"batch {ext} / one ffmpeg, -map each", batch, ff)])
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

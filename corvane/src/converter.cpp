@@ -223,7 +223,7 @@ struct Output {
 class Converter {
 public:
     Converter(const ConversionRequest& request, ConversionControl& control)
-        : request_(request), control_(control), progress_(request.progress) {}
+        : request_(request), control_(control), progress_(request.progress, request.percent, request.percentContext) {}
 
     ~Converter() { releaseResampleBuffer(); }
     Converter(const Converter&) = delete;

@@ -31,6 +31,8 @@ struct ConversionRequest {
     // are then cut at those samples rather than where each source begins.
     std::vector<int64_t> chapterCuts;
     CorvaneProgressFn progress = nullptr;  // may be null
+    CorvanePercentFn percent = nullptr;    // may be null: progress with percentContext
+    void* percentContext = nullptr;
     uint32_t qualityLevel = 0;             // 0 = default, else 1..10
 };
 

@@ -105,13 +105,16 @@ uint32_t runConversion(corvane::ConversionRequest& request, CorvaneProgressFn pr
 }
 
 uint32_t convertFileIn(Slot slot, const char* source, const char* destination, const CorvaneAvHeader* avHeader,
-                       CorvaneProgressFn progress, uint32_t value, corvane::ConversionControl* control) noexcept {
+                       CorvaneProgressFn progress, uint32_t value, corvane::ConversionControl* control,
+                       CorvanePercentFn percent = nullptr, void* context = nullptr) noexcept {
     if (!source || !*source) return CORVANE_ERR_INPUT;
     if (!destination || !*destination) return CORVANE_ERR_OUTPUT;
     try {
         corvane::ConversionRequest request;
         request.sources.push_back(source);
         request.outputs.push_back({destination, avHeader});
+        request.percent = percent;
+        request.percentContext = context;
         return runConversion(request, progress, value, slot, control, nullptr);
     } catch (...) {
         // Running out of memory included: no exception may reach the host.
@@ -166,6 +169,11 @@ uint32_t controlCall(void (corvane::ConversionControl::*request)()) noexcept {
 
 }  // namespace
 
+// What the C edge hands out as a caller's control object.
+struct CorvaneControl {
+    corvane::ConversionControl control;
+};
+
 namespace corvane {
 
 uint32_t convertFile(const char* source, const char* destination, const CorvaneAvHeader* avHeader,
@@ -199,6 +207,47 @@ CORVANE_API uint32_t CORVANE_CALL AudioPause(void) { return controlCall(&corvane
 
 CORVANE_API uint32_t CORVANE_CALL AudioReStart(void) {
     return controlCall(&corvane::ConversionControl::requestRestart);
+}
+
+CORVANE_API CorvaneControl* CORVANE_CDECL CorvaneControlCreate(void) {
+    try {
+        return new CorvaneControl;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// The requests take the control's lock, which can throw: nothing may reach
+// the host.
+CORVANE_API void CORVANE_CDECL CorvaneControlStop(CorvaneControl* control) {
+    try {
+        if (control) control->control.requestStop();
+    } catch (...) {
+    }
+}
+
+CORVANE_API void CORVANE_CDECL CorvaneControlPause(CorvaneControl* control) {
+    try {
+        if (control) control->control.requestPause();
+    } catch (...) {
+    }
+}
+
+CORVANE_API void CORVANE_CDECL CorvaneControlRestart(CorvaneControl* control) {
+    try {
+        if (control) control->control.requestRestart();
+    } catch (...) {
+    }
+}
+
+CORVANE_API void CORVANE_CDECL CorvaneControlDestroy(CorvaneControl* control) { delete control; }
+
+CORVANE_API uint32_t CORVANE_CDECL AudioConvertControlled(const char* source, const char* destination, void* avHeader,
+                                                          CorvanePercentFn percent, void* context, uint32_t value,
+                                                          CorvaneControl* control) {
+    if (!control) return CORVANE_ERR_INPUT;
+    return convertFileIn(Slot::CallerOwned, source, destination, static_cast<const CorvaneAvHeader*>(avHeader),
+                         nullptr, value, &control->control, percent, context);
 }
 
 CORVANE_API uint32_t CORVANE_CDECL CorvaneChecksumFile(const char* path, CorvaneChecksum* out) {

@@ -17,6 +17,7 @@ void ProgressReporter::finish() { advanceTo(100); }
 void ProgressReporter::advanceTo(int percent) {
     while (reported_ < percent) {
         ++reported_;
+        if (percent_) percent_(context_, static_cast<uint32_t>(reported_));
         if (!callback_) continue;
         // The callee may modify the record, so it is rebuilt every time.
         uint32_t record[CORVANE_PROGRESS_RECORD_WORDS] = {};

@@ -11,6 +11,10 @@ namespace corvane {
 class ProgressReporter {
 public:
     explicit ProgressReporter(CorvaneProgressFn callback) : callback_(callback) {}
+    // A caller-owned conversion's reports: percent alone, with the caller's
+    // context, so that conversions side by side can tell theirs apart.
+    ProgressReporter(CorvaneProgressFn callback, CorvanePercentFn percent, void* context)
+        : callback_(callback), percent_(percent), context_(context) {}
 
     // Reports 0%.
     void start();
@@ -23,6 +27,8 @@ private:
     void advanceTo(int percent);
 
     CorvaneProgressFn callback_;
+    CorvanePercentFn percent_ = nullptr;
+    void* context_ = nullptr;
     int reported_ = -1;
 };
 

@@ -1351,4 +1351,98 @@ TEST(CliMessages, EveryResultCodeHasItsOwnLine) {
     EXPECT_EQ(cli::DescribeResult(0x1234B004u), "file error (0x1234B004)");
 }
 
+// --- Batches: one pass per title and range, conversions side by side ------------
+
+std::string Bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Every file of a batch holds what the one-stream rip of its title, range
+// and stream writes, whether its conversions run one at a time or side by
+// side: headers, tags and audio to the byte. split3's title runs over three
+// VOB parts; --title all makes two passes, the second read while the first
+// one's files convert.
+TEST(CliBatch, FilesMatchOneStreamRipsAtAnyJobCount) {
+    struct Case {
+        const char* disc;
+        std::vector<std::string> select;
+        const char* extension;
+        std::vector<std::string> tags;  // given to the single rips too
+    };
+    const Case cases[] = {
+        {"multi5", {"--all-audio"}, "wav", {}},
+        {"multi5", {"--title", "all", "--all-audio"}, "wav", {}},
+        {"multi5", {"--chapters", "2", "--all-audio"}, "flac", {}},
+        {"split3", {"--all-audio"}, "wav", {"--artist", "Band"}},
+    };
+    for (const Case& c : cases) {
+        KESTRIN_REQUIRE_DISC(c.disc);
+        SCOPED_TRACE(std::string(c.disc) + " " + c.select[0] + " " + c.extension);
+        TempFolder temp;
+        std::map<unsigned, json> runs;
+        for (const unsigned jobs : {1u, 4u}) {
+            std::vector<std::string> args = {"rip", DiscFolder(c.disc), "--json", "--jobs", std::to_string(jobs),
+                                             "-o", temp / ("j" + std::to_string(jobs) + "/x." + c.extension)};
+            args.insert(args.end(), c.select.begin(), c.select.end());
+            args.insert(args.end(), c.tags.begin(), c.tags.end());
+            const CommandResult result = Kestrin(args);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            runs[jobs] = json::parse(result.out)["files"];
+        }
+        ASSERT_GE(runs[1].size(), 4u);
+        ASSERT_EQ(runs[1].size(), runs[4].size());
+        for (size_t i = 0; i < runs[1].size(); ++i) {
+            const json& file = runs[1][i];
+            const std::string one = file["file"], four = runs[4][i]["file"];
+            EXPECT_EQ(fs::path(one).filename(), fs::path(four).filename());
+            std::vector<std::string> args = {"rip", DiscFolder(c.disc), "--title", std::to_string(file["title"].get<int>()),
+                                             "--audio", std::to_string(file["stream"].get<int>()), "-q",
+                                             "-o", temp / ("single/" + std::to_string(i) + "." + c.extension)};
+            if (!file["chapters"].is_null())
+                args.insert(args.end(), {"--chapters", std::to_string(file["chapters"]["first"].get<int>())});
+            args.insert(args.end(), c.tags.begin(), c.tags.end());
+            const CommandResult single = Kestrin(args);
+            ASSERT_EQ(single.exitCode, 0) << single.err;
+            const std::string expected = Bytes(temp / ("single/" + std::to_string(i) + "." + c.extension));
+            ASSERT_GT(expected.size(), 1000u);
+            EXPECT_TRUE(Bytes(one) == expected) << one;
+            EXPECT_TRUE(Bytes(four) == expected) << four;
+        }
+    }
+}
+
+// A batch of five conversions stopped while they run side by side: no
+// file, no staged name, no intermediate and no folder it made is left.
+TEST(JobControlBatch, CtrlCWhileConvertingSideBySideLeavesNothing) {
+    KESTRIN_REQUIRE_DISC("multi5");
+    TempFolder temp, tmpdir;
+    Environment environment = SlowedDown(15);
+    environment["TMPDIR"] = tmpdir.path();
+    cli_test::TerminalSession session({KESTRIN_CLI_BINARY, "rip", DiscFolder("multi5"), "--all-audio", "--chapters", "2",
+                                       "--jobs", "5", "-o", temp / "new/b.flac"},
+                                      environment);
+    // Where the conversions begin on the bar depends on the weights of the
+    // phases: any point short of the end will do.
+    ASSERT_TRUE(session.WaitFor([](const std::string& out) { return Shows(out, "converting", 1, 99); },
+                                std::chrono::seconds(60)))
+        << session.output();
+    session.Type("\x03");
+    EXPECT_EQ(session.WaitExit(std::chrono::seconds(20)), 130) << session.output();
+    const std::string& output = session.output();
+    EXPECT_NE(output.find("kestrin: stopped"), std::string::npos) << output;
+    // Files finished in plan order before the stop stay, complete, and were
+    // told; nothing else is there.
+    std::set<std::string> told;
+    const std::regex wrote("Wrote (\\S+)");
+    for (auto it = std::sregex_iterator(output.begin(), output.end(), wrote); it != std::sregex_iterator(); ++it)
+        told.insert((*it)[1]);
+    EXPECT_LT(told.size(), 5u) << output;
+    if (told.empty()) EXPECT_FALSE(fs::exists(temp / "new")) << output;
+    if (fs::exists(temp / "new"))
+        for (const std::string& name : FilesIn(temp / "new")) EXPECT_EQ(told.count(temp / ("new/" + name)), 1u) << name;
+    EXPECT_EQ(FilesIn(temp.path()).size(), fs::exists(temp / "new") ? 1u : 0u);
+    EXPECT_TRUE(FilesIn(tmpdir.path()).empty());
+}
+
 }  // namespace

@@ -137,8 +137,15 @@ TEST(RipLeftovers, TheNextRunRemovesWhatAKilledRipLeft) {
                                                      work / "killed.result")).c_str(), nullptr);
         _exit(127);
     }
-    // Killed once its folder is there.
-    for (int i = 0; i < 3000 && RipFolders(tmpdir).empty(); ++i) usleep(1000);
+    // Killed once its folder carries its owner's mark: a folder killed
+    // before it has one is only swept a day later, as a folder still being
+    // made may look the same.
+    const auto marked = [&] {
+        for (const std::string& name : RipFolders(tmpdir))
+            if (fs::exists(fs::path(tmpdir) / name / "owner")) return true;
+        return false;
+    };
+    for (int i = 0; i < 10000 && !marked(); ++i) usleep(1000);
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);

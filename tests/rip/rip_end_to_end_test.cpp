@@ -599,14 +599,19 @@ TEST_F(RipPal169, PauseThenStopDuringTheExtraction) {
         EXPECT_EQ(Kestrin_Pause(disc->handle), 1u);
         paused = true;
     });
+    // A rip that ends without reaching its pause must not leave this
+    // thread waiting for ever.
+    std::atomic<bool> ended{false};
     std::thread stopper([&] {
-        while (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!paused && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!paused) return;
         const size_t reports = g_host.Percents().size();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(g_host.Percents().size(), reports);  // the pump sleeps
         EXPECT_EQ(Kestrin_Stop(disc->handle), 1u);
     });
     EXPECT_EQ(Rip(*disc, 1, 0, 0, audio, dest), KESTRIN_E_STOPPED_WHILE_PAUSED);
+    ended = true;
     stopper.join();
     EXPECT_TRUE(log.LinesStartingWith("AudioConvert").empty());
     EXPECT_FALSE(fs::exists(dest));
@@ -620,8 +625,12 @@ TEST_F(RipPal169, PauseThenRestartDuringTheExtraction) {
         EXPECT_EQ(Kestrin_Pause(disc->handle), 1u);
         paused = true;
     });
+    // A rip that ends without reaching its pause must not leave this
+    // thread waiting for ever.
+    std::atomic<bool> ended{false};
     std::thread restarter([&] {
-        while (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!paused && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!paused) return;
         const size_t reports = g_host.Percents().size();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(g_host.Percents().size(), reports);
@@ -629,6 +638,7 @@ TEST_F(RipPal169, PauseThenRestartDuringTheExtraction) {
     });
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(Rip(*disc, 1, 0, 0, audio, dest), CORVANE_OK);
+    ended = true;
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(300));
     restarter.join();
     ExpectCompleteProgress(g_host.Percents());
@@ -666,8 +676,12 @@ TEST_F(RipPal169, PauseThenRestartDuringTheConversion) {
         EXPECT_EQ(Kestrin_Pause(disc->handle), 1u);
         paused = true;
     });
+    // A rip that ends without reaching its pause must not leave this
+    // thread waiting for ever.
+    std::atomic<bool> ended{false};
     std::thread restarter([&] {
-        while (!paused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        while (!paused && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (!paused) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         const size_t reports = g_host.Percents().size();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));

@@ -8,7 +8,8 @@
   compare.py audio WINDOWS LINUX                 same length, samples within
                                                  2^-9 of full scale
   compare.py exports DLL NAME...                 export table: exactly NAME...
-                                                 with ordinals 1..n in order
+                                                 with ordinals 1..n, in the
+                                                 order given
   compare.py imports FILE ALLOWED...             imports only ALLOWED DLLs
 
 Exit status 0 when the check holds; the reason otherwise on stderr.
@@ -138,11 +139,11 @@ def exports(dll, *names):
     table = re.search(r"\[Ordinal/Name Pointer\] Table\n((?:\t\[.*\n)*)", text)
     if not base or not table:
         fail(f"{dll}: no export table")
-    found = [(int(m.group(1)) + int(base.group(1)), m.group(2))
-             for m in re.finditer(r"\[\s*(\d+)\]\s+(\S+)", table.group(1))]
+    # The name table is in byte order of the names; ordinals are what
+    # hosts that import by number rely on, so compare in their order.
+    found = sorted((int(m.group(1)) + int(base.group(1)), m.group(2))
+                   for m in re.finditer(r"\[\s*(\d+)\]\s+(\S+)", table.group(1)))
     expected = [(i + 1, name) for i, name in enumerate(names)]
-    if sorted(names, key=lambda n: n.encode()) != list(names):
-        fail("the expected names are not in byte order")
     if found != expected:
         fail(f"{dll}: exports {found}, expected {expected}")
     count = re.search(r"Number in:\n\s+Export Address Table\s+([0-9a-f]+)", text)

@@ -65,7 +65,12 @@ KESTRIN_EXPORTS="Kestrin_Close Kestrin_GetTitleAspectInfo Kestrin_GetTitleAudioT
  Kestrin_Pause Kestrin_ReStart Kestrin_Scan Kestrin_Stop Kestrin_VOBLocate Kestrin_VOBLocateTime Kestrin_VobToAudio"
 # shellcheck disable=SC2086
 check "Kestrin.dll exports" $COMPARE exports "$WIN/Kestrin.dll" $KESTRIN_EXPORTS
-check "Corvane.dll exports" $COMPARE exports "$WIN/Corvane.dll" AudioConvert AudioConvertChapters AudioPause AudioReStart AudioStop CorvaneChecksumFile
+# In ordinal order: the first six as first shipped, later exports after them.
+CORVANE_EXPORTS="AudioConvert AudioConvertChapters AudioPause AudioReStart AudioStop CorvaneChecksumFile
+ AudioConvertControlled CorvaneControlCreate CorvaneControlDestroy CorvaneControlPause CorvaneControlRestart
+ CorvaneControlStop"
+# shellcheck disable=SC2086
+check "Corvane.dll exports" $COMPARE exports "$WIN/Corvane.dll" $CORVANE_EXPORTS
 check "Kestrin.dll imports" $COMPARE imports "$WIN/Kestrin.dll" KERNEL32.dll ADVAPI32.dll msvcrt.dll Corvane.dll
 # The converter reaches the OS through the library's platform archive, which
 # brings ADVAPI32 along.

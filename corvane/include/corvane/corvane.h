@@ -12,9 +12,10 @@
  *   AudioReStart  - let a held conversion continue
  *
  * One conversion through these functions runs at a time per process; the
- * control functions act on that one. A host that links the converter into
- * itself may run more side by side, each with its own control, without
- * taking that one's place.
+ * control functions act on that one. Conversions side by side, each
+ * stopped and paused through a control object of its caller's
+ * (CorvaneControlCreate, AudioConvertControlled), never take that one's
+ * place.
  */
 #ifndef CORVANE_CORVANE_H
 #define CORVANE_CORVANE_H
@@ -249,6 +250,35 @@ CORVANE_API uint32_t CORVANE_CDECL AudioConvertChapters(CorvaneChapterJob* job, 
 CORVANE_API uint32_t CORVANE_CALL AudioStop(void);
 CORVANE_API uint32_t CORVANE_CALL AudioPause(void);
 CORVANE_API uint32_t CORVANE_CALL AudioReStart(void);
+
+/* ---- Conversions side by side ---------------------------------------------
+ * A control object belongs to its caller, who may run any number of
+ * conversions at once in one process, each with its own control, on
+ * threads of its own. CorvaneControlCreate gives a new one (null when
+ * memory ran out); Stop, Pause and Restart act on it from any thread at any
+ * time, before, during or after the conversion that uses it: a stop asked
+ * for before the conversion starts makes it stop at once, and a stop is
+ * final. CorvaneControlDestroy frees it once no conversion uses it (null is
+ * allowed).
+ *
+ * AudioConvertControlled is AudioConvert, with the same arguments, checks,
+ * files and results, controlled through control (required: null gives
+ * CORVANE_ERR_INPUT) rather than by AudioStop, AudioPause and AudioReStart,
+ * and never CORVANE_ERR_BUSY. percent (may be null) is called on the
+ * converting thread as percent(context, n) once for every whole percent n
+ * from 0 to 100 in order (100 only on success). */
+typedef struct CorvaneControl CorvaneControl;
+typedef void(CORVANE_CDECL* CorvanePercentFn)(void* context, uint32_t percent);
+
+CORVANE_API CorvaneControl* CORVANE_CDECL CorvaneControlCreate(void);
+CORVANE_API void CORVANE_CDECL CorvaneControlStop(CorvaneControl* control);
+CORVANE_API void CORVANE_CDECL CorvaneControlPause(CorvaneControl* control);
+CORVANE_API void CORVANE_CDECL CorvaneControlRestart(CorvaneControl* control);
+CORVANE_API void CORVANE_CDECL CorvaneControlDestroy(CorvaneControl* control);
+CORVANE_API uint32_t CORVANE_CDECL AudioConvertControlled(const char* source, const char* destination,
+                                                          void* avHeader, CorvanePercentFn percent,
+                                                          void* context, uint32_t value,
+                                                          CorvaneControl* control);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,288 @@
+#include "batch_run.h"
+
+#include <corvane/corvane.h>
+#include <kestrin/kestrin.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <system_error>
+
+#include "cli.h"
+#include "conversion_pool.h"
+#include "messages.h"
+#include "platform/platform.h"
+#include "short_rip.h"
+#include "side_files.h"
+#include "stream_mode.h"
+#include "track_options.h"
+
+namespace cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the progress weighs work by: a pass's bytes at a read speed from
+// the page cache or a fast drive, and each file's playing time at roughly
+// what one core of the machines we measured on encodes or copies (times
+// playing time). Only their ratios matter: they make the bar move as the
+// work is spent, not fix its pace.
+constexpr double kReadBytesPerSecond = 400e6;
+constexpr double kCopySpeed = 4000;
+
+double EncodeSpeed(const std::string& extension) {
+    static const std::map<std::string, double> kSpeeds = {
+        {"wav", 2000}, {"flac", 700}, {"mp3", 50}, {"ogg", 60}, {"opus", 100},
+        {"m4a", 80},   {"ac3", 150},  {"dts", 60}, {"mp2", 150},
+    };
+    const auto found = kSpeeds.find(extension);
+    return found == kSpeeds.end() ? 100 : found->second;
+}
+
+constexpr uint64_t kSectorBytes = 2048;
+
+uint64_t BytesToRead(const PlannedFile& file) {
+    const TitleRecords& title = *file.title;
+    int64_t first = title.info.titleLbaStart, last = title.info.titleLbaEnd;
+    if (file.chapters.first && file.chapters.last <= title.chapters.size()) {
+        first = title.chapters[file.chapters.first - 1].titleLbaStart;
+        last = title.chapters[file.chapters.last - 1].titleLbaEnd;
+    }
+    return last >= first ? static_cast<uint64_t>(last - first + 1) * kSectorBytes : 0;
+}
+
+}  // namespace
+
+struct BatchRun::State {
+    struct Group {
+        uint32_t title = 0, first = 0, last = 0;
+        std::vector<size_t> members;  // positions in files, in plan order
+        double readCost = 0;
+        std::atomic<uint32_t> readPercent{0};
+        std::vector<std::array<uint32_t, 4>> shortReports;
+    };
+    struct File {
+        size_t plan = 0;
+        size_t group = 0;
+        double encodeCost = 0;
+        std::atomic<uint32_t> percent{0};
+        bool submitted = false;
+        bool taken = false;
+        uint32_t extraction = KESTRIN_OK;  // why it was not submitted
+        std::string staged;
+        std::optional<std::array<uint32_t, 4>> shortReport;
+    };
+
+    const DiscSession& disc;
+    RipPlan& plan;
+    const RipOptions& options;
+    JobControl& control;
+    ProgressDisplay& display;
+    const kestrin::PrivateFolder& runFolder;
+    std::vector<File> files;
+    std::vector<std::unique_ptr<Group>> groups;
+    std::map<size_t, size_t> positionOf;  // plan index -> files
+    size_t nextGroup = 0;
+    double totalCost = 0;
+    std::atomic<uint32_t> filesDone{0};
+    std::unique_ptr<ConversionPool> pool;
+    size_t reading = 0;  // the group whose pass runs
+
+    State(const DiscSession& d, RipPlan& p, const RipOptions& o, JobControl& c, ProgressDisplay& s,
+          const kestrin::PrivateFolder& f)
+        : disc(d), plan(p), options(o), control(c), display(s), runFolder(f) {}
+
+    const std::string& ShownName(size_t position) const { return plan.files[files[position].plan].target; }
+
+    void Report(bool converting, size_t position) {
+        double done = 0;
+        for (const auto& group : groups) done += group->readCost * group->readPercent.load() / 100.0;
+        for (const File& file : files) done += file.encodeCost * file.percent.load() / 100.0;
+        display.ReportWhole(totalCost > 0 ? done / totalCost : 0, filesDone.load(), converting, ShownName(position));
+    }
+
+    void ExtractNext();
+};
+
+namespace {
+
+// The library's progress callback carries no context: the batch whose pass
+// runs is kept here, by the thread that runs it, for the pass's length.
+BatchRun::State* g_reading = nullptr;
+
+}  // namespace
+
+// The progress callback of a batch's pass: its percent, and the short
+// reports of its streams, kept for their files.
+static int KESTRIN_CALL BatchPassProgress(uint32_t code, void* record, uint32_t) {
+    BatchRun::State* state = g_reading;
+    if (!state || !record) return 0;
+    auto& group = *state->groups[state->reading];
+    if (code == KESTRIN_PROGRESS_SHORT) {
+        std::array<uint32_t, 4> words;
+        std::memcpy(words.data(), record, sizeof words);
+        group.shortReports.push_back(words);
+        return 0;
+    }
+    if ((code & 0xFFFF) != KESTRIN_PROGRESS_PERCENT) return 0;
+    uint32_t percent;
+    std::memcpy(&percent, static_cast<const unsigned char*>(record) + 4, sizeof percent);
+    // A range whose streams' cuts differ reads in several passes, each 0 to
+    // 100: the bar holds until the last one passes it.
+    uint32_t before = group.readPercent.load();
+    const uint32_t now = std::min<uint32_t>(percent, 100);
+    if (now > before) group.readPercent.store(now);
+    state->Report(false, group.members.front());
+    return 0;
+}
+
+void BatchRun::State::ExtractNext() {
+    const size_t index = nextGroup++;
+    Group& group = *groups[index];
+    if (control.StopRequested()) {
+        for (size_t position : group.members) files[position].extraction = KESTRIN_E_STOPPED;
+        return;
+    }
+    kestrin::ExtractionJob job;
+    job.title = group.title;
+    job.firstChapter = group.first;
+    job.lastChapter = group.last;
+    for (size_t position : group.members) job.streams.push_back(plan.files[files[position].plan].stream);
+    std::vector<kestrin::ExtractedStream> out;
+    reading = index;
+    g_reading = this;
+    const uint32_t extracted = kestrin::Extract(disc.disc(), job, runFolder, BatchPassProgress, &out);
+    g_reading = nullptr;
+    group.readPercent.store(100);
+
+    // A whole title is one pass, whose streams report in their order: when
+    // every one of them came out short, each report is its file's. Any
+    // other mix cannot be told apart, and is told for the group.
+    if (!group.shortReports.empty()) {
+        if (group.first == 0 && group.shortReports.size() == group.members.size()) {
+            for (size_t k = 0; k < group.members.size(); ++k) files[group.members[k]].shortReport = group.shortReports[k];
+        } else {
+            for (const auto& report : group.shortReports) NoteShortRip(report.data());
+            const PlannedFile& first = plan.files[files[group.members.front()].plan];
+            const std::string warning = "title " + std::to_string(group.title) + ", " + ChaptersText(first.chapters) +
+                                        ": " + std::to_string(group.shortReports.size()) + " of its " +
+                                        std::to_string(group.members.size()) + " streams came out short; together, " +
+                                        TakeShortRipWarning();
+            Warn(warning);
+            plan.warnings.push_back(warning);
+        }
+    }
+
+    for (size_t position : group.members) {
+        File& file = files[position];
+        const PlannedFile& planned = plan.files[file.plan];
+        const auto found = std::find_if(out.begin(), out.end(), [&](const kestrin::ExtractedStream& stream) {
+            return stream.stream == planned.stream;
+        });
+        if (found == out.end()) {
+            file.extraction = extracted != KESTRIN_OK ? extracted : KESTRIN_E_EXTRACT_WRITE;
+            continue;
+        }
+        std::error_code ec;
+        fs::create_directories(fs::path(planned.destination).parent_path(), ec);
+        if (ec) {
+            platform::RemoveFile(found->path.c_str());
+            file.extraction = KESTRIN_E_RIP_NO_FOLDER;
+            continue;
+        }
+        file.staged = StagedNameBeside(planned.destination);
+        pool->Submit(Conversion{position, found->path, file.staged,
+                                MakeAvHeader(*planned.title, planned.stream, options.track, options.bitrateKbps,
+                                             options.channels, planned.trackNumber, planned.totalTracks,
+                                             planned.trackTitle)});
+        file.submitted = true;
+    }
+}
+
+BatchRun::BatchRun(const DiscSession& disc, RipPlan& plan, const RipOptions& options, JobControl& control,
+                   ProgressDisplay& display, const kestrin::PrivateFolder& runFolder, const std::vector<size_t>& files,
+                   unsigned jobs)
+    : state_(std::make_unique<State>(disc, plan, options, control, display, runFolder)) {
+    State& state = *state_;
+    state.files = std::vector<State::File>(files.size());
+    const unsigned workers = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(files.size())));
+    for (size_t position = 0; position < files.size(); ++position) {
+        State::File& file = state.files[position];
+        file.plan = files[position];
+        state.positionOf[file.plan] = position;
+        const PlannedFile& planned = plan.files[file.plan];
+        size_t g = 0;
+        while (g < state.groups.size() &&
+               !(state.groups[g]->title == planned.title->number && state.groups[g]->first == planned.chapters.first &&
+                 state.groups[g]->last == planned.chapters.last))
+            ++g;
+        if (g == state.groups.size()) {
+            auto group = std::make_unique<State::Group>();
+            group->title = planned.title->number;
+            group->first = planned.chapters.first;
+            group->last = planned.chapters.last;
+            group->readCost = static_cast<double>(BytesToRead(planned)) / kReadBytesPerSecond;
+            state.totalCost += group->readCost;
+            state.groups.push_back(std::move(group));
+        }
+        state.groups[g]->members.push_back(position);
+        file.group = g;
+        const bool copy = ModeOf(*plan.format, planned.title->audio[planned.stream - 1], options.bitrateKbps,
+                                 options.channels)
+                              .copy;
+        const double speed = copy ? kCopySpeed : EncodeSpeed(plan.format->extension);
+        // Conversions run side by side: their wall time is shared.
+        file.encodeCost = static_cast<double>(planned.mediaMs) / 1000.0 / speed / workers;
+        state.totalCost += file.encodeCost;
+    }
+    if (const converter_library::Functions* converter = converter_library::Load()) {
+        state.pool = std::make_unique<ConversionPool>(*converter, workers, [this](size_t position, uint32_t percent) {
+            State& s = *state_;
+            s.files[position].percent.store(percent);
+            if (percent == 100) s.filesDone.fetch_add(1);
+            s.Report(true, position);
+        });
+        control.Reach(state.pool.get());
+    }
+}
+
+BatchRun::~BatchRun() {
+    State& state = *state_;
+    state.control.Reach(nullptr);
+    // Stops and joins the workers: their intermediates go with them.
+    state.pool.reset();
+    for (const State::File& file : state.files)
+        if (file.submitted && !file.taken) platform::RemoveFile(file.staged.c_str());
+}
+
+bool BatchRun::Has(size_t file) const { return state_->positionOf.count(file) != 0; }
+
+uint32_t BatchRun::Take(size_t planIndex, std::string* produced) {
+    State& state = *state_;
+    if (!state.pool) return KESTRIN_E_RIP_NO_CONVERTER;
+    const size_t position = state.positionOf.at(planIndex);
+    State::File& file = state.files[position];
+    while (state.nextGroup <= file.group) state.ExtractNext();
+    // The next range's pass reads while this one's files convert; no
+    // further, so that two ranges' intermediates at most are on disk.
+    if (state.nextGroup == file.group + 1 && state.nextGroup < state.groups.size() && file.submitted &&
+        !state.pool->Ended(position))
+        state.ExtractNext();
+    if (!file.submitted) return file.extraction;
+    uint32_t converted = state.pool->Wait(position);
+    // A stop that came after the converter's last look is still a stop.
+    if (converted == CORVANE_OK && state.control.StopRequested()) converted = CORVANE_ERR_STOPPED;
+    if (converted != CORVANE_OK) return converted;
+    file.taken = true;
+    const PlannedFile& planned = state.plan.files[planIndex];
+    std::string error;
+    if (!PublishFreeName(file.staged, planned.destination, produced, &error)) return CORVANE_ERR_OUTPUT;
+    if (file.shortReport) NoteShortRip(file.shortReport->data());
+    return KESTRIN_OK;
+}
+
+}  // namespace cli

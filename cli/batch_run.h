@@ -1,0 +1,56 @@
+// The plan's single files as one batch: the files of one title and
+// chapter range are read in one pass (kestrin::Extract, every stream at
+// once), and their intermediates converted side by side by a pool of
+// workers, while the pass of the next title or range reads. Each file
+// comes out as its own rip (kestrin::Rip) would write it: the same
+// intermediate, the same conversion, the same free-name rule. The run
+// takes the files in plan order and finishes each as it does any rip.
+//
+// Progress goes to the display as the whole batch: the share of each pass
+// and each conversion is its expected cost, bytes to read against seconds
+// of audio to encode at the format's speed, the encodes spread over the
+// workers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "disc_session.h"
+#include "job_control.h"
+#include "progress_display.h"
+#include "rip_plan.h"
+
+namespace cli {
+
+struct RipOptions;
+
+class BatchRun {
+public:
+    // files: the plan's single files the batch rips, in plan order; jobs:
+    // the workers (at least 1).
+    BatchRun(const DiscSession& disc, RipPlan& plan, const RipOptions& options, JobControl& control,
+             ProgressDisplay& display, const kestrin::PrivateFolder& runFolder, const std::vector<size_t>& files,
+             unsigned jobs);
+    // Stops what still runs; leaves no converted file that was not taken
+    // and no intermediate.
+    ~BatchRun();
+    BatchRun(const BatchRun&) = delete;
+    BatchRun& operator=(const BatchRun&) = delete;
+
+    bool Has(size_t file) const;
+    // Waits until file is converted and in place as a rip leaves it:
+    // KESTRIN_OK with *produced naming the file (the destination, or the
+    // free name beside it), or the extraction's or the converter's result.
+    // A short report of its stream waits for the finish as a rip's does.
+    uint32_t Take(size_t file, std::string* produced);
+
+    struct State;  // batch_run.cpp's
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace cli

@@ -1,0 +1,78 @@
+// A batch's conversions side by side: worker threads, each converting one
+// intermediate file into a staged destination at a time through the
+// converter's caller-owned control, so that a stop, a pause and a restart
+// reach every running conversion and none waits for another's turn. The
+// work is files, never audio in memory: what a worker holds is the
+// converter's own state for one file.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "job_control.h"
+#include "rip/converter_library.h"
+#include "track_options.h"
+
+namespace cli {
+
+struct Conversion {
+    size_t file = 0;          // the caller's number for it
+    std::string source;       // the intermediate; removed once the conversion has ended
+    std::string destination;  // where the converter writes (nothing appears there on failure)
+    AvHeaderBlock header;
+};
+
+class ConversionPool final : public ControlTarget {
+public:
+    // percent(file, n): conversion file has done n percent, on its worker.
+    using Percent = std::function<void(size_t file, uint32_t percent)>;
+    ConversionPool(const converter_library::Functions& converter, unsigned workers, Percent percent);
+    // Stops what still runs, drops what waits and joins the workers; the
+    // intermediates of what never ran are removed.
+    ~ConversionPool();
+    ConversionPool(const ConversionPool&) = delete;
+    ConversionPool& operator=(const ConversionPool&) = delete;
+
+    // Queues a conversion; conversions start in the order queued.
+    void Submit(Conversion conversion);
+    // Waits until conversion file has ended: CORVANE_OK or its result
+    // (CORVANE_ERR_STOPPED after a stop, also for one that never ran).
+    uint32_t Wait(size_t file);
+    // Whether conversion file has ended.
+    bool Ended(size_t file);
+
+    // From any thread: a stop is final, and reaches the queued ones too.
+    void Stop() override;
+    void Pause() override;
+    void Restart() override;
+
+private:
+    void Work();
+
+    const converter_library::Functions& converter_;
+    const Percent percent_;
+    std::mutex mutex_;
+    std::condition_variable wake_;   // workers: work queued, a stop, a restart, the end
+    std::condition_variable ended_;  // waiters: a conversion ended
+    std::deque<Conversion> queue_;
+    std::set<CorvaneControl*> running_;
+    std::map<size_t, uint32_t> results_;
+    bool stopped_ = false;
+    bool paused_ = false;
+    bool quit_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// The workers a batch runs when --jobs does not say: one per core.
+unsigned DefaultJobs();
+
+}  // namespace cli
