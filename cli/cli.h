@@ -10,13 +10,17 @@
 //               [--progress json] [--artist/--album/--album-artist/--date/
 //               --genre/--comment TEXT] [--tag KEY=VALUE]...
 //               [--chapter-names FILE] [--name TEMPLATE] [--bits 16|24] [--cue]
+//               [--log[=FILE]] [--skip-existing]
+//   kestrin verify LOG [--json]
 // Every command also takes --quiet, -v, --trace and --trace-file F. The
 // manual page (doc/kestrin.1) describes every option.
 //
-// Exit codes: 0 done, 1 failed (no disc, failed rip or look-up), 2 bad
-// arguments or a check before the rip failed (titles, chapters and streams
-// the disc does not have included), 128 + the signal when stopped by one
-// (130 for Ctrl-C, 143 for SIGTERM).
+// Exit codes: 0 done, 1 failed (no disc, failed rip or look-up; for verify,
+// a file that differs from its log or is missing), 2 bad arguments or a
+// check before the rip failed (titles, chapters and streams the disc does
+// not have included; for verify, a log that cannot be read or was cut
+// short), 128 + the signal when stopped by one (130 for Ctrl-C, 143 for
+// SIGTERM).
 //
 // For tests, KESTRIN_CLI_PROGRESS_DELAY_MS=n holds a rip up n ms at every
 // new percent, so that a small sample disc stays in each phase long enough
@@ -84,6 +88,16 @@ struct RipOptions {
     unsigned jobs = 0;     // conversions side by side in a batch; 0: one per core
     CommonOptions common;
     TrackOptions track;  // tags, chapter names, file names, depth, cue sheet
+    // --log: empty for none, kDefaultLogName for the default place
+    // (rip_record.h), else the name asked for (disc name fields allowed).
+    std::string log;
+    bool skipExisting = false;  // pass over planned files that exist and are complete (resume.h)
+    std::vector<std::string> arguments;  // the command line after the program's name, for the log
+};
+
+struct VerifyOptions {
+    std::string log;
+    CommonOptions common;
 };
 
 // With several discs (or --recursive), info and rip take them one after
@@ -92,5 +106,7 @@ struct RipOptions {
 int RunInfo(InfoOptions& options);
 int RunLocate(const LocateOptions& options);
 int RunRip(const RipOptions& options);
+// Checks the files a rip log names against it (verify_command.cpp).
+int RunVerify(const VerifyOptions& options);
 
 }  // namespace cli

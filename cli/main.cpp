@@ -7,6 +7,7 @@
 
 #include "cli.h"
 #include "destinations.h"
+#include "rip_record.h"
 #include "file_names.h"
 #include "suggest.h"
 #include "interface/engine.h"
@@ -88,6 +89,15 @@ void AddRipOptions(CLI::App* command, cli::RipOptions* rip) {
                                               "keep an existing file and write beside it (name_.ext)");
     force->excludes(keepBoth);
     command->add_flag("--dry-run", rip->dryRun, "check everything and print what would be written; write nothing");
+    // A flag that takes a value only as --log=FILE, so that a bare --log
+    // never eats the DISC after it.
+    command->add_flag(std::string("--log{") + cli::kDefaultLogName + "}", rip->log,
+                      "write the rip log (what was read and written, with checksums, for kestrin verify): "
+                      "--log puts kestrin.log in the folder of the first file, --log=FILE names it (name fields "
+                      "of the disc: {disc}, {album}, ...)");
+    command->add_flag("--skip-existing", rip->skipExisting,
+                      "pass over files that exist and are complete (decode whole, have the planned length); rip "
+                      "the rest");
     command->add_option("--progress", rip->progress, "json: one JSON object per progress update on standard error")
         ->check(CLI::IsMember({"json"}))
         ->type_name("json");
@@ -122,6 +132,15 @@ std::string Suggestion(const CLI::App& app, int argc, char** argv) {
     return {};
 }
 
+// The help shows --log as it is typed: --log[=FILE].
+class Formatter : public CLI::Formatter {
+public:
+    std::string make_option_name(const CLI::Option* option, bool positional) const override {
+        if (!positional && option->check_lname("log")) return "--log[=FILE]";
+        return CLI::Formatter::make_option_name(option, positional);
+    }
+};
+
 bool AskedForJson(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--json") == 0) return true;
@@ -135,6 +154,7 @@ int main(int argc, char** argv) {
     CLI::App app{"kestrin: rip audio from DVD-Video folders, images and discs", "kestrin"};
     app.set_version_flag("--version", std::string("kestrin ") + KESTRIN_CLI_VERSION);
     app.require_subcommand(1);
+    app.formatter(std::make_shared<Formatter>());
 
     cli::InfoOptions info;
     CLI::App* infoCommand = app.add_subcommand("info", "list the titles, chapters, audio and subtitle streams");
@@ -153,6 +173,13 @@ int main(int argc, char** argv) {
     cli::RipOptions rip;
     CLI::App* ripCommand = app.add_subcommand("rip", "rip audio streams of titles or chapters into audio files");
     AddRipOptions(ripCommand, &rip);
+    for (int i = 1; i < argc; ++i) rip.arguments.push_back(argv[i]);
+
+    cli::VerifyOptions verify;
+    CLI::App* verifyCommand = app.add_subcommand(
+        "verify", "check that the files a rip log names are still whole: decoded length, MD5 and CRC32");
+    verifyCommand->add_option("LOG", verify.log, "the rip log (kestrin rip --log)")->required();
+    AddCommonOptions(verifyCommand, &verify.common, "print JSON: each file and what was found; errors as JSON");
 
     try {
         app.parse(argc, argv);
@@ -165,7 +192,10 @@ int main(int argc, char** argv) {
                          cli::kExitBadArguments);
     }
 
-    const cli::CommonOptions& common = *infoCommand ? info.common : *locateCommand ? locate.common : rip.common;
+    const cli::CommonOptions& common = *infoCommand     ? info.common
+                                       : *locateCommand ? locate.common
+                                       : *verifyCommand ? verify.common
+                                                        : rip.common;
     cli::ConfigureMessages(common.verbosity(), common.json);
     std::string traceError;
     const platform::CommandTrace trace(common.trace || !common.traceFile.empty(), common.traceFile, &traceError);
@@ -173,5 +203,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (*infoCommand) return cli::RunInfo(info);
     if (*locateCommand) return cli::RunLocate(locate);
+    if (*verifyCommand) return cli::RunVerify(verify);
     return cli::RunRip(rip);
 }

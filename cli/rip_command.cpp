@@ -31,8 +31,10 @@
 #include "platform/platform.h"
 #include "playlist.h"
 #include "progress_display.h"
+#include "resume.h"
 #include "result_messages.h"
 #include "rip_plan.h"
+#include "rip_record.h"
 #include "short_rip.h"
 #include "side_files.h"
 #include "stream_mode.h"
@@ -45,6 +47,10 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 int BadArgument(const std::string& message) { return Fail(message, kExitBadArguments); }
+
+// The --json summary's schema (docs/json.md); 2 added the log's facts and
+// --skip-existing's list.
+constexpr int kSummarySchema = 2;
 
 AvHeaderBlock MakeAvHeader(const PlannedFile& job, const RipOptions& options) {
     return MakeAvHeader(*job.title, job.stream, options.track, options.bitrateKbps, options.channels, job.trackNumber,
@@ -154,6 +160,7 @@ struct RunOutcome {
     bool finishFailed = false;
     bool complete = false;  // every file of the plan is in place
     int stopSignal = 0;
+    std::vector<std::pair<size_t, RipLogFile>> logged;  // the log's facts of each file written, by plan order
 };
 
 // What --force may replace: the regular files at the plan's names (each
@@ -232,6 +239,10 @@ bool WriteCueSheet(const RipGroup& group, const PlannedFile& first, const std::v
         options.track.album.empty() ? "Title " + std::to_string(first.title->number) : options.track.album;
     const std::string text =
         CueSheet(tracks, sampleRate, options.track.artist, album, options.track.genre, options.track.date);
+    if (options.skipExisting && HoldsExactly(cue, text)) {
+        if (!JsonErrors()) Say("Kept " + cue + ": already complete");
+        return true;
+    }
     std::string written, error;
     bool replaced = false;
     if (!WriteSideFile(cue, text, replaceable, &written, &replaced, &error))
@@ -243,9 +254,14 @@ bool WriteCueSheet(const RipGroup& group, const PlannedFile& first, const std::v
 // A split's playlist: its files in order, with their planned length and
 // what a player shows ("Artist - Title" when an artist is given).
 bool WriteSplitPlaylist(const RipGroup& group, const std::vector<PlaylistEntry>& entries,
-                        const FileStamp* replaceable, std::string* written) {
+                        const FileStamp* replaceable, bool keepSame, std::string* written) {
     const std::string playlist = PlaylistPath(group.destination);
-    std::string error;
+    std::string error, text;
+    if (keepSame && PlaylistText(playlist, entries, &text, &error) && HoldsExactly(playlist, text)) {
+        if (!JsonErrors()) Say("Kept " + playlist + ": already complete");
+        *written = playlist;
+        return true;
+    }
     bool replaced = false;
     if (!WritePlaylist(playlist, entries, replaceable, written, &replaced, &error))
         return Fail("could not write the playlist: " + error, kExitFailed), false;
@@ -264,29 +280,56 @@ bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, 
     for (size_t k = 0; k < step.count; ++k) stepMs += plan.files[step.first + k].mediaMs;
     // A group rips its chapters one by one: the ones that did not report
     // count as whole.
-    const std::string shortWarning = TakeShortRipWarning(step.group ? stepMs : 0);
-    if (!shortWarning.empty()) {
-        Warn(shortWarning);
-        plan.warnings.push_back(first.target + ": " + shortWarning);
+    ShortRipNumbers shortNumbers;
+    StepShortReport shortReport;
+    shortReport.reported = TakeShortRip(step.group ? stepMs : 0, &shortNumbers, &shortReport.warning);
+    if (shortReport.reported) {
+        Warn(shortReport.warning);
+        plan.warnings.push_back(first.target + ": " + shortReport.warning);
+        shortReport.damagedSectors = shortNumbers.damagedSectors;
+        shortReport.group = step.count > 1;
+        if (step.group) {
+            shortReport.firstChapter = step.group->firstChapter;
+            shortReport.lastChapter = step.group->lastChapter;
+        }
     }
     std::vector<CueTrack> tracks;
     std::vector<PlaylistEntry> entries;
     for (size_t k = 0; k < step.count; ++k) {
         const PlannedFile& file = plan.files[step.first + k];
         std::string finalName;
-        const FileStamp* stamp = options.force ? &replaceable.files[step.first + k] : nullptr;
-        if (!FinishJob(file, produced[k], step.group != nullptr, stamp, &finalName)) {
-            // The group's files not yet placed go with the failure.
-            for (size_t rest = k + 1; step.group && rest < produced.size(); ++rest)
-                platform::RemoveFile(produced[rest].c_str());
-            return false;
+        if (file.keep) {
+            // --skip-existing: the file there is complete; this copy goes.
+            platform::RemoveFile(produced[k].c_str());
+            finalName = file.destination;
+        } else {
+            const FileStamp* stamp = options.force ? &replaceable.files[step.first + k] : nullptr;
+            if (!FinishJob(file, produced[k], step.group != nullptr, stamp, &finalName)) {
+                // The group's files not yet placed go with the failure.
+                for (size_t rest = k + 1; step.group && rest < produced.size(); ++rest)
+                    platform::RemoveFile(produced[rest].c_str());
+                return false;
+            }
+            char speed[64];
+            std::snprintf(speed, sizeof speed, "%.1f s, %.1fx", seconds,
+                          seconds > 0 ? static_cast<double>(file.mediaMs) / 1000.0 / seconds : 0.0);
+            Step("wrote " + finalName + " in " + speed + ", " +
+                 ModeOf(*plan.format, file.title->audio[file.stream - 1], options.bitrateKbps, options.channels).text);
+            json entry = JobJson(file, finalName, plan, options);
+            if (WantsSums(options)) {
+                RipLogFile facts;
+                std::string why;
+                if (FileFacts(file, finalName, plan, options, nullptr, shortReport, &facts, &why))
+                    outcome->logged.emplace_back(file.order, facts);
+                else {
+                    const std::string warning = finalName + " was written but does not decode (" + why + ")";
+                    Warn(warning);
+                    plan.warnings.push_back(warning);
+                }
+                PutFileFacts(entry, &facts);
+            }
+            outcome->written.push_back(entry);
         }
-        char speed[64];
-        std::snprintf(speed, sizeof speed, "%.1f s, %.1fx", seconds,
-                      seconds > 0 ? static_cast<double>(file.mediaMs) / 1000.0 / seconds : 0.0);
-        Step("wrote " + finalName + " in " + speed + ", " +
-             ModeOf(*plan.format, file.title->audio[file.stream - 1], options.bitrateKbps, options.channels).text);
-        outcome->written.push_back(JobJson(file, finalName, plan, options));
         if (!step.group) continue;
         const RipGroup& group = *step.group;
         const bool split = group.fileCount > 1 || options.splitChapters;
@@ -306,7 +349,7 @@ bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, 
     if (step.group && options.splitChapters && !options.noPlaylist) {
         std::string playlist;
         if (!WriteSplitPlaylist(*step.group, entries, options.force ? &replaceable.playlists[first.group] : nullptr,
-                                &playlist))
+                                options.skipExisting, &playlist))
             return false;
         json entry = {{"chapters", {{"first", step.group->firstChapter}, {"last", step.group->lastChapter}}}};
         PutPath(entry, "file", playlist);
@@ -366,9 +409,24 @@ RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
     return outcome;
 }
 
-int ReportDryRun(const RipPlan& plan, const RipOptions& options, json* summary) {
+// The files --skip-existing found complete, as the summary lists them.
+json SkippedJson(const RipPlan& plan, const RipOptions& options) {
+    json skipped = json::array();
+    for (const CompleteFile& complete : plan.complete) {
+        json entry = JobJson(complete.file, complete.file.destination, plan, options);
+        RipLogFile facts;
+        std::string ignored;
+        FileFacts(complete.file, complete.file.destination, plan, options, &complete.sums, {}, &facts, &ignored);
+        PutFileFacts(entry, &facts);
+        skipped.push_back(entry);
+    }
+    return skipped;
+}
+
+int ReportDryRun(const RipPlan& plan, const RipOptions& options, const std::string& logPath, json* summary) {
     json files = json::array();
     for (const PlannedFile& file : plan.files) {
+        if (file.keep) continue;
         if (options.common.json) {
             json entry = JobJson(file, FinalName(file, options), plan, options);
             entry["bytes"] = nullptr;
@@ -381,19 +439,55 @@ int ReportDryRun(const RipPlan& plan, const RipOptions& options, json* summary) 
                 ")");
         }
     }
-    *summary = json{{"schema", 1}, {"dry_run", true}, {"files", files}, {"warnings", plan.warnings}};
+    if (!logPath.empty() && !options.common.json) Say("Would write the log " + logPath);
+    *summary = json{{"schema", kSummarySchema}, {"dry_run", true}, {"files", files},
+                    {"skipped", SkippedJson(plan, options)}, {"warnings", plan.warnings}};
+    if (logPath.empty()) (*summary)["log"] = nullptr;
+    else PutPath(*summary, "log", logPath);
     return kExitOk;
+}
+
+// The run's log, when asked for and the run has files to name in it, and
+// the run's facts in the summary. False when the log could not be written.
+bool RecordRun(const DiscSession& disc, const RipPlan& plan, const RipOptions& options, const RunOutcome& outcome,
+               const std::string& logPath, const FileStamp* logStamp, std::set<std::string>* logsWritten,
+               json* summary) {
+    (*summary)["skipped"] = SkippedJson(plan, options);
+    (*summary)["log"] = nullptr;
+    if (!WantsSums(options)) return true;
+    RipLog log = RunFacts(disc, options);
+    log.status = (*summary)["status"].get<std::string>();
+    PutRunFacts(*summary, log);
+    if (logPath.empty()) return true;
+    std::vector<std::pair<size_t, RipLogFile>> files = outcome.logged;
+    for (const CompleteFile& complete : plan.complete) {
+        RipLogFile facts;
+        std::string ignored;
+        FileFacts(complete.file, complete.file.destination, plan, options, &complete.sums, {}, &facts, &ignored);
+        facts.kept = true;
+        files.emplace_back(complete.file.order, facts);
+    }
+    if (files.empty()) return true;  // nothing to name: no log
+    std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& [order, facts] : files) log.files.push_back(std::move(facts));
+    std::string written;
+    if (!WriteRunLog(logPath, log, logStamp, logsWritten, &written)) return false;
+    PutPath(*summary, "log", written);
+    return true;
 }
 
 int Report(const DiscSession& disc, const RipPlan& plan, const RunOutcome& outcome, json* summary) {
     // A stop that came once every file was in place stopped nothing.
     const bool stopped = outcome.stopSignal && !outcome.complete;
     const char* status = stopped ? "stopped" : outcome.failure || outcome.finishFailed ? "failed" : "done";
-    *summary = json{{"schema", 1},
+    *summary = json{{"schema", kSummarySchema},
                     {"status", status},
                     {"files", outcome.written},
                     {"playlists", outcome.playlists},
                     {"warnings", plan.warnings}};
+    if (!plan.complete.empty() && !JsonErrors())
+        Say(std::to_string(plan.complete.size()) + (plan.complete.size() == 1 ? " file was" : " files were") +
+            " already complete and skipped; " + std::to_string(outcome.written.size()) + " written");
     if (stopped) {
         return Fail(std::string("stopped; no partial file was left") +
                         (outcome.written.empty() ? "" : " (the files written before are complete)"),
@@ -456,8 +550,10 @@ void RemoveEmptyFolders(const std::vector<fs::path>& folders) {
 
 // One disc of the run, with the exit code a run of that disc alone has;
 // *summary gets its --json summary (null when it failed before a plan).
+// logsWritten: the logs of the run's earlier discs, which no later one
+// replaces.
 int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::string& pattern, bool traceOnStderr,
-            json* summary) {
+            std::set<std::string>* logsWritten, json* summary) {
     *summary = nullptr;
     // What --force may replace is what was there before this disc's run.
     const int64_t runStart = FileClockNow();
@@ -474,13 +570,17 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     Step("source: " + disc->source() + " (" + std::to_string(disc->TitleCount()) +
          (disc->TitleCount() == 1 ? " title)" : " titles)"));
     if (!PlanRip(*disc, options, requested, pattern, runFolder, &plan)) return kExitBadArguments;
+    std::string logPath;
+    if (!options.log.empty() && !PlanLogPath(*disc, options, plan, &logPath)) return kExitBadArguments;
+    TellComplete(plan, options);
 
     for (const PlannedFile& file : plan.files)
-        Step("title " + std::to_string(file.title->number) + ", " + ChaptersText(file.chapters) + ", stream " +
-             std::to_string(file.stream) + " (" + DescribeStream(file.title->audio[file.stream - 1]) + "), " +
-             FormatDuration(file.mediaMs) + " -> " + FinalName(file, options) + ", " +
-             ModeOf(*plan.format, file.title->audio[file.stream - 1], options.bitrateKbps, options.channels).text);
-    if (options.dryRun) return ReportDryRun(plan, options, summary);
+        if (!file.keep)
+            Step("title " + std::to_string(file.title->number) + ", " + ChaptersText(file.chapters) + ", stream " +
+                 std::to_string(file.stream) + " (" + DescribeStream(file.title->audio[file.stream - 1]) + "), " +
+                 FormatDuration(file.mediaMs) + " -> " + FinalName(file, options) + ", " +
+                 ModeOf(*plan.format, file.title->audio[file.stream - 1], options.bitrateKbps, options.channels).text);
+    if (options.dryRun) return ReportDryRun(plan, options, logPath, summary);
     for (const std::string& warning : plan.warnings) Warn(warning);
 
     uint64_t mediaMs = 0;
@@ -495,11 +595,15 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
         replaceable.cueSheets.push_back(options.force ? StampOf(CueSheetPath(group.destination), runStart) : FileStamp{});
         replaceable.playlists.push_back(options.force ? StampOf(PlaylistPath(group.destination), runStart) : FileStamp{});
     }
+    const FileStamp logStamp = options.force && !logPath.empty() ? StampOf(logPath, runStart) : FileStamp{};
     const RunOutcome outcome = RunPlan(*disc, plan, options, display, runFolder, replaceable);
     AttachProgress(nullptr);
     display.Break();
     if ((outcome.stopSignal && !outcome.complete) || outcome.failure || outcome.finishFailed) RemoveEmptyFolders(newFolders);
-    return Report(*disc, plan, outcome, summary);
+    const int code = Report(*disc, plan, outcome, summary);
+    if (!RecordRun(*disc, plan, options, outcome, logPath, &logStamp, logsWritten, summary) && code == kExitOk)
+        return kExitFailed;
+    return code;
 }
 
 void PrintSummary(const json& summary) {
@@ -526,11 +630,12 @@ int RunRip(const RipOptions& asked) {
     if (!ListDiscs(asked.discs.empty() ? std::vector<std::string>{asked.disc} : asked.discs, asked.recursive, &discs,
                    &error))
         return Fail(error, kExitFailed);
+    std::set<std::string> logsWritten;
     if (discs.size() == 1) {
         RipOptions one = asked;
         one.disc = discs[0];
         json summary;
-        const int code = RipDisc(one, requested, pattern, traceOnStderr, &summary);
+        const int code = RipDisc(one, requested, pattern, traceOnStderr, &logsWritten, &summary);
         if (asked.common.json && !summary.is_null()) PrintSummary(summary);
         return code;
     }
@@ -544,9 +649,11 @@ int RunRip(const RipOptions& asked) {
         one.disc = argument;
         Step("disc " + argument);
         json summary;
-        const int code = RipDisc(one, requested, pattern, traceOnStderr, &summary);
-        if (summary.is_null()) summary = json{{"schema", 1}, {"status", "failed"}, {"files", json::array()},
-                                             {"warnings", json::array()}};
+        const int code = RipDisc(one, requested, pattern, traceOnStderr, &logsWritten, &summary);
+        if (summary.is_null())
+            summary = json{{"schema", kSummarySchema}, {"status", "failed"},      {"files", json::array()},
+                           {"playlists", json::array()}, {"skipped", json::array()}, {"log", nullptr},
+                           {"warnings", json::array()}};
         summary["disc"] = argument;
         summaries.push_back(summary);
         if (code >= kExitSignalBase) {

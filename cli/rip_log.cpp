@@ -121,6 +121,7 @@ std::string RipLogText(const RipLog& log) {
     Line(&out, "source-label", log.sourceLabel);
     for (const auto& [name, md5] : log.ifoMd5) Line(&out, "ifo-md5", name + " " + md5);
     for (const std::string& option : log.options) Line(&out, "option", option);
+    if (!log.status.empty()) Line(&out, "status", log.status);
     for (const RipLogFile& file : log.files) {
         out += '\n';
         Line(&out, "file", file.path);
@@ -140,7 +141,9 @@ std::string RipLogText(const RipLog& log) {
             Line(&out, range.kind == SectorRange::Kind::Damaged ? "damaged" : "skipped",
                  std::to_string(range.firstSector) + "-" + std::to_string(range.lastSector) + " " +
                      Seconds(range.startSeconds) + "-" + Seconds(range.endSeconds));
+        if (file.damagedSectors) Line(&out, "damaged-sectors", std::to_string(file.damagedSectors));
         for (const std::string& warning : file.warnings) Line(&out, "warning", warning);
+        if (file.kept) Line(&out, "kept", "already complete");
     }
     out += "end\n";
     return out;
@@ -198,6 +201,7 @@ bool ParseRipLog(const std::string& text, RipLog* log, std::string* error) {
                 if (!IsHex(tail, 32)) return fail("ifo-md5 wants a file name and 32 hex digits");
                 parsed.ifoMd5.emplace_back(head, tail);
             } else if (key == "option") parsed.options.push_back(value);
+            else if (key == "status") parsed.status = value;
             continue;  // a fact of a later format
         }
         bool good = true;
@@ -222,7 +226,9 @@ bool ParseRipLog(const std::string& text, RipLog* log, std::string* error) {
             good = ParsePair(head, &range.firstSector, &range.lastSector) &&
                    ParsePair(tail, &range.startSeconds, &range.endSeconds);
             file->sectors.push_back(range);
-        } else if (key == "warning") file->warnings.push_back(value);
+        } else if (key == "damaged-sectors") good = ParseNumber(value, &file->damagedSectors);
+        else if (key == "warning") file->warnings.push_back(value);
+        else if (key == "kept") file->kept = true;
         if (!good) return fail("a " + key + " that cannot be read: '" + value + "'");
     }
     if (!versionSeen) return fail("not a kestrin rip log");
@@ -274,7 +280,11 @@ bool ReadRipLog(const std::string& path, RipLog* log, std::string* error) {
 bool DecodedSums(const std::string& path, AudioSums* sums, std::string* error) {
     CorvaneChecksum sum;
     const converter_library::Functions* converter = converter_library::Load();
-    const uint32_t result = converter ? converter->checksumFile(path.c_str(), &sum) : KESTRIN_E_RIP_NO_CONVERTER;
+    if (!converter) {
+        *error = "the converter (libcorvane.so.0) cannot be loaded";
+        return false;
+    }
+    const uint32_t result = converter->checksumFile(path.c_str(), &sum);
     if (result != CORVANE_OK) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", result);

@@ -15,10 +15,15 @@
 //                                        (one line per IFO file: its name and
 //                                        the MD5 of its bytes)
 //   option: --split-chapters             (one line per argument, in order)
+//   status: done                         (done, failed or stopped: how the
+//                                        run ended; the files it names are
+//                                        complete whatever it says)
 //   file: The Long Night/01 Intro.flac   (starts one file's facts; relative
 //                                        paths are from the log's folder)
 //   title: 1
-//   chapters: 1-1                        (first-last)
+//   chapters: 1-1                        (first-last; a whole title is 1
+//                                        to its last chapter, 0-0 when it
+//                                        has none)
 //   stream: 1
 //   codec: ac3
 //   mode: copy                           (copy, or encode)
@@ -32,7 +37,18 @@
 //   damaged: 1200-1215 85.120-85.600     (sectors first-last, the playing
 //   skipped: 1300-1301 86.010-86.050      time they cover in seconds; any
 //                                        number of lines)
+//   damaged-sectors: 12                  (how many sectors the engine
+//                                        skipped as damaged; the engine
+//                                        reports the count, not which
+//                                        sectors nor when they play, so the
+//                                        command writes this line and no
+//                                        damaged: or skipped: lines)
 //   warning: the title's audio ends 2.1 s before its video
+//                                        (any number of lines: the short-
+//                                        rip warning of the file's rip)
+//   kept: already complete               (a file --skip-existing found
+//                                        complete and did not rip again;
+//                                        its sums are of the file as found)
 //   end                                  (the last line of a whole log)
 //
 // Keys a reader does not know are skipped, so later versions may add facts.
@@ -73,7 +89,9 @@ struct RipLogFile {
     bool encoded = false;  // false: the stream was copied
     AudioSums sums;
     std::vector<SectorRange> sectors;
+    uint64_t damagedSectors = 0;  // the engine's count; 0: none reported
     std::vector<std::string> warnings;
+    bool kept = false;  // found complete (--skip-existing), not ripped again
 };
 
 struct RipLog {
@@ -82,6 +100,7 @@ struct RipLog {
     std::string sourceKind, sourcePath, sourceLabel;
     std::vector<std::pair<std::string, std::string>> ifoMd5;  // file name, hex MD5 of its bytes
     std::vector<std::string> options;
+    std::string status;  // "done", "failed", "stopped"; empty: not said
     std::vector<RipLogFile> files;
 };
 

@@ -13,6 +13,7 @@
 #include "messages.h"
 #include "platform/platform.h"
 #include "preflight.h"
+#include "resume.h"
 #include "selection.h"
 
 namespace cli {
@@ -177,7 +178,10 @@ bool PlanFiles(const DiscSession& disc, const RipOptions& options, const Chapter
             plan->files.push_back(job);
         }
     }
-    for (PlannedFile& job : plan->files) job.mediaMs = MediaMs(*job.title, job.chapters);
+    for (size_t i = 0; i < plan->files.size(); ++i) {
+        plan->files[i].mediaMs = MediaMs(*plan->files[i].title, plan->files[i].chapters);
+        plan->files[i].order = i;
+    }
     return true;
 }
 
@@ -212,8 +216,13 @@ bool CheckFiles(const RipOptions& options, const kestrin::PrivateFolder& runFold
         // file over the old one once complete.
         job.exists = kestrin::DestinationExists(job.destination);
         job.target = job.exists ? kestrin::FreeNameBeside(job.destination) : job.destination;
-        if (job.exists && !options.force && !options.keepBoth) {
-            BadArgument(job.destination + " exists; --force replaces it, --keep-both writes beside it");
+        // --skip-existing has left here the files that are not complete,
+        // which are refused as without it, and the complete ones of groups
+        // ripped again, which stay as they are.
+        if (job.exists && !job.keep && !options.force && !options.keepBoth) {
+            BadArgument(job.destination + " exists" +
+                        (job.notComplete.empty() ? "" : " but is not complete (" + job.notComplete + ")") +
+                        "; --force replaces it, --keep-both writes beside it");
             return false;
         }
         if (job.target.empty() || job.target.size() >= KESTRIN_DEST_MAX) {
@@ -221,7 +230,7 @@ bool CheckFiles(const RipOptions& options, const kestrin::PrivateFolder& runFold
                         " is too long (" + std::to_string(KESTRIN_DEST_MAX - 1) + " bytes at most)");
             return false;
         }
-        if (job.exists && options.keepBoth)
+        if (job.exists && !job.keep && options.keepBoth)
             plan->warnings.push_back(job.destination + " exists; kept it and wrote " + job.target);
     }
     std::set<std::string> folders;
@@ -292,7 +301,9 @@ bool CheckFiles(const RipOptions& options, const kestrin::PrivateFolder& runFold
 
 bool PlanRip(const DiscSession& disc, const RipOptions& options, const ChapterRange& requested,
              const std::string& pattern, const kestrin::PrivateFolder& runFolder, RipPlan* plan) {
-    return PlanFiles(disc, options, requested, pattern, plan) && CheckFiles(options, runFolder, plan);
+    if (!PlanFiles(disc, options, requested, pattern, plan)) return false;
+    if (options.skipExisting) TakeOutCompleteFiles(disc, options, plan);
+    return CheckFiles(options, runFolder, plan);
 }
 
 std::string FinalName(const PlannedFile& job, const RipOptions& options) {

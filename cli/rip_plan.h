@@ -10,6 +10,7 @@
 #include "cli.h"
 #include "disc_session.h"
 #include "output_formats.h"
+#include "rip_log.h"
 
 namespace cli {
 
@@ -32,6 +33,17 @@ struct PlannedFile {
     std::string trackTitle;    // chapter files: the chapter's title
     uint64_t mediaMs = 0;
     int group = -1;            // the chapter group the file is written by, if any
+    size_t order = 0;          // its place in the plan before --skip-existing took files out
+    bool keep = false;         // --skip-existing: complete as it is, in a group ripped again for the files
+                               // it lacks; the group's new copy of it is dropped
+    std::string notComplete;   // --skip-existing: why the file there is not complete
+};
+
+// A planned file that --skip-existing found complete, with the sums of its
+// decoded audio.
+struct CompleteFile {
+    PlannedFile file;
+    AudioSums sums;
 };
 
 // Files of one title and stream that are ripped chapter by chapter and
@@ -50,6 +62,7 @@ struct RipPlan {
     std::vector<RipGroup> groups;
     std::vector<std::string> warnings;
     std::vector<std::string> chapterNames;
+    std::vector<CompleteFile> complete;  // --skip-existing: found complete (kept ones of ripped groups too)
 };
 
 // "A" or "A-B"; false when text is neither.
@@ -57,8 +70,9 @@ bool ParseChapterRange(const std::string& text, ChapterRange* range);
 
 // Fills plan->files and plan->groups for the titles, chapters and streams
 // the options choose, names them from pattern and checks names, existing
-// files, folders, the private folder and room. False, with the line
-// printed, when the rip cannot go ahead (exit 2).
+// files, folders, the private folder and room. With --skip-existing the
+// files found complete are taken out first (resume.h). False, with the
+// line printed, when the rip cannot go ahead (exit 2).
 bool PlanRip(const DiscSession& disc, const RipOptions& options, const ChapterRange& requested,
              const std::string& pattern, const kestrin::PrivateFolder& runFolder, RipPlan* plan);
 

@@ -36,7 +36,14 @@ void NoteShortRip(const void* record) {
 }
 
 std::string TakeShortRipWarning(uint64_t wholeExpectedMs) {
-    if (!g_report) return {};
+    ShortRipNumbers numbers;
+    std::string warning;
+    TakeShortRip(wholeExpectedMs, &numbers, &warning);
+    return warning;
+}
+
+bool TakeShortRip(uint64_t wholeExpectedMs, ShortRipNumbers* numbers, std::string* out) {
+    if (!g_report) return false;
     ShortRip report = *g_report;
     g_report.reset();
     if (wholeExpectedMs) {
@@ -49,7 +56,9 @@ std::string TakeShortRipWarning(uint64_t wholeExpectedMs) {
                           FormatDuration(report.expectedMs) + " expected; " +
                           std::to_string(report.damagedSectors) + " sectors skipped as damaged";
     if (report.damagedSectors) warning += " (a damaged or short VOB part, or unreadable sectors)";
-    return warning;
+    *numbers = {report.damagedSectors, report.obtainedMs, report.expectedMs};
+    *out = warning;
+    return true;
 }
 
 }  // namespace cli

@@ -16,4 +16,14 @@ void NoteShortRip(const void* record);
 // not report count as whole.
 std::string TakeShortRipWarning(uint64_t wholeExpectedMs = 0);
 
+// The same with the numbers behind the warning: false (and nothing set)
+// when no rip reported. The engine tells how many sectors it skipped, not
+// which, nor the playing times they cover.
+struct ShortRipNumbers {
+    uint64_t damagedSectors = 0;
+    uint64_t obtainedMs = 0;
+    uint64_t expectedMs = 0;
+};
+bool TakeShortRip(uint64_t wholeExpectedMs, ShortRipNumbers* numbers, std::string* warning);
+
 }  // namespace cli

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "interface/engine.h"
@@ -128,6 +130,16 @@ bool WriteSideFile(const std::string& destination, const std::string& content, c
         return false;
     }
     return PlaceFile(staged, destination, replaceable, written, replaced, error);
+}
+
+bool HoldsExactly(const std::string& path, const std::string& content) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(path, ec)) || fs::file_size(path, ec) != content.size() || ec)
+        return false;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return false;
+    const std::string held((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return held == content;
 }
 
 }  // namespace cli

@@ -54,4 +54,8 @@ bool PlaceFile(const std::string& staged, const std::string& destination, const 
 bool WriteSideFile(const std::string& destination, const std::string& content, const FileStamp* replaceable,
                    std::string* written, bool* replaced, std::string* error);
 
+// Whether a regular file (not a link) at path holds exactly content: a side
+// file --skip-existing need not write again.
+bool HoldsExactly(const std::string& path, const std::string& content);
+
 }  // namespace cli

@@ -4,7 +4,7 @@ _kestrin() {
     _init_completion || return
     local common="-q --quiet -v --verbose --trace --trace-file --json -h --help"
     if [[ $cword -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "info locate rip --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "info locate rip verify --help --version" -- "$cur"))
         return
     fi
     case $prev in
@@ -26,10 +26,17 @@ _kestrin() {
     locate) options="--title --chapter $common" ;;
     rip) options="--title --chapters --audio --lang --all-audio -o --output --split-chapters --no-playlist --bitrate --channels
                   --force --keep-both --dry-run --progress --jobs --artist --album --album-artist --date --genre
-                  --comment --tag --chapter-names --name --bits --cue --recursive $common" ;;
+                  --comment --tag --chapter-names --name --bits --cue --recursive --log --skip-existing
+                  $common" ;;
+    verify) options="$common" ;;
     esac
-    if [[ $cur == -* ]]; then
+    if [[ $cur == --log=* ]]; then
+        cur=${cur#--log=}
+        _filedir
+    elif [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
+    elif [[ ${words[1]} == verify ]]; then
+        _filedir log
     else
         _filedir -d
     fi

@@ -13,7 +13,13 @@ struct CodecRow {
     const char* key;           // for file names and scripts: "ac3", "mp2", "lpcm", "dts"
     const char* extension;     // the intermediate file's: "ac3", "mp2", "wav", "dts"
     uint32_t mostKbps;         // the most a DVD carries; 0 for LPCM
+    uint32_t frameSamples;     // samples per channel in one frame (1536, 1152, DTS on a DVD 512); 0 for
+                               // LPCM, whose frames last 1/600 s at any rate
 };
+
+// How long one frame of a stream of this codec plays, in seconds, at
+// sampleRate; 0 when the codec is not known.
+double FrameSeconds(const CodecRow& row, uint32_t sampleRate);
 
 // The row of codec, or the "unknown" row (class 0xFF, extension "err").
 const CodecRow& CodecOf(uint32_t codec);

@@ -112,7 +112,8 @@ std::string Iso6392(const std::string& iso6391) {
 
 TEST(CliArguments, HelpAndVersionExitZero) {
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"--help"}, {"info", "--help"}, {"locate", "--help"}, {"rip", "--help"}}) {
+         {std::vector<std::string>{"--help"}, {"info", "--help"}, {"locate", "--help"}, {"rip", "--help"},
+          {"verify", "--help"}}) {
         const CommandResult result = Kestrin(args);
         EXPECT_EQ(result.exitCode, 0) << args.back();
         EXPECT_NE(result.out.find("Usage:"), std::string::npos) << args.front();
@@ -872,7 +873,7 @@ TEST(CliOutput, JsonProgressAndSummary) {
     EXPECT_EQ(last, 100);
     EXPECT_EQ(phases, (std::set<std::string>{"extracting", "converting"}));
     const json summary = json::parse(result.out);
-    EXPECT_EQ(summary["schema"], 1);
+    EXPECT_EQ(summary["schema"], 2);
     EXPECT_EQ(summary["warnings"], json::array());
     ASSERT_EQ(summary["files"].size(), 3u);
     for (int c = 1; c <= 3; ++c) {
@@ -1212,7 +1213,7 @@ TEST(CliManual, TheManualPageAndCompletionsHaveEveryOptionOfHelp) {
     manual = std::regex_replace(manual, std::regex("\\\\-"), "-");
     const std::regex option("(^|[\\s,\\[])(--?[a-z][a-z-]*)");
     size_t seen = 0;
-    for (const char* command : {"info", "locate", "rip"}) {
+    for (const char* command : {"info", "locate", "rip", "verify"}) {
         SCOPED_TRACE(command);
         EXPECT_NE(manual.find(std::string(".B kestrin ") + command), std::string::npos);
         const std::string help = Kestrin({command, "--help"}).out;
@@ -1239,9 +1240,17 @@ std::string ReadmeBlock(const std::string& marker, const std::string& page = "RE
     return readme.substr(start, readme.find("```", start) - start);
 }
 
-// The subset of JSON Schema the documented schema uses: type (one or a list),
-// enum, required, properties, additionalProperties false, items.
-void CheckAgainstSchema(const json& value, const json& schema, const std::string& where) {
+// The subset of JSON Schema the documented schemas use: type (one or a
+// list), enum, required, properties, additionalProperties false, items, and
+// $ref to a "#/definitions/..." of the schema.
+void CheckAgainstSchema(const json& value, const json& schema, const std::string& where, const json* root = nullptr) {
+    if (!root) root = &schema;
+    if (schema.contains("$ref")) {
+        const std::string ref = schema["$ref"];
+        ASSERT_EQ(ref.rfind("#/", 0), 0u) << where << ": " << ref;
+        CheckAgainstSchema(value, root->at(json::json_pointer(ref.substr(1))), where, root);
+        return;
+    }
     if (schema.contains("type")) {
         const json types = schema["type"].is_array() ? schema["type"] : json::array({schema["type"]});
         bool fits = false;
@@ -1266,12 +1275,12 @@ void CheckAgainstSchema(const json& value, const json& schema, const std::string
                 EXPECT_TRUE(schema.value("additionalProperties", true)) << where << " has undocumented " << key;
                 continue;
             }
-            CheckAgainstSchema(item, schema["properties"][key], where + "." + key);
+            CheckAgainstSchema(item, schema["properties"][key], where + "." + key, root);
         }
     }
     if (value.is_array() && schema.contains("items"))
         for (size_t i = 0; i < value.size(); ++i)
-            CheckAgainstSchema(value[i], schema["items"], where + "[" + std::to_string(i) + "]");
+            CheckAgainstSchema(value[i], schema["items"], where + "[" + std::to_string(i) + "]", root);
 }
 
 TEST(CliReadme, InfoJsonFollowsTheDocumentedSchema) {
@@ -1296,6 +1305,53 @@ TEST(CliReadme, InfoJsonFollowsTheDocumentedSchema) {
         broken[json::json_pointer(path)] = value;
         EXPECT_NONFATAL_FAILURE(CheckAgainstSchema(broken, schema, "info"), "info");
     }
+}
+
+// The summaries of rip --json (a run, a dry run, several discs) and of
+// verify --json follow the schemas in docs/json.md.
+TEST(CliReadme, RipAndVerifyJsonFollowTheDocumentedSchemas) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    const json rip = json::parse(ReadmeBlock("rip-schema", "docs/json.md"), nullptr, false);
+    const json verify = json::parse(ReadmeBlock("verify-schema", "docs/json.md"), nullptr, false);
+    ASSERT_TRUE(rip.is_object() && verify.is_object()) << "no rip or verify schema in docs/json.md";
+    TempFolder temp;
+    const std::string disc = DiscFolder("pal169");
+    CommandResult result = Kestrin({"rip", disc, "--split-chapters", "--log", "-o", temp / "s/x.flac", "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const json summary = json::parse(result.out);
+    CheckAgainstSchema(summary, rip, "rip");
+    EXPECT_EQ(summary["log"], temp / "s/kestrin.log");
+    EXPECT_EQ(summary["source"]["kind"], "folder");
+    EXPECT_FALSE(summary["source"]["ifo_md5"].empty());
+    ASSERT_EQ(summary["files"].size(), 3u);
+    EXPECT_EQ(summary["files"][0]["audio"]["sample_rate"], 48000);
+    // A dry run that would skip everything, and a run of two discs, one
+    // of which fails before its plan.
+    result = Kestrin({"rip", disc, "--split-chapters", "--skip-existing", "--dry-run", "-o", temp / "s/x.flac", "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const json dry = json::parse(result.out);
+    CheckAgainstSchema(dry, rip, "dry run");
+    EXPECT_EQ(dry["skipped"].size(), 3u);
+    EXPECT_TRUE(dry["files"].empty());
+    result = Kestrin({"rip", disc, temp / "nothing", "--json", "-o", temp / "two/{disc}.flac"});
+    const json runs = json::parse(result.out);
+    ASSERT_TRUE(runs.is_array() && runs.size() == 2u) << result.out;
+    for (const json& each : runs) CheckAgainstSchema(each, rip, "disc run");
+
+    result = Kestrin({"verify", temp / "s/kestrin.log", "--json"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    CheckAgainstSchema(json::parse(result.out), verify, "verify");
+    fs::remove(temp / "s/x-02.flac");
+    result = Kestrin({"verify", temp / "s/kestrin.log", "--json"});
+    EXPECT_EQ(result.exitCode, 1);
+    const json differs = json::parse(result.out);
+    CheckAgainstSchema(differs, verify, "verify");
+    EXPECT_EQ(differs["files"][1]["status"], "missing");
+
+    // The check itself.
+    json broken = summary;
+    broken["files"][0]["surprise"] = 1;
+    EXPECT_NONFATAL_FAILURE(CheckAgainstSchema(broken, rip, "rip"), "rip");
 }
 
 // Every line of the README's example block, with DISC a sample disc, in a

@@ -50,24 +50,29 @@ cli::RipLog SampleLog() {
     file.sectors = {{cli::SectorRange::Kind::Damaged, 1200, 1215, 85.12, 85.6},
                     {cli::SectorRange::Kind::Skipped, 1300, 1301, 86.01, 86.05}};
     file.warnings = {"the title's audio ends 2.1 s before its video"};
+    file.damagedSectors = 12;
+    log.status = "stopped";
     log.files = {file, file};
     log.files[1].path = "/abs/02 Song\x01.flac";
     log.files[1].encoded = false;
     log.files[1].sectors.clear();
+    log.files[1].damagedSectors = 0;
+    log.files[1].kept = true;
     return log;
 }
 
 bool SameLog(const cli::RipLog& a, const cli::RipLog& b) {
     if (a.program != b.program || a.libraries != b.libraries || a.sourceKind != b.sourceKind ||
         a.sourcePath != b.sourcePath || a.sourceLabel != b.sourceLabel || a.ifoMd5 != b.ifoMd5 ||
-        a.options != b.options || a.files.size() != b.files.size())
+        a.options != b.options || a.status != b.status || a.files.size() != b.files.size())
         return false;
     for (size_t i = 0; i < a.files.size(); ++i) {
         const cli::RipLogFile &x = a.files[i], &y = b.files[i];
         if (x.path != y.path || x.title != y.title || x.firstChapter != y.firstChapter ||
             x.lastChapter != y.lastChapter || x.stream != y.stream || x.codec != y.codec || x.encoded != y.encoded ||
             x.sums.samples != y.sums.samples || x.sums.sampleRate != y.sums.sampleRate || x.sums.md5 != y.sums.md5 ||
-            x.sums.crc32 != y.sums.crc32 || x.warnings != y.warnings || x.sectors.size() != y.sectors.size())
+            x.sums.crc32 != y.sums.crc32 || x.warnings != y.warnings || x.sectors.size() != y.sectors.size() ||
+            x.damagedSectors != y.damagedSectors || x.kept != y.kept)
             return false;
         for (size_t s = 0; s < x.sectors.size(); ++s)
             if (x.sectors[s].kind != y.sectors[s].kind || x.sectors[s].firstSector != y.sectors[s].firstSector ||
@@ -95,6 +100,9 @@ TEST(RipLog, TextReadsBackAsTheSameFactsOneLineEach) {
     EXPECT_NE(text.find("\nseconds: 87.381\n"), std::string::npos);
     EXPECT_NE(text.find("\ndamaged: 1200-1215 85.120-85.600\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\nfile: /abs/02 Song\\x01.flac\n"), std::string::npos);
+    EXPECT_NE(text.find("\nstatus: stopped\n"), std::string::npos);
+    EXPECT_NE(text.find("\ndamaged-sectors: 12\n"), std::string::npos);
+    EXPECT_NE(text.find("\nkept: already complete\n"), std::string::npos);
 
     // Comments, CRLF line ends and facts of a later format are taken in stride.
     std::string later = text;
@@ -126,6 +134,7 @@ TEST(RipLog, RefusesWhatIsNoWholeLog) {
         {replaced("crc32: 3610a686", "crc32: zz10a686"), "crc32"},
         {replaced("chapters: 1-3", "chapters: 1"), "chapters"},
         {replaced("damaged: 1200-1215 85.120-85.600", "damaged: 1200"), "damaged"},
+        {replaced("damaged-sectors: 12", "damaged-sectors: twelve"), "damaged-sectors"},
         {replaced("codec: ac3", "codec: bad\\q"), "escape"},
         {replaced("codec: ac3", "codec: bad\\x4"), "escape"},
         {replaced("codec: ac3", "codec: trailing\\"), "escape"},

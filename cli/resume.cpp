@@ -1,0 +1,182 @@
+#include "resume.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <system_error>
+
+#include "chapter_split.h"
+#include "messages.h"
+
+namespace cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string SecondsText(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", seconds);
+    return text;
+}
+
+// The MD5 of the samples that a FLAC file's STREAMINFO holds, as hex; empty
+// when path is no FLAC file or its encoder left the MD5 unset (zero).
+std::string FlacHeaderMd5(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char head[42] = {};
+    if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return {};
+    // "fLaC", then the first metadata block, STREAMINFO (type 0, 34 bytes),
+    // whose last 16 bytes are the MD5.
+    if (std::memcmp(head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0 || head[5] != 0 || head[6] != 0 || head[7] != 34)
+        return {};
+    std::string hex;
+    bool set = false;
+    for (int i = 26; i < 42; ++i) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02x", head[i]);
+        hex += digits;
+        set = set || head[i] != 0;
+    }
+    return set ? hex : std::string();
+}
+
+// The spans of each title's chapters, read once per run: they come from the
+// navigation packs.
+class SpanCache {
+public:
+    explicit SpanCache(const DiscSession& disc) : disc_(disc) {}
+    const std::vector<ChapterSpan>& Of(const TitleRecords& title) {
+        auto found = spans_.find(title.number);
+        if (found == spans_.end()) found = spans_.emplace(title.number, ChapterSpansOf(disc_, title)).first;
+        return found->second;
+    }
+
+private:
+    const DiscSession& disc_;
+    std::map<uint32_t, std::vector<ChapterSpan>> spans_;
+};
+
+ExpectedLength Expected(SpanCache& cache, const PlannedFile& file) {
+    const TitleRecords& title = *file.title;
+    const AudioTrackInfo& audio = title.audio[file.stream - 1];
+    ExpectedLength expected;
+    if (file.chapters.first == 0 || title.chapters.empty()) {
+        expected.seconds = static_cast<double>(DurationMs(title.info.duration)) / 1000.0;
+    } else {
+        const std::vector<ChapterSpan>& spans = cache.Of(title);
+        uint64_t ms = 0;
+        for (uint32_t c = file.chapters.first; c <= file.chapters.last && c <= spans.size(); ++c)
+            ms += spans[c - 1].lengthMs;
+        expected.seconds = static_cast<double>(ms) / 1000.0;
+    }
+    const double frame = FrameSeconds(kestrin::FactsOfCodec(audio.codec), audio.sampleRate);
+    const double picture = title.info.framePerSecond > 1 ? 1.0 / title.info.framePerSecond : 1.0 / 25;
+    expected.tolerance = 2 * (frame + picture);
+    return expected;
+}
+
+bool Complete(SpanCache& cache, const PlannedFile& file, const std::string& path, AudioSums* sums,
+              std::string* why) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+        *why = "not a regular file";
+        return false;
+    }
+    std::string error;
+    if (!DecodedSums(path, sums, &error)) {
+        *why = "it does not decode: " + error;
+        return false;
+    }
+    // A FLAC decoder does not check its frames' CRCs: a changed byte in the
+    // audio decodes without an error, but not to the MD5 the header holds.
+    const std::string headerMd5 = FlacHeaderMd5(path);
+    if (!headerMd5.empty() && headerMd5 != sums->md5) {
+        *why = "its samples do not have the MD5 its FLAC header holds";
+        return false;
+    }
+    const ExpectedLength expected = Expected(cache, file);
+    const double seconds = sums->sampleRate ? static_cast<double>(sums->samples) / sums->sampleRate : 0.0;
+    if (std::fabs(seconds - expected.seconds) > expected.tolerance) {
+        *why = "it plays " + SecondsText(seconds) + ", the rip gives " + SecondsText(expected.seconds) + " (to within " +
+               SecondsText(expected.tolerance) + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ExpectedLength ExpectedLengthOf(const DiscSession& disc, const PlannedFile& file) {
+    SpanCache cache(disc);
+    return Expected(cache, file);
+}
+
+bool IsComplete(const DiscSession& disc, const PlannedFile& file, const std::string& path, AudioSums* sums,
+                std::string* why) {
+    SpanCache cache(disc);
+    return Complete(cache, file, path, sums, why);
+}
+
+void TakeOutCompleteFiles(const DiscSession& disc, const RipOptions& options, RipPlan* plan) {
+    SpanCache cache(disc);
+    const size_t count = plan->files.size();
+    std::vector<bool> complete(count, false);
+    std::vector<AudioSums> sums(count);
+    for (size_t i = 0; i < count; ++i) {
+        const PlannedFile& file = plan->files[i];
+        // What is no file is for the plan's checks to refuse.
+        if (!kestrin::DestinationExists(file.destination)) continue;
+        std::string why;
+        complete[i] = Complete(cache, file, file.destination, &sums[i], &why);
+        if (complete[i]) continue;
+        plan->files[i].notComplete = why;
+        if (options.force || options.keepBoth)
+            plan->warnings.push_back(file.destination + " is not complete (" + why + "); ripped again");
+    }
+
+    std::vector<PlannedFile> files;
+    std::vector<RipGroup> groups;
+    for (size_t i = 0; i < count;) {
+        const int group = plan->files[i].group;
+        const size_t first = group >= 0 ? plan->groups[group].firstFile : i;
+        const size_t end = group >= 0 ? first + plan->groups[group].fileCount : i + 1;
+        bool whole = true;
+        for (size_t k = first; k < end; ++k) whole = whole && complete[k];
+        if (whole) {
+            for (size_t k = first; k < end; ++k) plan->complete.push_back({plan->files[k], sums[k]});
+        } else {
+            if (group >= 0) {
+                groups.push_back(plan->groups[group]);
+                groups.back().firstFile = files.size();
+            }
+            for (size_t k = first; k < end; ++k) {
+                files.push_back(plan->files[k]);
+                PlannedFile& kept = files.back();
+                if (group >= 0) kept.group = static_cast<int>(groups.size()) - 1;
+                if (!complete[k]) continue;
+                // Only a group gets here with a complete file: it is ripped
+                // for the files it lacks, and keeps this one as it is.
+                kept.keep = true;
+                plan->complete.push_back({kept, sums[k]});
+            }
+        }
+        i = end;
+    }
+    plan->files = std::move(files);
+    plan->groups = std::move(groups);
+}
+
+void TellComplete(const RipPlan& plan, const RipOptions& options) {
+    if (JsonErrors()) return;
+    for (const CompleteFile& complete : plan.complete)
+        Say(complete.file.keep ? (options.dryRun ? "Would keep " : "Kept ") + complete.file.destination +
+                                     ": already complete (its chapter group is ripped for the files it lacks)"
+                               : (options.dryRun ? "Would skip " : "Skipped ") + complete.file.destination +
+                                     ": already complete");
+}
+
+}  // namespace cli

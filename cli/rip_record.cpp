@@ -1,0 +1,211 @@
+#include "rip_record.h"
+
+#include <dvdread/version.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "file_names.h"
+#include "interface/disc_source.h"
+#include "interface/ifo_digest.h"
+#include "json_paths.h"
+#include "messages.h"
+#include "platform/platform.h"
+#include "preflight.h"
+#include "rip/converter_library.h"
+#include "source_kind.h"
+#include "stream_mode.h"
+
+namespace cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int BadArgument(const std::string& message) { return Fail(message, kExitBadArguments); }
+
+// "D:" (a drive letter the library maps) as the root a reader opens.
+std::string ReaderRoot(const std::string& source) {
+    if (source.size() == 2 && source[1] == ':') return platform::ResolveDriveRoot(source[0]);
+    return source;
+}
+
+// path as the log names it: relative to the log's folder when it lies in
+// or below it, else whole.
+std::string AsLogged(const std::string& path, const fs::path& logFolder) {
+    const fs::path relative = fs::path(path).lexically_relative(logFolder);
+    if (relative.empty() || *relative.begin() == "..") return path;
+    return relative.string();
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> LibraryVersions() {
+    std::vector<std::pair<std::string, std::string>> libraries = {{"libdvdread", DVDREAD_VERSION_STRING}};
+#if !defined(_WIN32)
+    // The converter's handle finds the symbols of the libraries it brought
+    // in, FFmpeg's among them; the command links none of them.
+    if (!converter_library::Loaded()) return libraries;
+    void* converter = platform::LoadSharedLibrary("libcorvane.so.0");
+    if (!converter) return libraries;
+    using VersionInfo = const char* (*)();
+    if (auto info = reinterpret_cast<VersionInfo>(platform::FindSymbol(converter, "av_version_info")))
+        if (const char* text = info()) libraries.emplace_back("ffmpeg", text);
+    const std::pair<const char*, const char*> ffmpeg[] = {{"libavformat", "avformat_version"},
+                                                          {"libavcodec", "avcodec_version"},
+                                                          {"libavutil", "avutil_version"},
+                                                          {"libswresample", "swresample_version"}};
+    using Version = unsigned (*)();
+    for (const auto& [name, symbol] : ffmpeg) {
+        auto version = reinterpret_cast<Version>(platform::FindSymbol(converter, symbol));
+        if (!version) continue;
+        const unsigned v = version();
+        char text[32];
+        std::snprintf(text, sizeof text, "%u.%u.%u", v >> 16, (v >> 8) & 0xFF, v & 0xFF);
+        libraries.emplace_back(name, text);
+    }
+#endif
+    return libraries;
+}
+
+RipLog RunFacts(const DiscSession& disc, const RipOptions& options) {
+    RipLog log;
+    log.program = std::string("kestrin ") + KESTRIN_CLI_VERSION;
+    log.libraries = LibraryVersions();
+    log.sourceKind = SourceKindKey(disc.kind());
+    log.sourcePath = disc.source();
+    log.sourceLabel = disc.Label();
+    const DvdReaderPtr reader = OpenDvdReader(ReaderRoot(disc.source()));
+    for (const IfoDigest& digest : DigestIfoFiles(reader.get())) log.ifoMd5.emplace_back(digest.name, digest.md5);
+    log.options = options.arguments;
+    return log;
+}
+
+bool WantsSums(const RipOptions& options) { return !options.log.empty() || options.common.json; }
+
+bool FileFacts(const PlannedFile& file, const std::string& path, const RipPlan& plan, const RipOptions& options,
+               const AudioSums* known, const StepShortReport& report, RipLogFile* facts, std::string* error) {
+    const TitleRecords& title = *file.title;
+    const AudioTrackInfo& audio = title.audio[file.stream - 1];
+    facts->path = path;
+    facts->title = title.number;
+    const uint32_t chapterCount = static_cast<uint32_t>(title.chapters.size());
+    facts->firstChapter = file.chapters.first ? file.chapters.first : chapterCount ? 1 : 0;
+    facts->lastChapter = file.chapters.first ? file.chapters.last : chapterCount;
+    facts->stream = file.stream;
+    facts->codec = kestrin::FactsOfCodec(audio.codec).key;
+    facts->encoded = !ModeOf(*plan.format, audio, options.bitrateKbps, options.channels).copy;
+    if (report.reported && !report.group) {
+        facts->damagedSectors = report.damagedSectors;
+        facts->warnings.push_back(report.warning);
+    } else if (report.reported) {
+        // The engine reports a group's chapters together and does not say
+        // which chapter lacks what.
+        facts->warnings.push_back("chapters " + std::to_string(report.firstChapter) + "-" +
+                                  std::to_string(report.lastChapter) + ", ripped together with this file: " +
+                                  report.warning);
+    }
+    if (known) {
+        facts->sums = *known;
+        return true;
+    }
+    return DecodedSums(path, &facts->sums, error);
+}
+
+void PutFileFacts(nlohmann::json& entry, const RipLogFile* facts) {
+    using nlohmann::json;
+    if (!facts) return;
+    entry["codec"] = facts->codec;
+    if (facts->sums.md5.empty()) {
+        entry["audio"] = nullptr;
+    } else {
+        const AudioSums& sums = facts->sums;
+        entry["audio"] = {{"samples", sums.samples},
+                          {"sample_rate", sums.sampleRate},
+                          {"seconds", sums.sampleRate ? static_cast<double>(sums.samples) / sums.sampleRate : 0.0},
+                          {"md5", sums.md5},
+                          {"crc32", sums.crc32}};
+    }
+    entry["damaged_sectors"] = facts->damagedSectors;
+    entry["warnings"] = facts->warnings;
+}
+
+void PutRunFacts(nlohmann::json& summary, const RipLog& facts) {
+    using nlohmann::json;
+    summary["program"] = facts.program;
+    json libraries = json::array();
+    for (const auto& [name, version] : facts.libraries) libraries.push_back({{"name", name}, {"version", version}});
+    summary["libraries"] = libraries;
+    json digests = json::array();
+    for (const auto& [name, md5] : facts.ifoMd5) digests.push_back({{"file", name}, {"md5", md5}});
+    json source = {{"kind", facts.sourceKind}, {"label", facts.sourceLabel}, {"ifo_md5", digests}};
+    PutPath(source, "path", facts.sourcePath);
+    summary["source"] = source;
+    summary["options"] = facts.options;
+}
+
+bool PlanLogPath(const DiscSession& disc, const RipOptions& options, const RipPlan& plan, std::string* path) {
+    // The plan's first file, whether it is ripped or was found complete.
+    const PlannedFile* first = plan.files.empty() ? nullptr : &plan.files.front();
+    for (const CompleteFile& complete : plan.complete)
+        if (!first || complete.file.order < first->order) first = &complete.file;
+    if (!first) return BadArgument("the rip plans no file, so no log"), false;
+    std::string asked;
+    if (options.log == kDefaultLogName) {
+        asked = (fs::path(first->destination).parent_path() / "kestrin.log").string();
+    } else {
+        // The disc's fields, none of a title's or stream's: one log serves
+        // them all.
+        NameValues values = FileNameValues(disc, *first->title, first->stream, options.track);
+        values.title = values.audio = values.chapters = values.chapter = 0;
+        values.language.clear();
+        values.codec.clear();
+        values.chapterName.clear();
+        for (const char* field : {"{lang}", "{language}", "{lang:", "{language:"})
+            if (options.log.find(field) != std::string::npos)
+                return BadArgument("--log uses {lang}, which has no value here: one log serves every stream"), false;
+        std::string error;
+        if (!ExpandNameFields(options.log, "--log", values, &asked, &error)) return BadArgument(error), false;
+    }
+    *path = platform::AbsolutePath(asked);
+    std::error_code ec;
+    if (fs::is_directory(*path, ec))
+        return BadArgument("the log " + *path + " is a folder; give a file such as --log=" +
+                           (fs::path(*path) / "kestrin.log").string()),
+               false;
+    if (kestrin::NameIsTaken(*path) && !kestrin::DestinationExists(*path))
+        return BadArgument("the log " + *path + " is not a regular file (a device, a FIFO or a link to none); give "
+                           "another name with --log=FILE"),
+               false;
+    for (const PlannedFile& file : plan.files)
+        if (file.destination == *path)
+            return BadArgument("the log would be written to " + *path + ", a file of the rip; give another name "
+                               "with --log=FILE"),
+                   false;
+    const std::string problem = CheckWritableFolder(fs::path(*path).parent_path().string());
+    if (!problem.empty()) return BadArgument(problem), false;
+    return true;
+}
+
+bool WriteRunLog(const std::string& path, RipLog log, const FileStamp* replaceable, std::set<std::string>* logsWritten,
+                 std::string* written) {
+    const fs::path folder = fs::path(path).parent_path();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    for (RipLogFile& file : log.files) file.path = AsLogged(file.path, folder);
+    if (logsWritten->count(path)) replaceable = nullptr;
+    std::string error;
+    bool replaced = false;
+    if (!WriteSideFile(path, RipLogText(log), replaceable, written, &replaced, &error))
+        return Fail("could not write the rip log: " + error, kExitFailed), false;
+    logsWritten->insert(*written);
+    if (!JsonErrors())
+        Say("Wrote the log " + *written +
+            (replaced ? " (replaced the existing file)"
+                      : *written == path ? "" : " (" + fs::path(path).filename().string() + " exists; kept both)"));
+    return true;
+}
+
+}  // namespace cli

@@ -1,0 +1,80 @@
+// What a rip records of itself for its log (rip_log.h) and its --json
+// summary: the run's facts (program, libraries, source, IFO digests,
+// options), each file's facts (title, chapters, stream, codec, mode, the
+// sums of its decoded audio, what the engine reported short), and the log,
+// written at the run's end through the side-file writer.
+//
+// Where the log goes: --log=FILE names it (the disc's name fields may be
+// used: {disc}, {album}, {artist}, ...; a relative name is from the working
+// folder). A bare --log puts kestrin.log in the folder of the plan's first
+// file: without -o that is the disc's own folder, {disc}/kestrin.log, where
+// its files go; with -o it is the folder -o names for the first file. The
+// log names each file relative to its own folder when the file lies in or
+// below it, by its full path otherwise. An existing log is never written
+// over: the new one goes beside it (kestrin_.log) unless --force replaces
+// the regular file that was there when the run began, as for cue sheets.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli.h"
+#include "rip_log.h"
+#include "rip_plan.h"
+#include "side_files.h"
+
+namespace cli {
+
+// The value a bare --log leaves in RipOptions::log.
+constexpr const char* kDefaultLogName = "@";
+
+// The libraries and their versions: libdvdread (as built against: it has
+// no version call), and when the converter is loaded (a checksum or a
+// conversion loads it), FFmpeg's, asked of the libraries the converter
+// brought in (nothing of FFmpeg is linked into the command).
+std::vector<std::pair<std::string, std::string>> LibraryVersions();
+
+// The run's facts before any file: program, libraries, source, the MD5 of
+// each IFO file and the command line.
+RipLog RunFacts(const DiscSession& disc, const RipOptions& options);
+
+// What the engine said of a step that came out short (short_rip.h).
+struct StepShortReport {
+    bool reported = false;
+    uint64_t damagedSectors = 0;
+    std::string warning;
+    bool group = false;      // the report is a chapter group's of several files
+    uint32_t firstChapter = 0, lastChapter = 0;  // the group's
+};
+
+// Whether the run sums the decoded audio of its files: for the log and for
+// --json.
+bool WantsSums(const RipOptions& options);
+
+// The facts of a planned file now at path: title, chapters (a whole title
+// as 1 to its last chapter), stream, codec, mode, and its sums (known, or
+// decoded now). False, with *error, when it does not decode whole.
+bool FileFacts(const PlannedFile& file, const std::string& path, const RipPlan& plan, const RipOptions& options,
+               const AudioSums* known, const StepShortReport& report, RipLogFile* facts, std::string* error);
+
+// The facts in JSON: those of a file into its summary entry (codec, audio
+// sums, damaged_sectors, the file's warnings), those of the run into the
+// summary (program, libraries, source, options).
+void PutFileFacts(nlohmann::json& entry, const RipLogFile* facts);
+void PutRunFacts(nlohmann::json& summary, const RipLog& facts);
+
+// Where the log of this disc's run goes (see above), checked as the plan's
+// files are: false, with the line printed, when it cannot be written there.
+bool PlanLogPath(const DiscSession& disc, const RipOptions& options, const RipPlan& plan, std::string* path);
+
+// Writes the log as path (creating its folder): over the file replaceable
+// describes, else at the next free name, never over one of logsWritten (the
+// logs of the run's earlier discs), to which it adds its own. *written is
+// the name used; false with the line printed.
+bool WriteRunLog(const std::string& path, RipLog log, const FileStamp* replaceable, std::set<std::string>* logsWritten,
+                 std::string* written);
+
+}  // namespace cli

@@ -1,0 +1,171 @@
+// The rip log, kestrin verify and --skip-existing, end to end on a sample
+// disc: a fresh log verifies, a changed or cut file is named, and a run
+// again after files went missing writes only those.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_runner.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::DiscFolder;
+using test_support::TempFolder;
+
+cli_test::CommandResult Kestrin(std::vector<std::string> args, const std::string& workingFolder = {}) {
+    args.insert(args.begin(), KESTRIN_CLI_BINARY);
+    return cli_test::RunCommand(args, {{"KESTRIN_REGISTRY", "/nonexistent/kestrin-resume-test-registry"}},
+                                workingFolder);
+}
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    test_support::Run(command, &out);
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The value of each "key: value" line of a log with that key.
+std::vector<std::string> Facts(const std::string& log, const std::string& key) {
+    std::vector<std::string> values;
+    for (const std::string& line : Lines(log))
+        if (line.rfind(key + ": ", 0) == 0) values.push_back(line.substr(key.size() + 2));
+    return values;
+}
+
+// Each file's inode and modification time, by name.
+std::map<std::string, std::pair<ino_t, int64_t>> Stamps(const std::string& folder) {
+    std::map<std::string, std::pair<ino_t, int64_t>> stamps;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        struct stat info {};
+        ::stat(entry.path().c_str(), &info);
+        stamps[entry.path().filename().string()] = {info.st_ino,
+                                                    info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec};
+    }
+    return stamps;
+}
+
+void FlipByteInTheMiddle(const std::string& path) {
+    std::string bytes = test_support::ReadFile(path);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x10);
+    test_support::WriteFile(path, bytes);
+}
+
+}  // namespace
+
+TEST(RipLogRuns, AFreshLogVerifiesAndNamesEachFileThatChanged) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    // Without -o the files and the log go to the disc's folder.
+    cli_test::CommandResult result = Kestrin({"rip", DiscFolder("pal169"), "--split-chapters", "--log"}, temp.path());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string folder = temp / "pal169", log = folder + "/kestrin.log";
+    EXPECT_NE(result.out.find("Wrote the log " + log), std::string::npos) << result.out;
+    const std::string text = test_support::ReadFile(log);
+    EXPECT_EQ(Facts(text, "file"), (std::vector<std::string>{"t01-a1-eng-01.flac", "t01-a1-eng-02.flac",
+                                                              "t01-a1-eng-03.flac"}));
+    EXPECT_EQ(Facts(text, "source-label"), std::vector<std::string>{"pal169"});
+    EXPECT_EQ(Facts(text, "ifo-md5").size(), 2u);
+    EXPECT_EQ(Facts(text, "mode"), std::vector<std::string>(3, "encode"));
+    EXPECT_EQ(Facts(text, "option")[0], "rip");
+    // The decoded audio's MD5 is the one FLAC keeps.
+    const std::vector<std::string> md5s = Facts(text, "md5");
+    ASSERT_EQ(md5s.size(), 3u);
+    for (int c = 1; c <= 3; ++c)
+        EXPECT_EQ(md5s[c - 1], Shell("metaflac --show-md5sum '" + folder + "/t01-a1-eng-0" + std::to_string(c) + ".flac'"));
+
+    result = Kestrin({"verify", log});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("all 3 files match the log"), std::string::npos) << result.out;
+
+    // A byte of chapter 1's audio flips, chapter 3 loses its second half:
+    // one line each, chapter 2 unnamed.
+    FlipByteInTheMiddle(folder + "/t01-a1-eng-01.flac");
+    const std::string third = folder + "/t01-a1-eng-03.flac";
+    const std::string bytes = test_support::ReadFile(third);
+    test_support::WriteFile(third, bytes.substr(0, bytes.size() / 2));
+    result = Kestrin({"verify", log});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_EQ(lines[0].rfind(folder + "/t01-a1-eng-01.flac: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind(third + ": ", 0), 0u) << lines[1];
+    EXPECT_NE(result.err.find("2 of 3 files differ"), std::string::npos) << result.err;
+    fs::remove(third);
+    result = Kestrin({"verify", log});
+    EXPECT_NE(result.out.find(third + ": missing"), std::string::npos) << result.out;
+
+    // A log cut short, or none at all, is refused in one line.
+    test_support::WriteFile(temp / "cut.log", text.substr(0, text.size() - 10));
+    for (const std::string& bad : {temp / "cut.log", temp / "none.log"}) {
+        result = Kestrin({"verify", bad});
+        EXPECT_EQ(result.exitCode, 2) << bad;
+        EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
+        EXPECT_NE(result.err.find("cannot verify: " + bad), std::string::npos) << result.err;
+    }
+}
+
+TEST(RipLogRuns, SkipExistingWritesOnlyWhatIsMissingAndNeverKeepsACorruptFile) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    // Four files, one per stream, each its own rip; then a split, a group.
+    const std::string streams = temp / "streams", split = temp / "split";
+    ASSERT_EQ(Kestrin({"rip", DiscFolder("pal169"), "--all-audio", "-o", streams + "/a.flac"}).exitCode, 0);
+    ASSERT_EQ(Kestrin({"rip", DiscFolder("pal169"), "--split-chapters", "-o", split + "/s.flac"}).exitCode, 0);
+    const std::string gone = streams + "/a-t01-a2-ger.flac";
+    fs::remove(gone);
+    fs::remove(split + "/s-02.flac");
+    for (const std::string& folder : {streams, split}) {
+        SCOPED_TRACE(folder);
+        const auto before = Stamps(folder);
+        const cli_test::CommandResult result =
+            folder == streams
+                ? Kestrin({"rip", DiscFolder("pal169"), "--all-audio", "-o", streams + "/a.flac", "--skip-existing", "--log"})
+                : Kestrin({"rip", DiscFolder("pal169"), "--split-chapters", "-o", split + "/s.flac", "--skip-existing",
+                           "--log"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        auto after = Stamps(folder);
+        const std::string made = folder == streams ? "a-t01-a2-ger.flac" : "s-02.flac";
+        ASSERT_TRUE(after.count(made)) << result.out;
+        ASSERT_TRUE(after.count("kestrin.log"));
+        after.erase(made);
+        after.erase("kestrin.log");
+        EXPECT_EQ(after, before) << result.out;  // nothing else written, not even the playlist
+        EXPECT_NE(result.out.find("already complete and skipped; 1 written"), std::string::npos) << result.out;
+        // The log names the kept files as well, and they verify.
+        const std::string log = folder + "/kestrin.log";
+        EXPECT_EQ(Facts(test_support::ReadFile(log), "file").size(), folder == streams ? 4u : 3u);
+        EXPECT_EQ(Kestrin({"verify", log}).exitCode, 0);
+    }
+
+    // A file whose audio changed still decodes, but is not complete: it is
+    // refused as any existing file, and --force rips it again.
+    FlipByteInTheMiddle(gone);
+    const auto before = Stamps(streams);
+    cli_test::CommandResult result =
+        Kestrin({"rip", DiscFolder("pal169"), "--all-audio", "-o", streams + "/a.flac", "--skip-existing"});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find(gone + " exists but is not complete"), std::string::npos) << result.err;
+    result = Kestrin({"rip", DiscFolder("pal169"), "--all-audio", "-o", streams + "/a.flac", "--skip-existing", "--force"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    auto after = Stamps(streams);
+    EXPECT_NE(after[fs::path(gone).filename().string()], before.at(fs::path(gone).filename().string()));
+    after.erase(fs::path(gone).filename().string());
+    auto unchanged = before;
+    unchanged.erase(fs::path(gone).filename().string());
+    EXPECT_EQ(after, unchanged);
+}
