@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "chapter_split.h"
 #include "cli.h"
@@ -30,7 +31,7 @@ std::string Aspect(const TitleInfo& info) {
 
 // The shape of info --json; documented in docs/json.md, raised whenever a
 // field is added, changes meaning or goes away.
-constexpr int kInfoSchema = 2;
+constexpr int kInfoSchema = 3;
 
 json DiscardJson(const TitleVerdict& verdict) {
     return {{"duration_ms", verdict.hasDuration ? json(verdict.durationMs) : json(nullptr)},
@@ -51,7 +52,12 @@ std::string LanguageOfDescription(const std::string& description) {
 // A title's end sector is exclusive, a chapter's inclusive.
 uint32_t TitleLastSector(const TitleInfo& info) { return info.titleLbaEnd ? info.titleLbaEnd - 1 : 0; }
 
-json AudioJson(const AudioTrackInfo& audio, size_t number) {
+// The bitrate of a stream: the engine's reading, 0 where it knows none.
+uint32_t BitrateOf(const std::vector<uint32_t>& bitrates, size_t index) {
+    return index < bitrates.size() ? bitrates[index] : 0;
+}
+
+json AudioJson(const AudioTrackInfo& audio, size_t number, uint32_t bitrate) {
     json stream = {
         {"number", number},
         {"description", FieldText(audio.lang)},
@@ -64,6 +70,7 @@ json AudioJson(const AudioTrackInfo& audio, size_t number) {
         {"substream_id", Hex(audio.dwSubID)},
     };
     stream["bits_per_sample"] = audio.codec == KESTRIN_CODEC_LPCM ? json(audio.bitsPerSample) : json(nullptr);
+    if (bitrate) stream["bitrate_kbps"] = bitrate;
     return stream;
 }
 
@@ -109,7 +116,9 @@ json TitleJson(const DiscSession& disc, const TitleRecords& title, uint32_t main
     entry["uncovered_sectors"] = coverage.leftOutSectors;
     entry["uncovered_ms"] = coverage.leftOutMs;
     json audio = json::array();
-    for (size_t i = 0; i < title.audio.size(); ++i) audio.push_back(AudioJson(title.audio[i], i + 1));
+    const std::vector<uint32_t> bitrates = disc.disc().StreamBitrates(title.number);
+    for (size_t i = 0; i < title.audio.size(); ++i)
+        audio.push_back(AudioJson(title.audio[i], i + 1, BitrateOf(bitrates, i)));
     entry["audio"] = audio;
     json subtitles = json::array();
     for (size_t i = 0; i < title.subtitles.size(); ++i) {
@@ -150,11 +159,14 @@ void PrintTitle(const DiscSession& disc, const TitleRecords& title, uint32_t mai
                     FormatDuration(spans[i].startMs).c_str(), chapter.titleLbaStart, chapter.titleLbaEnd);
     }
     std::printf("  Audio streams: %zu\n", title.audio.size());
+    const std::vector<uint32_t> bitrates = disc.disc().StreamBitrates(title.number);
     for (size_t i = 0; i < title.audio.size(); ++i) {
         const AudioTrackInfo& audio = title.audio[i];
-        std::string bits = audio.codec == KESTRIN_CODEC_LPCM ? ", " + std::to_string(audio.bitsPerSample) + " bit" : "";
+        std::string details =
+            audio.codec == KESTRIN_CODEC_LPCM ? ", " + std::to_string(audio.bitsPerSample) + " bit" : "";
+        if (const uint32_t bitrate = BitrateOf(bitrates, i)) details += ", " + std::to_string(bitrate) + " kbit/s";
         std::printf("    %2zu  %s, %u ch, %u Hz%s, %s [%s]\n", i + 1, CodecName(audio.codec), audio.channels + 1,
-                    audio.sampleRate, bits.c_str(),
+                    audio.sampleRate, details.c_str(),
                     FieldText(audio.lang_sample).c_str(), FieldText(audio.iso).c_str());
     }
     std::printf("  Subtitle streams: %zu\n", title.subtitles.size());

@@ -1,6 +1,7 @@
 #include "extract/frame_alignment.h"
 
 #include <algorithm>
+#include <deque>
 
 #include "extract/intermediate_file.h"
 #include "extract/packets.h"
@@ -23,14 +24,16 @@ constexpr int64_t kMaxLookSectors = 1024;
 constexpr int64_t kFirstCutLookSectors = 512;
 constexpr int64_t kMaxCutLookSectors = 8192;
 
+// AC-3's bitrates in kbit/s, by frmsizecod / 2.
+constexpr uint16_t kAc3Kbps[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448,
+                                   512, 576, 640};
+
 size_t Ac3FrameLength(const uint8_t* b, size_t available) {
     if (available < 5 || b[0] != 0x0B || b[1] != 0x77) return 0;
-    static const uint16_t kKbps[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448,
-                                       512, 576, 640};
     const unsigned fscod = b[4] >> 6;
     const unsigned frmsizecod = b[4] & 0x3F;
     if (fscod == 3 || frmsizecod >= 38) return 0;
-    const unsigned kbps = kKbps[frmsizecod >> 1];
+    const unsigned kbps = kAc3Kbps[frmsizecod >> 1];
     // 16-bit words per 1536-sample frame.
     const unsigned words = fscod == 0 ? kbps * 2 : fscod == 2 ? kbps * 3 : kbps * 320 / 147 + (frmsizecod & 1);
     return words * 2;
@@ -42,6 +45,23 @@ size_t DtsFrameLength(const uint8_t* b, size_t available) {
     return size >= 96 ? size : 0;
 }
 
+// MPEG audio's bitrates in kbit/s, by bitrate index (0: free format).
+constexpr uint16_t kMpegKbps[5][15] = {
+    {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 layer I
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 layer II
+    {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 layer III
+    {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2 layer I
+    {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG-2 layers II, III
+};
+
+// The kbit/s of an MPEG audio header that MpegFrameLength accepts.
+unsigned MpegKbps(const uint8_t* b) {
+    const unsigned version = (b[1] >> 3) & 3;
+    const unsigned layer = (b[1] >> 1) & 3;
+    const unsigned row = version == 3 ? 3 - layer : layer == 3 ? 3 : 4;
+    return kMpegKbps[row][b[2] >> 4];
+}
+
 size_t MpegFrameLength(const uint8_t* b, size_t available) {
     if (available < 4 || b[0] != 0xFF || (b[1] & 0xE0) != 0xE0) return 0;
     const unsigned version = (b[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
@@ -50,18 +70,10 @@ size_t MpegFrameLength(const uint8_t* b, size_t available) {
     const unsigned rateIndex = (b[2] >> 2) & 3;
     const unsigned padding = (b[2] >> 1) & 1;
     if (version == 1 || layer == 0 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return 0;
-    static const uint16_t kKbps[5][15] = {
-        {0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},  // MPEG-1 layer I
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},     // MPEG-1 layer II
-        {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320},      // MPEG-1 layer III
-        {0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},     // MPEG-2 layer I
-        {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},          // MPEG-2 layers II, III
-    };
     static const unsigned kRates[3] = {44100, 48000, 32000};
     const bool mpeg1 = version == 3;
     const unsigned rate = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
-    const unsigned row = mpeg1 ? 3 - layer : layer == 3 ? 3 : 4;
-    const unsigned long bitrate = kKbps[row][bitrateIndex] * 1000UL;
+    const unsigned long bitrate = MpegKbps(b) * 1000UL;
     if (layer == 3) return (12 * bitrate / rate + padding) * 4;
     const unsigned long factor = layer == 1 && !mpeg1 ? 72 : 144;
     return factor * bitrate / rate + padding;
@@ -90,6 +102,21 @@ uint64_t MpegFrameTicks(const uint8_t* b, size_t available) {
     const unsigned rate = kRates[(b[2] >> 2) & 3] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
     const unsigned samples = layer == 3 ? 384 : layer == 2 || version == 3 ? 1152 : 576;
     return TicksOf(samples, rate);
+}
+
+// DTS's bitrates in kbit/s, by the core header's rate index; 0 for the
+// three that name none: open, variable and lossless. Index 22 is 1411.2.
+constexpr uint16_t kDtsKbps[32] = {32,   56,   64,   96,   112,  128,  192,  224,  256,  320, 384,
+                                   448,  512,  576,  640,  768,  896,  1024, 1152, 1280, 1344, 1408,
+                                   1411, 1472, 1536, 1920, 2048, 3072, 3840, 0,    0,    0};
+
+unsigned Ac3Kbps(const uint8_t* b, size_t available) {
+    return Ac3FrameLength(b, available) ? kAc3Kbps[(b[4] & 0x3F) >> 1] : 0;
+}
+
+unsigned DtsKbps(const uint8_t* b, size_t available) {
+    if (available < 10 || DtsFrameLength(b, available) == 0) return 0;
+    return kDtsKbps[(b[8] & 0x03u) << 3 | b[9] >> 5];
 }
 
 // A frame at offset whose successor's header follows it, or that reaches
@@ -191,6 +218,15 @@ uint64_t FrameTicks(uint32_t extractionClass, const uint8_t* bytes, size_t avail
     case kClassAc3: return Ac3FrameTicks(bytes, available);
     case kClassDts: return DtsFrameTicks(bytes, available);
     case kClassMpegAudio: return MpegFrameTicks(bytes, available);
+    default: return 0;
+    }
+}
+
+uint32_t FrameBitrate(uint32_t extractionClass, const uint8_t* bytes, size_t available) {
+    switch (extractionClass) {
+    case kClassAc3: return Ac3Kbps(bytes, available);
+    case kClassDts: return DtsKbps(bytes, available);
+    case kClassMpegAudio: return MpegFrameLength(bytes, available) ? MpegKbps(bytes) : 0;
     default: return 0;
     }
 }
@@ -335,4 +371,27 @@ void CompleteLastFrame(const FramedStream& stream, int64_t rangeEnd, int64_t tit
     // Without a frame start the rest of the title finishes the frame.
     const size_t take = start ? *start : collector.Full() ? 0 : collector.Bytes().size();
     if (take > 0) output.Append(collector.Bytes().data(), take);
+}
+
+std::vector<std::vector<uint8_t>> FirstFrames(const std::vector<FramedStream>& streams, int64_t first, int64_t count) {
+    // A few frames of each stream are enough to find one and judge it.
+    constexpr size_t kFirstFrameBytes = 8 * 1024;
+    std::deque<PacketCollector> collectors;  // each holds a PTS memory, which does not move
+    for (const FramedStream& stream : streams) collectors.emplace_back(stream, false, first, kFirstFrameBytes);
+    std::vector<std::vector<uint8_t>> frames(streams.size());
+    if (streams.empty()) return frames;
+    ForEachSector(streams.front().vobs, first, count, [&](const uint8_t* sector) {
+        // A payload the reader could not decrypt holds no header to read.
+        if (IsPackStart(sector) && IsAudioPacket(sector + kPesOffset) && IsScrambled(sector + kPesOffset)) return true;
+        bool more = false;
+        for (PacketCollector& collector : collectors)
+            if (!collector.Full()) more = collector.Take(sector) || more;
+        return more;
+    });
+    for (size_t i = 0; i < collectors.size(); ++i) {
+        const std::vector<uint8_t>& bytes = collectors[i].Bytes();
+        if (const std::optional<size_t> start = collectors[i].FrameStart())
+            frames[i].assign(bytes.begin() + static_cast<std::ptrdiff_t>(*start), bytes.end());
+    }
+    return frames;
 }

@@ -49,6 +49,11 @@ struct AccessUnitHint {
 // no valid header of the class starts there.
 uint64_t FrameTicks(uint32_t extractionClass, const uint8_t* bytes, size_t available);
 
+// The bitrate in kbit/s that the header of the frame at bytes names; 0 when
+// no valid header of the class starts there or when it names no fixed rate
+// (DTS's open, variable and lossless rates; MPEG audio's free format).
+uint32_t FrameBitrate(uint32_t extractionClass, const uint8_t* bytes, size_t available);
+
 // The first offset in bytes at which a frame starts whose length leads to
 // the next frame's header (or past the bytes at hand). Tries the first
 // pointer that names a frame, then looks for the sync word. Nothing when no
@@ -84,3 +89,11 @@ size_t FrameLeadIn(const FramedStream& stream, int64_t rangeFirst, int64_t range
 // verdict on the range's last packet, which a continuation packet shares.
 void CompleteLastFrame(const FramedStream& stream, int64_t rangeEnd, int64_t titleEnd, bool previousDropped,
                        IntermediateFile& output);
+
+// Each stream's first frame in its packets from sector first on, in one walk
+// of no more than count sectors (the streams share one title set's VOBs):
+// the audio bytes from that frame's header on, a few KiB, found as the
+// extraction of a range that starts at first finds its first frame.
+// Scrambled packets (a disc read without decryption) are passed over. Empty
+// for a stream in which no frame starts there.
+std::vector<std::vector<uint8_t>> FirstFrames(const std::vector<FramedStream>& streams, int64_t first, int64_t count);

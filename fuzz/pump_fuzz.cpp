@@ -1,10 +1,11 @@
-// The packet recognisers, the sector pump and the chapter cut search on
-// arbitrary sector data. Input: one byte choosing the stream and the sector
-// count (for the cut search, the boundary's sector), then the VOB file's
-// bytes.
+// The packet recognisers, the sector pump, the chapter cut search and the
+// first frames' bitrates on arbitrary sector data. Input: one byte choosing
+// the stream and the sector count (for the cut search and the first frames,
+// the boundary's sector), then the VOB file's bytes.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "extract/frame_alignment.h"
 #include "extract/intermediate_file.h"
@@ -88,5 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         cut = FindStreamCut(frames, boundary, 0, count);
     }
     if (cut) FUZZ_CHECK(cut->sector >= 0 && cut->sector < count && cut->offset < kPackBytes);
+
+    // The first frames' bitrates, as info reads them: every framed stream in one walk.
+    std::vector<FramedStream> framed;
+    for (const Stream& each : kStreams) {
+        const uint32_t eachClass = ClassifyAudioStream(each.id, each.sub);
+        if (eachClass == kClassAc3 || eachClass == kClassDts || eachClass == kClassMpegAudio)
+            framed.push_back({vobs, eachClass, each.id == kMpegAudioStream ? each.sub : each.id,
+                              static_cast<uint8_t>(each.sub)});
+    }
+    const std::vector<std::vector<uint8_t>> frames = FirstFrames(framed, at, count - at);
+    FUZZ_CHECK(frames.size() == framed.size());
+    for (size_t i = 0; i < framed.size(); ++i)
+        FUZZ_CHECK(FrameBitrate(framed[i].extractionClass, frames[i].data(), frames[i].size()) <= 3840);
     return 0;
 }

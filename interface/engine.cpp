@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "extract/stream_bitrate.h"
 #include "extract/stream_set.h"
 #include "interface/disc_source.h"
 #include "interface/export_guard.h"
@@ -94,6 +95,10 @@ uint32_t Disc::LocateTime(uint32_t title, uint32_t chapter, uint8_t (&hms)[3]) c
 
 std::vector<ChapterTime> Disc::ChapterTimes(uint32_t title) const {
     return ExportGuard(std::vector<ChapterTime>{}, [&] { return ::ChapterTimes(*session_, title); });
+}
+
+std::vector<uint32_t> Disc::StreamBitrates(uint32_t title) const {
+    return ExportGuard(std::vector<uint32_t>{}, [&] { return ::StreamBitrates(*session_, title); });
 }
 
 uint32_t Disc::Stop() { return ExportGuard(0u, [&] { return StopRip(*session_); }); }

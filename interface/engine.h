@@ -3,13 +3,13 @@
 // scan it offers each title's chapters and streams (the scan's own plain
 // structs, viewed in place, never copied), why each discarded title was
 // discarded and how long it plays, the kind of source it was opened from,
-// its volume label, and where each chapter lies on its title's timeline as
-// the audio has it. Beside it: the VOB look-ups, the extraction of a
-// chapter range into a private folder, the rip job (extraction and
-// conversion into a destination), the chapter group's rip (each chapter
-// extracted once, then the caller's conversion), the control calls, the
-// short-rip report switch, the free-name rule and the codec and language
-// tables.
+// its volume label, where each chapter lies on its title's timeline as the
+// audio has it, and each audio stream's bitrate. Beside it: the VOB
+// look-ups, the extraction of a chapter range into a private folder, the rip
+// job (extraction and conversion into a destination), the chapter group's
+// rip (each chapter extracted once, then the caller's conversion), the
+// control calls, the short-rip report switch, the free-name rule and the
+// codec and language tables.
 //
 // The 23 C exports are a thin layer over the same session; copying records
 // into a host's storage is their business, not this interface's. Nothing
@@ -97,6 +97,12 @@ public:
     // what chapter files, marks, cue points and listings all show. Empty
     // when there is no such title or it has no chapters.
     std::vector<ChapterTime> ChapterTimes(uint32_t title) const;
+
+    // Each audio stream's bitrate in kbit/s, in stream order, 0 where it is
+    // not known (extract/stream_bitrate.h): what the first frame's header in
+    // the title's first sectors names, or LPCM's rate from its record. Reads
+    // a few hundred sectors at most. Empty when there is no such usable title.
+    std::vector<uint32_t> StreamBitrates(uint32_t title) const;
 
     // The control calls, from any thread while a rip runs on this disc: 1
     // taken, 0 refused, or the converter's result.

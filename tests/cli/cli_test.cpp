@@ -233,6 +233,79 @@ TEST(CliInfo, TextNamesEveryTitleAndStream) {
         EXPECT_NE(result.out.find(expected), std::string::npos) << expected << "\n" << result.out;
 }
 
+// What ffprobe finds in a title's VOB data from its first sector on: each
+// audio stream's bit_rate in kbit/s by ffprobe's id (the sub-stream id, or
+// 0x100 + the MPEG audio stream id).
+std::map<int, int> ProbedBitrates(const std::string& root, uint32_t title) {
+    std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::Open(root);
+    if (!disc) return {};
+    disc->Scan();
+    std::vector<VobLocation> located;
+    if (disc->Locate(title, 0, &located) != KESTRIN_OK || located.empty()) return {};
+    std::string parts;
+    for (const VobLocation& part : located)
+        parts += "tail -c +" + std::to_string(static_cast<uint64_t>(part.dwPos) + 1) + " '" + part.szSour + "'; ";
+    std::string out;
+    test_support::Run("{ " + parts + "} 2>/dev/null | head -c 8000000 | "
+                      "ffprobe -v error -select_streams a -show_entries stream=id,bit_rate -of json -",
+                      &out);
+    std::map<int, int> rates;
+    const json probe = json::parse(out, nullptr, false);
+    if (!probe.is_object() || !probe.contains("streams")) return rates;
+    for (const json& stream : probe["streams"])
+        if (stream.contains("id") && stream.contains("bit_rate"))
+            rates[std::stoi(stream["id"].get<std::string>(), nullptr, 16)] =
+                std::stoi(stream["bit_rate"].get<std::string>()) / 1000;
+    return rates;
+}
+
+// Every audio stream of every usable title of every sample disc: the
+// bitrate info shows, in the JSON and in the text, is what ffprobe reads
+// from the same VOB data (LPCM's as rate x bits x channels, as ffprobe
+// computes it).
+TEST(CliInfo, BitratesAgreeWithFfprobe) {
+    int compared = 0;
+    for (const std::string profile :
+         {"pal169", "ntsc43", "lpcm96", "split3", "multi5", "shortchap", "tonepal", "tonentsc"}) {
+        if (!test_support::DiscExists(profile)) continue;
+        SCOPED_TRACE(profile);
+        const std::string videoTs = DiscFolder(profile) + "/VIDEO_TS";
+        const CommandResult result = Kestrin({"info", "--json", videoTs});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const CommandResult text = Kestrin({"info", videoTs});
+        ASSERT_EQ(text.exitCode, 0) << text.err;
+        const json info = json::parse(result.out);
+        for (const json& title : info["titles"]) {
+            if (!title["usable"].get<bool>()) continue;
+            const uint32_t number = title["number"].get<uint32_t>();
+            SCOPED_TRACE("title " + std::to_string(number));
+            const std::map<int, int> probed = ProbedBitrates(videoTs, number);
+            const size_t heading = text.out.find("Title " + std::to_string(number) + ": ");
+            ASSERT_NE(heading, std::string::npos);
+            for (const json& stream : title["audio"]) {
+                SCOPED_TRACE("stream " + stream["number"].dump());
+                const int sub = std::stoi(stream["substream_id"].get<std::string>(), nullptr, 16);
+                const int id = stream["stream_id"] == "0xBD" ? sub : 0x100 + sub;
+                ASSERT_TRUE(probed.count(id)) << "ffprobe found no stream " << std::hex << id;
+                ASSERT_TRUE(stream.contains("bitrate_kbps")) << stream;
+                EXPECT_EQ(stream["bitrate_kbps"], probed.at(id));
+                char line[160];
+                std::snprintf(line, sizeof line, "\n    %2d  %s, %d ch, %d Hz%s, %d kbit/s, %s [%s]\n",
+                              stream["number"].get<int>(), stream["codec"].get<std::string>().c_str(),
+                              stream["channels"].get<int>(), stream["sample_rate"].get<int>(),
+                              stream["bits_per_sample"].is_null()
+                                  ? ""
+                                  : (", " + stream["bits_per_sample"].dump() + " bit").c_str(),
+                              stream["bitrate_kbps"].get<int>(), stream["language"].get<std::string>().c_str(),
+                              stream["iso639_2"].get<std::string>().c_str());
+                EXPECT_NE(text.out.find(line, heading), std::string::npos) << line << text.out;
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GE(compared, 30);
+}
+
 TEST(CliInfo, DiscardedTitlesSayHowLongAndWhy) {
     KESTRIN_REQUIRE_DISC("ntsc43");
     const json manifest = Manifest("ntsc43");

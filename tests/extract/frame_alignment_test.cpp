@@ -75,4 +75,46 @@ TEST(FrameAlignment, TheFirstFrameThatLeadsToTheNextWins) {
     }
 }
 
+// The bitrate each header names, as ffprobe reads it; nothing from a header
+// that is cut off, invalid or names no fixed rate.
+TEST(FrameAlignment, EachCodecsHeaderGivesItsBitrate) {
+    // DTS at 48 kHz (sampling frequency index 13), rate index in bytes 8 and 9.
+    const auto dts = [](unsigned rateIndex) {
+        return std::vector<uint8_t>{0x7F, 0xFE, 0x80, 0x01, 0x00, 0x00, 0x7D, 0xB0,
+                                    static_cast<uint8_t>(0x34 | rateIndex >> 3),
+                                    static_cast<uint8_t>((rateIndex & 7) << 5)};
+    };
+    const struct {
+        const char* what;
+        uint32_t extractionClass;
+        std::vector<uint8_t> header;
+        uint32_t kbps;
+    } cases[] = {
+        {"AC-3 448", kClassAc3, {0x0B, 0x77, 0x00, 0x00, 0x1E}, 448},
+        {"AC-3 192 at 44.1 kHz, odd frmsizecod", kClassAc3, {0x0B, 0x77, 0x00, 0x00, 0x40 | 0x15}, 192},
+        {"AC-3 640", kClassAc3, {0x0B, 0x77, 0x00, 0x00, 0x25}, 640},
+        {"AC-3 frmsizecod 38", kClassAc3, {0x0B, 0x77, 0x00, 0x00, 0x26}, 0},
+        {"AC-3 fscod 3", kClassAc3, {0x0B, 0x77, 0x00, 0x00, 0xDE}, 0},
+        {"AC-3 cut off", kClassAc3, {0x0B, 0x77, 0x00, 0x00}, 0},
+        {"MPEG-1 layer II 224", kClassMpegAudio, {0xFF, 0xFD, 0xB4, 0x00}, 224},
+        {"MPEG-1 layer II 384", kClassMpegAudio, {0xFF, 0xFD, 0xE4, 0x00}, 384},
+        {"MPEG-1 layer III 320", kClassMpegAudio, {0xFF, 0xFB, 0xE4, 0x00}, 320},
+        {"MPEG-2 layer II 160", kClassMpegAudio, {0xFF, 0xF5, 0xE4, 0x00}, 160},
+        {"MPEG free format", kClassMpegAudio, {0xFF, 0xFD, 0x04, 0x00}, 0},
+        {"MPEG bitrate index 15", kClassMpegAudio, {0xFF, 0xFD, 0xF4, 0x00}, 0},
+        {"DTS 768", kClassDts, dts(15), 768},
+        {"DTS 1536", kClassDts, dts(24), 1536},
+        {"DTS 1411.2", kClassDts, dts(22), 1411},
+        {"DTS open", kClassDts, dts(29), 0},
+        {"DTS variable", kClassDts, dts(30), 0},
+        {"DTS lossless", kClassDts, dts(31), 0},
+        {"DTS without its rate byte", kClassDts, {0x7F, 0xFE, 0x80, 0x01, 0x00, 0x00, 0x7D, 0xB0, 0x35}, 0},
+        {"an AC-3 header read as DTS", kClassDts, {0x0B, 0x77, 0x00, 0x00, 0x1E, 0, 0, 0, 0, 0}, 0},
+        {"LPCM has no frame header", kClassLpcm, {0x0B, 0x77, 0x00, 0x00, 0x1E}, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FrameBitrate(c.extractionClass, c.header.data(), c.header.size()), c.kbps) << c.what;
+    EXPECT_EQ(FrameBitrate(kClassAc3, nullptr, 0), 0u);
+}
+
 }  // namespace
