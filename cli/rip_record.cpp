@@ -1,15 +1,12 @@
 #include "rip_record.h"
 
-#include <dvdread/version.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <set>
+#include <string_view>
 #include <system_error>
 
 #include "file_names.h"
-#include "interface/disc_source.h"
-#include "interface/ifo_digest.h"
 #include "json_paths.h"
 #include "messages.h"
 #include "platform/platform.h"
@@ -26,12 +23,6 @@ namespace fs = std::filesystem;
 
 int BadArgument(const std::string& message) { return Fail(message, kExitBadArguments); }
 
-// "D:" (a drive letter the library maps) as the root a reader opens.
-std::string ReaderRoot(const std::string& source) {
-    if (source.size() == 2 && source[1] == ':') return platform::ResolveDriveRoot(source[0]);
-    return source;
-}
-
 // path as the log names it: relative to the log's folder when it lies in
 // or below it, else whole.
 std::string AsLogged(const std::string& path, const fs::path& logFolder) {
@@ -43,30 +34,20 @@ std::string AsLogged(const std::string& path, const fs::path& logFolder) {
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> LibraryVersions() {
-    std::vector<std::pair<std::string, std::string>> libraries = {{"libdvdread", DVDREAD_VERSION_STRING}};
-#if !defined(_WIN32)
-    // The converter's handle finds the symbols of the libraries it brought
-    // in, FFmpeg's among them; the command links none of them.
-    if (!converter_library::Loaded()) return libraries;
-    void* converter = platform::LoadSharedLibrary("libcorvane.so.0");
-    if (!converter) return libraries;
-    using VersionInfo = const char* (*)();
-    if (auto info = reinterpret_cast<VersionInfo>(platform::FindSymbol(converter, "av_version_info")))
-        if (const char* text = info()) libraries.emplace_back("ffmpeg", text);
-    const std::pair<const char*, const char*> ffmpeg[] = {{"libavformat", "avformat_version"},
-                                                          {"libavcodec", "avcodec_version"},
-                                                          {"libavutil", "avutil_version"},
-                                                          {"libswresample", "swresample_version"}};
-    using Version = unsigned (*)();
-    for (const auto& [name, symbol] : ffmpeg) {
-        auto version = reinterpret_cast<Version>(platform::FindSymbol(converter, symbol));
-        if (!version) continue;
-        const unsigned v = version();
-        char text[32];
-        std::snprintf(text, sizeof text, "%u.%u.%u", v >> 16, (v >> 8) & 0xFF, v & 0xFF);
-        libraries.emplace_back(name, text);
+    std::vector<std::pair<std::string, std::string>> libraries = {{"libdvdread", kestrin::ReaderVersion()}};
+    // The converter says what it runs on; a run that logs has loaded it, or
+    // loads it now for the checksums anyway.
+    const converter_library::Functions* converter = converter_library::Load();
+    const char* text = converter ? converter->libraryVersions() : nullptr;
+    for (std::string_view rest = text ? text : ""; !rest.empty();) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        const size_t space = line.find(' ');
+        if (space != std::string_view::npos && space > 0)
+            libraries.emplace_back(std::string(line.substr(0, space)), std::string(line.substr(space + 1)));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
     }
-#endif
     return libraries;
 }
 
@@ -77,8 +58,8 @@ RipLog RunFacts(const DiscSession& disc, const RipOptions& options) {
     log.sourceKind = SourceKindKey(disc.kind());
     log.sourcePath = disc.source();
     log.sourceLabel = disc.Label();
-    const DvdReaderPtr reader = OpenDvdReader(ReaderRoot(disc.source()));
-    for (const IfoDigest& digest : DigestIfoFiles(reader.get())) log.ifoMd5.emplace_back(digest.name, digest.md5);
+    for (const kestrin::Disc::IfoFingerprint& digest : disc.disc().IfoFingerprints())
+        log.ifoMd5.emplace_back(digest.name, digest.md5);
     log.options = options.arguments;
     return log;
 }

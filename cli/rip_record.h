@@ -31,10 +31,9 @@ namespace cli {
 // The value a bare --log leaves in RipOptions::log.
 constexpr const char* kDefaultLogName = "@";
 
-// The libraries and their versions: libdvdread (as built against: it has
-// no version call), and when the converter is loaded (a checksum or a
-// conversion loads it), FFmpeg's, asked of the libraries the converter
-// brought in (nothing of FFmpeg is linked into the command).
+// The libraries and their versions: the engine's disc reader (as built
+// against: it has no version call) and what the converter says it runs on
+// (loading the converter, which the log's checksums need anyway).
 std::vector<std::pair<std::string, std::string>> LibraryVersions();
 
 // The run's facts before any file: program, libraries, source, the MD5 of

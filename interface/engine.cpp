@@ -4,10 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <dvdread/version.h>
+
 #include "extract/stream_bitrate.h"
 #include "extract/stream_set.h"
 #include "interface/disc_source.h"
 #include "interface/export_guard.h"
+#include "interface/dvd_navigation.h"
+#include "interface/ifo_digest.h"
+#include "interface/ifo_guard.h"
 #include "interface/session.h"
 #include "platform/platform.h"
 #include "rip/file_utils.h"
@@ -100,6 +105,26 @@ std::vector<ChapterTime> Disc::ChapterTimes(uint32_t title) const {
 std::vector<uint32_t> Disc::StreamBitrates(uint32_t title) const {
     return ExportGuard(std::vector<uint32_t>{}, [&] { return ::StreamBitrates(*session_, title); });
 }
+
+std::vector<Disc::IfoFingerprint> Disc::IfoFingerprints() const {
+    return ExportGuard(std::vector<IfoFingerprint>{}, [&] {
+        std::vector<IfoFingerprint> out;
+        const DvdNavigation* navigation = session_->Navigation();
+        if (!navigation || navigation->root.empty()) return out;
+        // The scan's copies of a folder's navigation files are gone by now:
+        // copy them again through the same guard (a FIFO or a cut IFO is
+        // never opened), and read an image or a device as the scan did.
+        std::unique_ptr<platform::OwnedFolder> copies;
+        const std::string root = navigation->kind == DiscKind::Folder ? CopyNavigationFiles(session_->Path(), &copies)
+                                                                      : navigation->root;
+        const DvdReaderPtr reader = OpenDvdReader(root);
+        for (IfoDigest& digest : DigestIfoFiles(reader.get()))
+            out.push_back({std::move(digest.name), std::move(digest.md5)});
+        return out;
+    });
+}
+
+std::string ReaderVersion() { return DVDREAD_VERSION_STRING; }
 
 uint32_t Disc::Stop() { return ExportGuard(0u, [&] { return StopRip(*session_); }); }
 uint32_t Disc::Pause() { return ExportGuard(0u, [&] { return PauseRip(*session_); }); }

@@ -104,6 +104,15 @@ public:
     // a few hundred sectors at most. Empty when there is no such usable title.
     std::vector<uint32_t> StreamBitrates(uint32_t title) const;
 
+    // The disc's fingerprint for a rip log: each IFO file the reader finds
+    // (the video manager's, then the title sets' in order) with the MD5 of
+    // its bytes. Empty when the disc cannot be read again.
+    struct IfoFingerprint {
+        std::string name;  // "VIDEO_TS.IFO", "VTS_01_0.IFO", ...
+        std::string md5;   // 32 lower-case hex digits
+    };
+    std::vector<IfoFingerprint> IfoFingerprints() const;
+
     // The control calls, from any thread while a rip runs on this disc: 1
     // taken, 0 refused, or the converter's result.
     uint32_t Stop();
@@ -202,6 +211,10 @@ using ChapterConversion =
     std::function<uint32_t(const std::vector<ChapterFile>& chapters, KestrinProgressCallback relay)>;
 uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFolder& folder,
                          const ChapterConversion& convert);
+
+// The version of the disc reading library the engine was built with (it
+// has no call that says which one runs).
+std::string ReaderVersion();
 
 // Asks for the short-rip report (KESTRIN_PROGRESS_SHORT) in every later
 // rip's progress, whatever the environment says; for hosts inside the

@@ -27,6 +27,7 @@ struct Functions {
     void(CORVANE_CDECL* controlDestroy)(CorvaneControl*);
     uint32_t(CORVANE_CDECL* audioConvertControlled)(const char*, const char*, void*, CorvanePercentFn, void*, uint32_t,
                                                     CorvaneControl*);
+    const char*(CORVANE_CDECL* libraryVersions)(void);
 };
 
 // The converter's functions, loaded on the first call (once per process,

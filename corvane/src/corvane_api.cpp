@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "audio_checksum.h"
 #include "conversion_control.h"
@@ -11,7 +13,11 @@
 #include "corvane/corvane.h"
 
 extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/avutil.h>
 #include <libavutil/log.h>
+#include <libswresample/swresample.h>
 }
 
 namespace {
@@ -260,6 +266,21 @@ CORVANE_API uint32_t CORVANE_CDECL CorvaneChecksumFile(const char* path, Corvane
     } catch (...) {
         return CORVANE_ERR_CODEC;
     }
+}
+
+CORVANE_API const char* CORVANE_CDECL CorvaneLibraryVersions(void) {
+    static const std::string text = [] {
+        std::string lines = std::string("ffmpeg ") + av_version_info() + "\n";
+        const std::pair<const char*, unsigned> libraries[] = {{"libavformat", avformat_version()},
+                                                              {"libavcodec", avcodec_version()},
+                                                              {"libavutil", avutil_version()},
+                                                              {"libswresample", swresample_version()}};
+        for (const auto& [name, v] : libraries)
+            lines += std::string(name) + " " + std::to_string(AV_VERSION_MAJOR(v)) + "." +
+                     std::to_string(AV_VERSION_MINOR(v)) + "." + std::to_string(AV_VERSION_MICRO(v)) + "\n";
+        return lines;
+    }();
+    return text.c_str();
 }
 
 }  // extern "C"

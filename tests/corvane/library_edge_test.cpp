@@ -36,5 +36,5 @@ TEST(LibraryEdge, ExportsExactlyItsEntryPoints) {
     EXPECT_EQ(symbols, (std::set<std::string>{"AudioConvert", "AudioConvertChapters", "AudioConvertControlled",
                                               "AudioPause", "AudioReStart", "AudioStop", "CorvaneChecksumFile",
                                               "CorvaneControlCreate", "CorvaneControlDestroy", "CorvaneControlPause",
-                                              "CorvaneControlRestart", "CorvaneControlStop"}));
+                                              "CorvaneControlRestart", "CorvaneControlStop", "CorvaneLibraryVersions"}));
 }

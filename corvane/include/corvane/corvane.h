@@ -280,6 +280,14 @@ CORVANE_API uint32_t CORVANE_CDECL AudioConvertControlled(const char* source, co
                                                           void* context, uint32_t value,
                                                           CorvaneControl* control);
 
+/* ---- What it is built on --------------------------------------------------
+ * CorvaneLibraryVersions: the libraries the converter runs on and their
+ * versions, one per line as "name version\n" (FFmpeg's release, then
+ * libavformat, libavcodec, libavutil and libswresample as major.minor.micro),
+ * for logs that record how a file was made. The text is the converter's
+ * own and lives as long as the process; never null. */
+CORVANE_API const char* CORVANE_CDECL CorvaneLibraryVersions(void);
+
 #ifdef __cplusplus
 }
 #endif
