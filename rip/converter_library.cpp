@@ -18,7 +18,8 @@ std::atomic<const Functions*> g_loaded{nullptr};
 const Functions kImported{AudioConvert,         AudioConvertChapters,  AudioStop,
                           AudioPause,           AudioReStart,          CorvaneChecksumFile,
                           CorvaneControlCreate, CorvaneControlStop,    CorvaneControlPause,
-                          CorvaneControlRestart, CorvaneControlDestroy, AudioConvertControlled};
+                          CorvaneControlRestart, CorvaneControlDestroy, AudioConvertControlled,
+                          AudioConvertChaptersControlled};
 
 const Functions* LoadOnce() { return &kImported; }
 #else
@@ -47,7 +48,8 @@ const Functions* LoadOnce() {
                           Resolve(library, "CorvaneControlPause", &functions.controlPause) &&
                           Resolve(library, "CorvaneControlRestart", &functions.controlRestart) &&
                           Resolve(library, "CorvaneControlDestroy", &functions.controlDestroy) &&
-                          Resolve(library, "AudioConvertControlled", &functions.audioConvertControlled);
+                          Resolve(library, "AudioConvertControlled", &functions.audioConvertControlled) &&
+                          Resolve(library, "AudioConvertChaptersControlled", &functions.audioConvertChaptersControlled);
     return complete ? &functions : nullptr;
 }
 #endif

@@ -27,6 +27,8 @@ struct Functions {
     void(CORVANE_CDECL* controlDestroy)(CorvaneControl*);
     uint32_t(CORVANE_CDECL* audioConvertControlled)(const char*, const char*, void*, CorvanePercentFn, void*, uint32_t,
                                                     CorvaneControl*);
+    uint32_t(CORVANE_CDECL* audioConvertChaptersControlled)(CorvaneChapterJob*, CorvanePercentFn, void*, uint32_t,
+                                                            CorvaneControl*);
 };
 
 // The converter's functions, loaded on the first call (once per process,
