@@ -217,9 +217,13 @@ void MeasureRange(ExtractionRange* range) {
 uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange& range, StreamRuns runs,
                    KestrinProgressCallback progress) {
     std::vector<StreamSink> sinks;
+    // A stream that ends with the pass takes what the pump reads, as it
+    // would alone.
     for (const std::unique_ptr<StreamRun>& run : runs)
         sinks.push_back({&run->output, run->audio->dwID, run->audio->dwSubID, &run->pts, &run->boundaries,
-                         run->range.sectors.first - range.sectors.first, run->range.sectors.end - range.sectors.first});
+                         run->range.sectors.first - range.sectors.first,
+                         run->range.sectors.end == range.sectors.end ? INT64_MAX
+                                                                     : run->range.sectors.end - range.sectors.first});
     const auto pump = [&](SectorSource& source, int64_t offset, uint32_t sectors, uint32_t done) {
         return session.PumpStreams(source, sinks, offset, sectors, done, range.dwLBASectorSize, progress);
     };
