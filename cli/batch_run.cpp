@@ -227,10 +227,14 @@ void BatchRun::State::ExtractNext() {
         std::error_code ec;
         fs::create_directories(fs::path(planned.destination).parent_path(), ec);
         if (ec) {
-            if (!conversion.chapters) platform::RemoveFile(found->path.c_str());
-            for (const std::string& source : conversion.chapters ? conversion.chapters->sources : std::vector<std::string>{})
-                platform::RemoveFile(source.c_str());
-            file.extraction = group.chapters ? CORVANE_ERR_OUTPUT : KESTRIN_E_RIP_NO_FOLDER;
+            // As the rip or the group's conversion would fail there.
+            if (conversion.chapters) {
+                for (const std::string& source : conversion.chapters->sources) platform::RemoveFile(source.c_str());
+                file.extraction = CORVANE_ERR_OUTPUT;
+            } else {
+                platform::RemoveFile(found->path.c_str());
+                file.extraction = KESTRIN_E_RIP_NO_FOLDER;
+            }
             continue;
         }
         file.staged = StagedNameBeside(planned.destination);

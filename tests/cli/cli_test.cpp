@@ -1438,13 +1438,14 @@ TEST(JobControlBatch, CtrlCWhileConvertingSideBySideLeavesNothing) {
     struct Case {
         std::vector<std::string> select;
         const char* output;
+        int delayMs;  // at each percent, so that the bar is drawn while the conversions run
     };
     // MP3's slower encoding gives the marks' conversions most of the bar.
-    for (const Case& c : {Case{{"--chapters", "2"}, "new/b.flac"}, Case{{}, "new/b.mp3"}}) {
+    for (const Case& c : {Case{{"--chapters", "2"}, "new/b.flac", 40}, Case{{}, "new/b.mp3", 60}}) {
         const std::vector<std::string>& select = c.select;
         SCOPED_TRACE(c.output);
         TempFolder temp, tmpdir;
-        Environment environment = SlowedDown(15);
+        Environment environment = SlowedDown(c.delayMs);
         environment["TMPDIR"] = tmpdir.path();
         std::vector<std::string> args = {KESTRIN_CLI_BINARY, "rip", DiscFolder("multi5"), "--all-audio", "--jobs", "5",
                                          "-o", temp / c.output};
