@@ -45,12 +45,11 @@ double EncodeSpeed(const std::string& extension) {
 
 constexpr uint64_t kSectorBytes = 2048;
 
-uint64_t BytesToRead(const PlannedFile& file) {
-    const TitleRecords& title = *file.title;
+uint64_t BytesToRead(const TitleRecords& title, uint32_t firstChapter, uint32_t lastChapter) {
     int64_t first = title.info.titleLbaStart, last = title.info.titleLbaEnd;
-    if (file.chapters.first && file.chapters.last <= title.chapters.size()) {
-        first = title.chapters[file.chapters.first - 1].titleLbaStart;
-        last = title.chapters[file.chapters.last - 1].titleLbaEnd;
+    if (firstChapter && lastChapter <= title.chapters.size()) {
+        first = title.chapters[firstChapter - 1].titleLbaStart;
+        last = title.chapters[lastChapter - 1].titleLbaEnd;
     }
     return last >= first ? static_cast<uint64_t>(last - first + 1) * kSectorBytes : 0;
 }
@@ -60,6 +59,9 @@ uint64_t BytesToRead(const PlannedFile& file) {
 struct BatchRun::State {
     struct Group {
         uint32_t title = 0, first = 0, last = 0;
+        bool chapters = false;  // chapter groups' files, extracted chapter by chapter
+        uint32_t chapter = 0;   // the chapter whose pass reads, from 0
+        uint32_t lastPercent = 0;
         std::vector<size_t> members;  // positions in files, in plan order
         double readCost = 0;
         std::atomic<uint32_t> readPercent{0};
@@ -75,6 +77,7 @@ struct BatchRun::State {
         uint32_t extraction = KESTRIN_OK;  // why it was not submitted
         std::string staged;
         std::optional<std::array<uint32_t, 4>> shortReport;
+        ChapterGroupResult marks;  // a chapter group's, once converted
     };
 
     const DiscSession& disc;
@@ -134,7 +137,15 @@ static int KESTRIN_CALL BatchPassProgress(uint32_t code, void* record, uint32_t)
     // A range whose streams' cuts differ reads in several passes, each 0 to
     // 100: the bar holds until the last one passes it.
     uint32_t before = group.readPercent.load();
-    const uint32_t now = std::min<uint32_t>(percent, 100);
+    uint32_t now = std::min<uint32_t>(percent, 100);
+    // A chapter group reads chapter by chapter, each pass 0 to 100: a
+    // report below the one before starts the next chapter.
+    if (group.chapters) {
+        const uint32_t count = group.last - group.first + 1;
+        if (now < group.lastPercent && group.chapter + 1 < count) ++group.chapter;
+        group.lastPercent = now;
+        now = (group.chapter * 100 + now) / count;
+    }
     if (now > before) group.readPercent.store(now);
     state->Report(false, group.members.front());
     return 0;
@@ -147,15 +158,25 @@ void BatchRun::State::ExtractNext() {
         for (size_t position : group.members) files[position].extraction = KESTRIN_E_STOPPED;
         return;
     }
-    kestrin::ExtractionJob job;
-    job.title = group.title;
-    job.firstChapter = group.first;
-    job.lastChapter = group.last;
-    for (size_t position : group.members) job.streams.push_back(plan.files[files[position].plan].stream);
+    std::vector<uint32_t> streams;
+    for (size_t position : group.members) streams.push_back(plan.files[files[position].plan].stream);
     std::vector<kestrin::ExtractedStream> out;
+    std::vector<kestrin::ExtractedChapters> chapters;
     reading = index;
     g_reading = this;
-    const uint32_t extracted = kestrin::Extract(disc.disc(), job, runFolder, BatchPassProgress, &out);
+    uint32_t extracted;
+    if (group.chapters) {
+        extracted = kestrin::ExtractChapters(disc.disc(), {group.title, group.first, group.last, streams}, runFolder,
+                                             BatchPassProgress, &chapters);
+        for (const kestrin::ExtractedChapters& stream : chapters) out.push_back({stream.stream, {}});
+    } else {
+        kestrin::ExtractionJob job;
+        job.title = group.title;
+        job.firstChapter = group.first;
+        job.lastChapter = group.last;
+        job.streams = streams;
+        extracted = kestrin::Extract(disc.disc(), job, runFolder, BatchPassProgress, &out);
+    }
     g_reading = nullptr;
     group.readPercent.store(100);
 
@@ -187,18 +208,38 @@ void BatchRun::State::ExtractNext() {
             file.extraction = extracted != KESTRIN_OK ? extracted : KESTRIN_E_EXTRACT_WRITE;
             continue;
         }
+        Conversion conversion{position, found->path, {},
+                              MakeAvHeader(*planned.title, planned.stream, options.track, options.bitrateKbps,
+                                           options.channels, planned.trackNumber, planned.totalTracks,
+                                           planned.trackTitle),
+                              std::nullopt};
+        if (group.chapters) {
+            ChapterMarks marks;
+            for (const kestrin::ChapterFile& chapter : chapters[found - out.begin()].chapters) {
+                marks.sources.push_back(chapter.path);
+                marks.cuts.push_back(chapter.cutTicks);
+            }
+            for (uint32_t c = group.first; c <= group.last; ++c) marks.titles.push_back(ChapterName(plan.chapterNames, c));
+            marks.starts = &file.marks.starts;
+            marks.sampleRate = &file.marks.sampleRate;
+            conversion.chapters = std::move(marks);
+        }
         std::error_code ec;
         fs::create_directories(fs::path(planned.destination).parent_path(), ec);
         if (ec) {
-            platform::RemoveFile(found->path.c_str());
-            file.extraction = KESTRIN_E_RIP_NO_FOLDER;
+            // As the rip or the group's conversion would fail there.
+            if (conversion.chapters) {
+                for (const std::string& source : conversion.chapters->sources) platform::RemoveFile(source.c_str());
+                file.extraction = CORVANE_ERR_OUTPUT;
+            } else {
+                platform::RemoveFile(found->path.c_str());
+                file.extraction = KESTRIN_E_RIP_NO_FOLDER;
+            }
             continue;
         }
         file.staged = StagedNameBeside(planned.destination);
-        pool->Submit(Conversion{position, found->path, file.staged,
-                                MakeAvHeader(*planned.title, planned.stream, options.track, options.bitrateKbps,
-                                             options.channels, planned.trackNumber, planned.totalTracks,
-                                             planned.trackTitle)});
+        conversion.destination = file.staged;
+        pool->Submit(std::move(conversion));
         file.submitted = true;
     }
 }
@@ -215,17 +256,22 @@ BatchRun::BatchRun(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
         file.plan = files[position];
         state.positionOf[file.plan] = position;
         const PlannedFile& planned = plan.files[file.plan];
+        // A chapter group's file reads its group's chapters one by one.
+        const bool chapters = planned.group >= 0;
+        const uint32_t first = chapters ? plan.groups[planned.group].firstChapter : planned.chapters.first;
+        const uint32_t last = chapters ? plan.groups[planned.group].lastChapter : planned.chapters.last;
         size_t g = 0;
         while (g < state.groups.size() &&
-               !(state.groups[g]->title == planned.title->number && state.groups[g]->first == planned.chapters.first &&
-                 state.groups[g]->last == planned.chapters.last))
+               !(state.groups[g]->title == planned.title->number && state.groups[g]->chapters == chapters &&
+                 state.groups[g]->first == first && state.groups[g]->last == last))
             ++g;
         if (g == state.groups.size()) {
             auto group = std::make_unique<State::Group>();
             group->title = planned.title->number;
-            group->first = planned.chapters.first;
-            group->last = planned.chapters.last;
-            group->readCost = static_cast<double>(BytesToRead(planned)) / kReadBytesPerSecond;
+            group->first = first;
+            group->last = last;
+            group->chapters = chapters;
+            group->readCost = static_cast<double>(BytesToRead(*planned.title, first, last)) / kReadBytesPerSecond;
             state.totalCost += group->readCost;
             state.groups.push_back(std::move(group));
         }
@@ -261,7 +307,7 @@ BatchRun::~BatchRun() {
 
 bool BatchRun::Has(size_t file) const { return state_->positionOf.count(file) != 0; }
 
-uint32_t BatchRun::Take(size_t planIndex, std::string* produced) {
+uint32_t BatchRun::Take(size_t planIndex, std::string* produced, ChapterGroupResult* marks) {
     State& state = *state_;
     if (!state.pool) return KESTRIN_E_RIP_NO_CONVERTER;
     const size_t position = state.positionOf.at(planIndex);
@@ -279,6 +325,12 @@ uint32_t BatchRun::Take(size_t planIndex, std::string* produced) {
     if (converted != CORVANE_OK) return converted;
     file.taken = true;
     const PlannedFile& planned = state.plan.files[planIndex];
+    if (state.groups[file.group]->chapters) {
+        // The run finishes a group's file from its staged name.
+        *produced = file.staged;
+        if (marks) *marks = file.marks;
+        return KESTRIN_OK;
+    }
     std::string error;
     if (!PublishFreeName(file.staged, planned.destination, produced, &error)) return CORVANE_ERR_OUTPUT;
     if (file.shortReport) NoteShortRip(file.shortReport->data());

@@ -6,6 +6,12 @@
 // intermediate, the same conversion, the same free-name rule. The run
 // takes the files in plan order and finishes each as it does any rip.
 //
+// A chapter group of one file (chapter marks, a cue sheet) goes the same
+// way: the groups of one title's chapters are extracted together
+// (kestrin::ExtractChapters, each chapter read once for every stream), and
+// each converted as its own group's rip would be, then left under its
+// staged name for the run to finish as it finishes a group.
+//
 // Progress goes to the display as the whole batch: the share of each pass
 // and each conversion is its expected cost, bytes to read against seconds
 // of audio to encode at the format's speed, the encodes spread over the
@@ -18,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "chapter_split.h"
 #include "disc_session.h"
 #include "job_control.h"
 #include "progress_display.h"
@@ -45,7 +52,9 @@ public:
     // KESTRIN_OK with *produced naming the file (the destination, or the
     // free name beside it), or the extraction's or the converter's result.
     // A short report of its stream waits for the finish as a rip's does.
-    uint32_t Take(size_t file, std::string* produced);
+    // A chapter group's file is left under its staged name, and *marks
+    // gets where its chapters begin, as RunChapterGroup gives them.
+    uint32_t Take(size_t file, std::string* produced, ChapterGroupResult* marks = nullptr);
 
     struct State;  // batch_run.cpp's
 

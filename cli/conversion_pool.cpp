@@ -21,6 +21,15 @@ void CORVANE_CDECL RelayPercent(void* context, uint32_t percent) {
     if (*relay->percent) (*relay->percent)(relay->file, percent);
 }
 
+// A conversion's intermediates, which go once it has ended or was dropped.
+void RemoveSources(const Conversion& conversion) {
+    if (!conversion.chapters) {
+        platform::RemoveFile(conversion.source.c_str());
+        return;
+    }
+    for (const std::string& source : conversion.chapters->sources) platform::RemoveFile(source.c_str());
+}
+
 }  // namespace
 
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
@@ -50,7 +59,7 @@ void ConversionPool::Submit(Conversion conversion) {
         }
         results_[conversion.file] = CORVANE_ERR_STOPPED;
     }
-    platform::RemoveFile(conversion.source.c_str());
+    RemoveSources(conversion);
     ended_.notify_all();
 }
 
@@ -74,7 +83,7 @@ void ConversionPool::Stop() {
         dropped.swap(queue_);
         for (const Conversion& conversion : dropped) results_[conversion.file] = CORVANE_ERR_STOPPED;
     }
-    for (const Conversion& conversion : dropped) platform::RemoveFile(conversion.source.c_str());
+    for (const Conversion& conversion : dropped) RemoveSources(conversion);
     wake_.notify_all();
     ended_.notify_all();
 }
@@ -94,6 +103,35 @@ void ConversionPool::Restart() {
     wake_.notify_all();
 }
 
+uint32_t ConversionPool::Convert(Conversion& conversion, CorvaneControl* control) {
+    const PercentContext context{&percent_, conversion.file};
+    void* relay = const_cast<PercentContext*>(&context);
+    if (!conversion.chapters)
+        return converter_.audioConvertControlled(conversion.source.c_str(), conversion.destination.c_str(),
+                                                 conversion.header.header(), RelayPercent, relay, 0, control);
+    ChapterMarks& marks = *conversion.chapters;
+    std::vector<const char*> sources, titles;
+    for (const std::string& source : marks.sources) sources.push_back(source.c_str());
+    for (const std::string& title : marks.titles) titles.push_back(title.c_str());
+    std::vector<uint64_t> starts(sources.size(), 0);
+    const char* destination = conversion.destination.c_str();
+    void* header = conversion.header.header();
+    CorvaneChapterJob job{};
+    job.source_count = static_cast<uint32_t>(sources.size());
+    job.sources = sources.data();
+    job.destination_count = 1;
+    job.destinations = &destination;
+    job.av_headers = &header;
+    job.chapter_titles = titles.size() == sources.size() ? titles.data() : nullptr;
+    job.chapter_starts = starts.data();
+    job.chapter_cuts = marks.cuts.size() == sources.size() ? marks.cuts.data() : nullptr;
+    const uint32_t result = converter_.audioConvertChaptersControlled(&job, RelayPercent, relay, 0, control);
+    // Read by the waiter once the result is in, under the pool's lock.
+    if (marks.starts) *marks.starts = std::move(starts);
+    if (marks.sampleRate) *marks.sampleRate = job.sample_rate;
+    return result;
+}
+
 void ConversionPool::Work() {
     for (;;) {
         std::optional<Conversion> next;
@@ -110,13 +148,8 @@ void ConversionPool::Work() {
         }
         Conversion& conversion = *next;
         uint32_t result = CORVANE_ERR_CODEC;  // what running out of memory gives elsewhere
-        if (control) {
-            const PercentContext context{&percent_, conversion.file};
-            result = converter_.audioConvertControlled(conversion.source.c_str(), conversion.destination.c_str(),
-                                                       conversion.header.header(), RelayPercent,
-                                                       const_cast<PercentContext*>(&context), 0, control);
-        }
-        platform::RemoveFile(conversion.source.c_str());
+        if (control) result = Convert(conversion, control);
+        RemoveSources(conversion);
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (control) running_.erase(control);

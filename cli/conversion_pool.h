@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,11 +25,22 @@
 
 namespace cli {
 
+// A chapter group's conversion into one file with chapter marks: the
+// chapters' intermediates decoded as one stream, cut where each begins.
+struct ChapterMarks {
+    std::vector<std::string> sources;    // in playing order; removed with the conversion
+    std::vector<int64_t> cuts;           // the converter's chapter_cuts
+    std::vector<std::string> titles;     // one per chapter
+    std::vector<uint64_t>* starts = nullptr;  // out: the converter's chapter_starts, once it has ended
+    uint32_t* sampleRate = nullptr;           // out
+};
+
 struct Conversion {
     size_t file = 0;          // the caller's number for it
     std::string source;       // the intermediate; removed once the conversion has ended
     std::string destination;  // where the converter writes (nothing appears there on failure)
     AvHeaderBlock header;
+    std::optional<ChapterMarks> chapters;  // set: source is unused
 };
 
 class ConversionPool final : public ControlTarget {
@@ -57,6 +69,7 @@ public:
 
 private:
     void Work();
+    uint32_t Convert(Conversion& conversion, CorvaneControl* control);
 
     const converter_library::Functions& converter_;
     const Percent percent_;

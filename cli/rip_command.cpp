@@ -364,9 +364,14 @@ RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
     RunOutcome outcome;
     JobControl control(disc.disc(), &display);
     // Several single files go as one batch: one pass per title and range,
-    // conversions side by side. Chapter groups rip as they always have.
+    // conversions side by side; so do chapter groups of one file each
+    // (chapter marks, cue sheets). A plan with split chapters rips as it
+    // always has.
     std::unique_ptr<BatchRun> batch;
-    if (plan.groups.empty() && plan.files.size() > 1) {
+    const bool batchable = std::all_of(plan.groups.begin(), plan.groups.end(), [&](const RipGroup& group) {
+        return group.fileCount == 1 && !options.splitChapters;
+    });
+    if (batchable && plan.files.size() > 1) {
         std::vector<size_t> files(plan.files.size());
         for (size_t i = 0; i < files.size(); ++i) files[i] = i;
         batch = std::make_unique<BatchRun>(disc, plan, options, control, display, runFolder, files,
@@ -387,9 +392,9 @@ RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
         ChapterGroupResult result;
         std::vector<std::string> produced;
         uint32_t ripped;
-        if (batch && !step.group && batch->Has(step.first)) {
+        if (batch && batch->Has(step.first)) {
             produced.emplace_back();
-            ripped = batch->Take(step.first, &produced.back());
+            ripped = batch->Take(step.first, &produced.back(), &result);
         } else {
             ripped = RipStep(disc, plan, options, step, control, runFolder, &result, &produced);
         }

@@ -40,3 +40,29 @@ struct ChapterIntermediate {
 // progress: the extraction's reports for each chapter in turn.
 uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& request,
                              std::vector<ChapterIntermediate>* chapters, KestrinProgressCallback progress);
+
+// Chapter groups of several streams over the same chapters of a title,
+// each chapter read once for all of them: every stream's files are what
+// its own ExtractChapterGroup writes, and its cuts are its own. The files
+// go in folder with namePrefix, the stream's number and the chapter's in
+// their names, so that groups of other titles and streams can share it.
+struct ChapterGroupsRequest {
+    uint32_t title = 0;
+    uint32_t firstChapter = 0, lastChapter = 0;  // 1-based, inclusive
+    std::vector<uint32_t> streams;               // 1-based
+    std::string folder;
+    std::string namePrefix;
+};
+
+struct StreamChapters {
+    uint32_t stream = 0;
+    uint32_t result = 0;  // what the stream's own ExtractChapterGroup would return
+    std::vector<ChapterIntermediate> chapters;  // as there: the chapters done before a failure
+};
+
+// One entry per stream, in the request's order; a stream that fails drops
+// out and the others go on. The call's result: the first stream's failure
+// in that order, or KESTRIN_OK; a stop ends every stream at once.
+// progress: each chapter's pass in turn, 0 to 100.
+uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& request,
+                              std::vector<StreamChapters>* streams, KestrinProgressCallback progress);

@@ -4,6 +4,7 @@
 // set of one. A chapter range's ends are its chapters' frame cuts; a chapter
 // group (chapter_group.h) is one run per chapter, from cut to cut.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -218,13 +219,23 @@ void MeasureRange(ExtractionRange* range) {
 uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange& range, StreamRuns runs,
                    KestrinProgressCallback progress) {
     std::vector<StreamSink> sinks;
+    // A stream that ends with the pass takes what the pump reads, as it
+    // would alone.
     for (const std::unique_ptr<StreamRun>& run : runs)
-        sinks.push_back({&run->output, run->audio->dwID, run->audio->dwSubID, &run->pts, &run->boundaries});
+        sinks.push_back({&run->output, run->audio->dwID, run->audio->dwSubID, &run->pts, &run->boundaries,
+                         run->range.sectors.first - range.sectors.first,
+                         run->range.sectors.end == range.sectors.end ? INT64_MAX
+                                                                     : run->range.sectors.end - range.sectors.first});
     const auto pump = [&](SectorSource& source, int64_t offset, uint32_t sectors, uint32_t done) {
         return session.PumpStreams(source, sinks, offset, sectors, done, range.dwLBASectorSize, progress);
     };
-    const auto damaged = [&](int64_t bytes) {
-        for (const std::unique_ptr<StreamRun>& run : runs) run->output.Span().Damaged(static_cast<uint64_t>(bytes / kSectorSize));
+    // Bytes of the run from..to that no part holds, counted for each
+    // stream as far as they are its own.
+    const auto damaged = [&](int64_t from, int64_t to) {
+        for (const std::unique_ptr<StreamRun>& run : runs) {
+            const int64_t bytes = std::min(to, run->range.end) - std::max(from, run->range.start);
+            if (bytes > 0) run->output.Span().Damaged(static_cast<uint64_t>(bytes / kSectorSize));
+        }
     };
     uint32_t result = KESTRIN_OK;
     bool visited = false;
@@ -253,7 +264,7 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
         // the ones a damaged part lacks: skipped, and counted in the
         // progress as read.
         const int64_t pieceStart = piece.partBegin + piece.begin;
-        damaged(pieceStart - reached);
+        damaged(reached, pieceStart);
         reached = piece.partBegin + piece.end;
         const uint32_t done = static_cast<uint32_t>((pieceStart - range.start) / kSectorSize);
 
@@ -292,7 +303,7 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
     }
     // The range may end in sectors that a damaged part lacks, or past a
     // missing or cut last part: the audio there is what there is.
-    if (walked == WalkResult::Ok || walked == WalkResult::ShortRun) damaged(range.end - reached);
+    if (walked == WalkResult::Ok || walked == WalkResult::ShortRun) damaged(reached, range.end);
     return result;
 }
 
@@ -492,7 +503,16 @@ uint32_t CompleteStream(uint32_t result, StreamRun& run, const VobSet& vobs, Kes
 uint32_t RunPass(CDVDRead& session, StreamRuns runs, const VobSet& vobs, KestrinProgressCallback progress,
                  std::vector<uint32_t>* results) {
     for (const std::unique_ptr<StreamRun>& run : runs) PrepareStream(*run, vobs);
-    const uint32_t pumped = PumpRange(session, vobs, runs.front()->range, runs, progress);
+    // The pass reads from the earliest stream's first sector to the latest
+    // one's end; each stream takes its own sectors of it.
+    ExtractionRange pass = runs.front()->range;
+    for (const std::unique_ptr<StreamRun>& run : runs) {
+        pass.sectors.first = std::min(pass.sectors.first, run->range.sectors.first);
+        pass.sectors.end = std::max(pass.sectors.end, run->range.sectors.end);
+    }
+    if (pass.sectors.first != runs.front()->range.sectors.first || pass.sectors.end != runs.front()->range.sectors.end)
+        MeasureRange(&pass);
+    const uint32_t pumped = PumpRange(session, vobs, pass, runs, progress);
     results->assign(runs.size(), pumped);
     if (pumped == KESTRIN_E_EXTRACT_BEYOND_FILES) return pumped;
     uint32_t result = KESTRIN_OK;
@@ -569,12 +589,12 @@ uint64_t WaveFileTicks(const char* path) {
 
 // The name of chapter n's intermediate in folder, before the extraction
 // gives it the codec's extension.
-std::string GroupFileName(const std::string& folder, uint32_t n) {
+std::string GroupFileName(const std::string& folder, uint32_t n, const std::string& prefix) {
     char name[32];
     std::snprintf(name, sizeof name, "chapter%03u.tmp", static_cast<unsigned>(n));
     std::string path = folder;
     if (!path.empty() && !platform::IsPathSeparator(path.back())) path.push_back(platform::kPathSeparator);
-    return path + name;
+    return path + prefix + name;
 }
 
 }  // namespace
@@ -613,64 +633,139 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
 uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& group,
                              std::vector<ChapterIntermediate>* chapters, KestrinProgressCallback progress) {
     chapters->clear();
-    if (group.firstChapter == 0) return KESTRIN_E_EXTRACT_CHAPTER_RANGE;
-    Request request;
-    uint32_t result = CheckArguments(session, group.title, group.firstChapter, group.lastChapter, group.stream,
-                                     GroupFileName(group.folder, group.lastChapter).c_str(), &request);
-    if (result != KESTRIN_OK) return result;
-    const TitleInfo& title = *request.title;
-    const AudioTrackInfo& audio = FromAddr32<AudioTrackInfo>(title.audioTracks)[group.stream - 1];
-    if (audio.dwID == 0) return KESTRIN_E_EXTRACT_NO_AUDIO_ID;
-    request.extractionClass = ClassifyAudioStream(audio.dwID, audio.dwSubID);
-    const bool framed = IsFramed(request.extractionClass);
+    std::vector<StreamChapters> streams;
+    const uint32_t result = ExtractChapterGroups(
+        session, {group.title, group.firstChapter, group.lastChapter, {group.stream}, group.folder, {}}, &streams,
+        progress);
+    if (!streams.empty()) *chapters = std::move(streams.front().chapters);
+    return result;
+}
+
+uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& group, std::vector<StreamChapters>* out,
+                              KestrinProgressCallback progress) {
+    out->clear();
+    for (uint32_t stream : group.streams) out->push_back({stream, KESTRIN_OK, {}});
+    if (out->empty()) return KESTRIN_OK;
+    // The stream's own name prefix: a group of one keeps the plain names.
+    const auto prefixOf = [&](uint32_t stream) {
+        return group.streams.size() == 1 && group.namePrefix.empty()
+                   ? std::string()
+                   : group.namePrefix + "a" + std::to_string(stream) + "-";
+    };
+    const auto failAll = [&](uint32_t result) {
+        for (StreamChapters& stream : *out)
+            if (stream.result == KESTRIN_OK) stream.result = result;
+        return result;
+    };
+    const auto firstFailure = [&] {
+        for (const StreamChapters& stream : *out)
+            if (stream.result != KESTRIN_OK) return stream.result;
+        return static_cast<uint32_t>(KESTRIN_OK);
+    };
+    if (group.firstChapter == 0) return failAll(KESTRIN_E_EXTRACT_CHAPTER_RANGE);
+
+    // Each stream's checks, and its cut at every chapter start.
+    struct GroupStream {
+        Request request;
+        const AudioTrackInfo* audio = nullptr;
+        std::vector<std::optional<StreamCut>> cuts;
+        uint64_t elapsed = 0;  // ticks of its files before
+    };
+    std::vector<GroupStream> streams(out->size());
+    const TitleInfo* title = nullptr;
+    for (size_t k = 0; k < streams.size(); ++k) {
+        const uint32_t number = (*out)[k].stream;
+        GroupStream& stream = streams[k];
+        uint32_t& result = (*out)[k].result;
+        result = CheckArguments(session, group.title, group.firstChapter, group.lastChapter, number,
+                                GroupFileName(group.folder, group.lastChapter, prefixOf(number)).c_str(),
+                                &stream.request);
+        if (result != KESTRIN_OK) continue;
+        title = stream.request.title;
+        stream.audio = &FromAddr32<AudioTrackInfo>(title->audioTracks)[number - 1];
+        if (stream.audio->dwID == 0) result = KESTRIN_E_EXTRACT_NO_AUDIO_ID;
+        stream.request.extractionClass = ClassifyAudioStream(stream.audio->dwID, stream.audio->dwSubID);
+    }
+    if (!title) return firstFailure();
 
     // Each chapter runs to the next listed chapter's start, or to the
     // title's end, so that no left-out chapter's audio is lost; one cut at
     // each start serves the chapters on both sides of it.
-    const uint32_t count = static_cast<uint32_t>(title.iChapterCount);
+    const uint32_t count = static_cast<uint32_t>(title->iChapterCount);
     std::vector<int64_t> starts;
-    for (uint32_t n = group.firstChapter; n <= group.lastChapter; ++n) starts.push_back(ChapterOf(title, n).titleLbaStart);
-    starts.push_back(group.lastChapter < count ? static_cast<int64_t>(ChapterOf(title, group.lastChapter + 1).titleLbaStart)
-                                               : static_cast<int64_t>(title.titleLbaEnd));
-    const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title.vts);
-    std::vector<std::optional<StreamCut>> cuts(starts.size());
-    LpcmTitleGrid lpcm(*vobs, audio, title);
-    for (size_t i = 0; i < starts.size(); ++i)
-        cuts[i] = CutAt(*vobs, request.extractionClass, audio, title, lpcm, starts[i]);
+    for (uint32_t n = group.firstChapter; n <= group.lastChapter; ++n) starts.push_back(ChapterOf(*title, n).titleLbaStart);
+    starts.push_back(group.lastChapter < count ? static_cast<int64_t>(ChapterOf(*title, group.lastChapter + 1).titleLbaStart)
+                                               : static_cast<int64_t>(title->titleLbaEnd));
+    const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title->vts);
+    for (size_t k = 0; k < streams.size(); ++k) {
+        if ((*out)[k].result != KESTRIN_OK) continue;
+        GroupStream& stream = streams[k];
+        LpcmTitleGrid lpcm(*vobs, *stream.audio, *title);
+        for (int64_t start : starts)
+            stream.cuts.push_back(CutAt(*vobs, stream.request.extractionClass, *stream.audio, *title, lpcm, start));
+    }
 
-    uint64_t elapsed = 0;  // ticks of the files before
     for (uint32_t n = group.firstChapter; n <= group.lastChapter; ++n) {
         const size_t i = n - group.firstChapter;
         ExtractionRange range;
         range.sectors = {starts[i], starts[i + 1]};
         if (range.sectors.end <= range.sectors.first || range.sectors.end - range.sectors.first > UINT32_MAX ||
-            ChapterOf(title, n).titleLbaEnd == 0)
-            return KESTRIN_E_EXTRACT_CHAPTER_END;
-        const RangeCuts pieceCuts = CheckedCuts({cuts[i], cuts[i + 1]}, range.sectors);
+            ChapterOf(*title, n).titleLbaEnd == 0) {
+            failAll(KESTRIN_E_EXTRACT_CHAPTER_END);
+            return firstFailure();
+        }
 
-        char dest[kVobNameSize] = {};
-        const std::string name = GroupFileName(group.folder, n);
-        std::memcpy(dest, name.c_str(), std::min(name.size(), kVobNameSize - 1));
+        // One pass over the chapter for every stream still going, each from
+        // its own cut to its own cut.
+        std::vector<size_t> members;
+        std::vector<std::unique_ptr<StreamRun>> runs;
+        std::vector<std::array<char, kVobNameSize>> dests;
+        dests.reserve(streams.size());
+        for (size_t k = 0; k < streams.size(); ++k) {
+            if ((*out)[k].result != KESTRIN_OK) continue;
+            const GroupStream& stream = streams[k];
+            const RangeCuts pieceCuts = CheckedCuts({stream.cuts[i], stream.cuts[i + 1]}, range.sectors);
+            std::array<char, kVobNameSize>& dest = dests.emplace_back();
+            dest.fill('\0');
+            const std::string name = GroupFileName(group.folder, n, prefixOf((*out)[k].stream));
+            std::memcpy(dest.data(), name.c_str(), std::min(name.size(), kVobNameSize - 1));
+            runs.push_back(NewRun(stream.request, *stream.audio, n, n, range, pieceCuts, dest.data()));
+            members.push_back(k);
+        }
+        if (runs.empty()) break;
         session.pauseAtExtractionEnd = 0;
-        if (!session.EnterExtraction()) return KESTRIN_E_STOPPED;
-        TraceF("ExtractChapterGroup....title=%u chapter=%u stream=%u", static_cast<unsigned>(group.title),
-               static_cast<unsigned>(n), static_cast<unsigned>(group.stream));
+        if (!session.EnterExtraction()) return failAll(KESTRIN_E_STOPPED);
+        TraceF("ExtractChapterGroup....title=%u chapter=%u streams=%u", static_cast<unsigned>(group.title),
+               static_cast<unsigned>(n), static_cast<unsigned>(runs.size()));
         ThePtsMemory().Reset();
         TheChapterBoundaries().Clear();
-        result = RunExtraction(session, request, audio, n, n, range, pieceCuts, *vobs, dest, progress);
-        if (result != KESTRIN_OK) return result;
+        std::vector<uint32_t> results;
+        const uint32_t passed = RunPass(session, runs, *vobs, progress, &results);
+        if (IsStop(passed)) return failAll(passed);
 
-        ChapterIntermediate piece{n, dest, static_cast<int64_t>(elapsed)};
-        // A stream copy's first frame plays up to a frame after its chapter's
-        // start: the cut lies that much before the file's first sample.
-        if (i > 0 && pieceCuts.start) {
-            const uint64_t late = pieceCuts.start->framePts - pieceCuts.start->time;
-            piece.cutTicks = late < elapsed ? static_cast<int64_t>(elapsed - late) : 0;
+        for (size_t m = 0; m < members.size(); ++m) {
+            StreamChapters& done = (*out)[members[m]];
+            GroupStream& stream = streams[members[m]];
+            const StreamRun& run = *runs[m];
+            if (results[m] != KESTRIN_OK) {
+                done.result = results[m];
+                continue;
+            }
+            ChapterIntermediate piece{n, run.szDest, static_cast<int64_t>(stream.elapsed)};
+            // A stream copy's first frame plays up to a frame after its
+            // chapter's start: the cut lies that much before the file's
+            // first sample.
+            if (i > 0 && run.cuts.start) {
+                const uint64_t late = run.cuts.start->framePts - run.cuts.start->time;
+                piece.cutTicks = late < stream.elapsed ? static_cast<int64_t>(stream.elapsed - late) : 0;
+            }
+            stream.elapsed += IsFramed(stream.request.extractionClass)
+                                  ? FramedFileTicks(stream.request.extractionClass, run.szDest)
+                                  : WaveFileTicks(run.szDest);
+            done.chapters.push_back(std::move(piece));
         }
-        elapsed += framed ? FramedFileTicks(request.extractionClass, dest) : WaveFileTicks(dest);
-        chapters->push_back(std::move(piece));
     }
-    return KESTRIN_OK;
+    return firstFailure();
 }
 
 uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,

@@ -78,6 +78,9 @@ namespace {
 // stream (whether written or dropped by its PTS filter), Failed with
 // *result set when the stream is encrypted or its file cannot be written.
 Taken Feed(StreamSink& sink, const uint8_t* sector, uint32_t count, uint32_t done, uint32_t* result) {
+    if (!sink.Takes(static_cast<int64_t>(done) - 1)) return Taken::Nothing;
+    // The stream's chapter boundaries count from its own first sector.
+    done -= static_cast<uint32_t>(sink.firstSector);
     const uint8_t* pes = sector + kPesOffset;
     IntermediateFile& output = *sink.output;
     if (sink.streamId == kMpegAudioStream) {
@@ -144,7 +147,9 @@ uint32_t CDVDRead::PumpStreams(SectorSource& input, std::span<StreamSink> sinks,
             if (readError == platform::kDataError) {
                 TraceF("exit  while.....err=%x", readError);
                 reader.Skip(kDamagedSkipBytes);
-                for (StreamSink& sink : sinks) sink.output->Span().Damaged(kDamagedSkipBytes / kPackBytes);
+                const int64_t at = dwSectorReaded + (reader.Position() - start) / static_cast<int64_t>(kPackBytes);
+                for (StreamSink& sink : sinks)
+                    if (sink.Takes(at)) sink.output->Span().Damaged(kDamagedSkipBytes / kPackBytes);
                 continue;
             }
             TraceF("exit WriteBuffer.....err=%x", readError ? readError : platform::LastError());

@@ -43,4 +43,10 @@ struct StreamSink {
     uint32_t subStreamId = 0;
     PtsMemory* pts = nullptr;
     ChapterBoundaryList* boundaries = nullptr;
+    // The sectors of the pass that are the stream's own, counted from the
+    // pass's first: streams whose cuts differ share a pass, and each takes
+    // only what its own extraction would read.
+    int64_t firstSector = 0;
+    int64_t endSector = INT64_MAX;
+    bool Takes(int64_t sector) const { return sector >= firstSector && sector < endSector; }
 };

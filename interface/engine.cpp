@@ -203,6 +203,33 @@ uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFo
     });
 }
 
+uint32_t ExtractChapters(Disc& disc, const ChapterGroupsJob& job, const PrivateFolder& folder,
+                         KestrinProgressCallback progress, std::vector<ExtractedChapters>* out) {
+    return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
+        if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
+        if (job.streams.empty()) return KESTRIN_OK;
+        const ChapterGroupsRequest request{job.title,   job.firstChapter, job.lastChapter,
+                                           job.streams, folder.path(),
+                                           "t" + std::to_string(job.title) + "-c" + std::to_string(job.firstChapter) +
+                                               "-" + std::to_string(job.lastChapter) + "-"};
+        std::vector<StreamChapters> streams;
+        const uint32_t result = ExtractChapterGroups(disc.Session(), request, &streams, progress);
+        // As Extract: a stop leaves nothing, a failure keeps the streams
+        // before the first that failed.
+        const bool stopped = (result & 0xFFF) == 5;
+        bool kept = !stopped;
+        for (StreamChapters& stream : streams) {
+            kept = kept && stream.result == KESTRIN_OK;
+            if (kept) {
+                out->push_back({stream.stream, std::move(stream.chapters)});
+                continue;
+            }
+            for (const ChapterIntermediate& chapter : stream.chapters) platform::RemoveFile(chapter.path.c_str());
+        }
+        return result;
+    });
+}
+
 void AskForShortReports() { ::AskForShortReports(); }
 
 bool NameIsTaken(const std::string& path) { return NameInUse(path.c_str()); }

@@ -216,6 +216,25 @@ uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFo
 // has no call that says which one runs).
 std::string ReaderVersion();
 
+// The chapter groups of several streams of one title's chapters, each
+// chapter read once for all of them (extract/chapter_group.h), into folder:
+// each stream's chapter files with their cuts, what RipChapterGroup would
+// hand its conversion. Progress sees 0 to 100 for each chapter in turn. The
+// files stay until folder goes or the caller removes them. KESTRIN_OK, or
+// the first failing stream's result: *out then holds the streams before it;
+// a stop leaves no file at all.
+struct ChapterGroupsJob {
+    uint32_t title = 0;
+    uint32_t firstChapter = 0, lastChapter = 0;  // 1-based, inclusive
+    std::vector<uint32_t> streams;               // 1-based
+};
+struct ExtractedChapters {
+    uint32_t stream = 0;
+    std::vector<ChapterFile> chapters;
+};
+uint32_t ExtractChapters(Disc& disc, const ChapterGroupsJob& job, const PrivateFolder& folder,
+                         KestrinProgressCallback progress, std::vector<ExtractedChapters>* out);
+
 // Asks for the short-rip report (KESTRIN_PROGRESS_SHORT) in every later
 // rip's progress, whatever the environment says; for hosts inside the
 // process that know the report.

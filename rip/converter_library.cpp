@@ -19,7 +19,8 @@ const Functions kImported{AudioConvert,         AudioConvertChapters,  AudioStop
                           AudioPause,           AudioReStart,          CorvaneChecksumFile,
                           CorvaneControlCreate, CorvaneControlStop,    CorvaneControlPause,
                           CorvaneControlRestart, CorvaneControlDestroy, AudioConvertControlled,
-                          CorvaneLibraryVersions};
+                          CorvaneLibraryVersions,
+                          AudioConvertChaptersControlled};
 
 const Functions* LoadOnce() { return &kImported; }
 #else
@@ -49,7 +50,8 @@ const Functions* LoadOnce() {
                           Resolve(library, "CorvaneControlRestart", &functions.controlRestart) &&
                           Resolve(library, "CorvaneControlDestroy", &functions.controlDestroy) &&
                           Resolve(library, "AudioConvertControlled", &functions.audioConvertControlled) &&
-                          Resolve(library, "CorvaneLibraryVersions", &functions.libraryVersions);
+                          Resolve(library, "CorvaneLibraryVersions", &functions.libraryVersions) &&
+                          Resolve(library, "AudioConvertChaptersControlled", &functions.audioConvertChaptersControlled);
     return complete ? &functions : nullptr;
 }
 #endif

@@ -28,6 +28,8 @@ struct Functions {
     uint32_t(CORVANE_CDECL* audioConvertControlled)(const char*, const char*, void*, CorvanePercentFn, void*, uint32_t,
                                                     CorvaneControl*);
     const char*(CORVANE_CDECL* libraryVersions)(void);
+    uint32_t(CORVANE_CDECL* audioConvertChaptersControlled)(CorvaneChapterJob*, CorvanePercentFn, void*, uint32_t,
+                                                            CorvaneControl*);
 };
 
 // The converter's functions, loaded on the first call (once per process,

@@ -129,7 +129,8 @@ uint32_t convertFileIn(Slot slot, const char* source, const char* destination, c
 }
 
 uint32_t convertChaptersIn(Slot slot, CorvaneChapterJob* job, CorvaneProgressFn progress, uint32_t value,
-                           corvane::ConversionControl* control) noexcept {
+                           corvane::ConversionControl* control, CorvanePercentFn percent = nullptr,
+                           void* context = nullptr) noexcept {
     if (!job || job->source_count == 0 || !job->sources) return CORVANE_ERR_INPUT;
     if (!job->destinations || (job->destination_count != 1 && job->destination_count != job->source_count))
         return CORVANE_ERR_OUTPUT;
@@ -147,6 +148,8 @@ uint32_t convertChaptersIn(Slot slot, CorvaneChapterJob* job, CorvaneProgressFn 
             request.outputs.push_back({job->destinations[i], static_cast<const CorvaneAvHeader*>(header)});
         }
         request.chapterMarks = job->destination_count == 1;
+        request.percent = percent;
+        request.percentContext = context;
         if (job->chapter_cuts) request.chapterCuts.assign(job->chapter_cuts, job->chapter_cuts + job->source_count);
         corvane::ConversionReport report;
         const uint32_t result = runConversion(request, progress, value, slot, control, &report);
@@ -254,6 +257,13 @@ CORVANE_API uint32_t CORVANE_CDECL AudioConvertControlled(const char* source, co
     if (!control) return CORVANE_ERR_INPUT;
     return convertFileIn(Slot::CallerOwned, source, destination, static_cast<const CorvaneAvHeader*>(avHeader),
                          nullptr, value, &control->control, percent, context);
+}
+
+CORVANE_API uint32_t CORVANE_CDECL AudioConvertChaptersControlled(CorvaneChapterJob* job, CorvanePercentFn percent,
+                                                                  void* context, uint32_t value,
+                                                                  CorvaneControl* control) {
+    if (!control) return CORVANE_ERR_INPUT;
+    return convertChaptersIn(Slot::CallerOwned, job, nullptr, value, &control->control, percent, context);
 }
 
 CORVANE_API uint32_t CORVANE_CDECL CorvaneChecksumFile(const char* path, CorvaneChecksum* out) {

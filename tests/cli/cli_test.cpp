@@ -1498,12 +1498,18 @@ TEST(CliBatch, FilesMatchOneStreamRipsAtAnyJobCount) {
         std::vector<std::string> select;
         const char* extension;
         std::vector<std::string> tags;  // given to the single rips too
+        const char* mark = nullptr;     // what chapter marks leave in a whole title of two chapters
     };
     const Case cases[] = {
         {"multi5", {"--all-audio"}, "wav", {}},
         {"multi5", {"--title", "all", "--all-audio"}, "wav", {}},
         {"multi5", {"--chapters", "2", "--all-audio"}, "flac", {}},
         {"split3", {"--all-audio"}, "wav", {"--artist", "Band"}},
+        // Title 2's two chapters make each of its files a chapter group
+        // with marks; title 1's one chapter a single file, or with --cue a
+        // group of one chapter.
+        {"multi5", {"--title", "all", "--all-audio"}, "flac", {"--cue"}, "CHAPTER002="},
+        {"multi5", {"--title", "2", "--all-audio"}, "mp3", {"--artist", "Band"}, "CHAP"},
     };
     for (const Case& c : cases) {
         KESTRIN_REQUIRE_DISC(c.disc);
@@ -1533,45 +1539,67 @@ TEST(CliBatch, FilesMatchOneStreamRipsAtAnyJobCount) {
             args.insert(args.end(), c.tags.begin(), c.tags.end());
             const CommandResult single = Kestrin(args);
             ASSERT_EQ(single.exitCode, 0) << single.err;
-            const std::string expected = Bytes(temp / ("single/" + std::to_string(i) + "." + c.extension));
+            const fs::path singleFile = temp / ("single/" + std::to_string(i) + "." + c.extension);
+            const std::string expected = Bytes(singleFile);
             ASSERT_GT(expected.size(), 1000u);
             EXPECT_TRUE(Bytes(one) == expected) << one;
             EXPECT_TRUE(Bytes(four) == expected) << four;
+            if (c.mark && file["title"] == 2) {
+                EXPECT_NE(expected.find(c.mark), std::string::npos) << "no chapter marks in " << one;
+            }
+            if (std::find(c.tags.begin(), c.tags.end(), "--cue") == c.tags.end()) continue;
+            // The cue sheets differ in the name of the file they describe.
+            std::string cue = Bytes(fs::path(singleFile).replace_extension(".cue"));
+            const std::string singleName = singleFile.filename().string();
+            cue.replace(cue.find(singleName), singleName.size(), fs::path(one).filename().string());
+            EXPECT_EQ(Bytes(fs::path(one).replace_extension(".cue")), cue);
+            EXPECT_EQ(Bytes(fs::path(four).replace_extension(".cue")), cue);
         }
     }
 }
 
 // A batch of five conversions stopped while they run side by side: no
-// file, no staged name, no intermediate and no folder it made is left.
+// file, no staged name, no intermediate and no folder it made is left;
+// single files of one chapter, and files with chapter marks of the whole
+// title, whose chapters' intermediates convert together.
 TEST(JobControlBatch, CtrlCWhileConvertingSideBySideLeavesNothing) {
     KESTRIN_REQUIRE_DISC("multi5");
-    TempFolder temp, tmpdir;
-    Environment environment = SlowedDown(15);
-    environment["TMPDIR"] = tmpdir.path();
-    cli_test::TerminalSession session({KESTRIN_CLI_BINARY, "rip", DiscFolder("multi5"), "--all-audio", "--chapters", "2",
-                                       "--jobs", "5", "-o", temp / "new/b.flac"},
-                                      environment);
-    // Where the conversions begin on the bar depends on the weights of the
-    // phases: any point short of the end will do.
-    ASSERT_TRUE(session.WaitFor([](const std::string& out) { return Shows(out, "converting", 1, 99); },
-                                std::chrono::seconds(60)))
-        << session.output();
-    session.Type("\x03");
-    EXPECT_EQ(session.WaitExit(std::chrono::seconds(20)), 130) << session.output();
-    const std::string& output = session.output();
-    EXPECT_NE(output.find("kestrin: stopped"), std::string::npos) << output;
-    // Files finished in plan order before the stop stay, complete, and were
-    // told; nothing else is there.
-    std::set<std::string> told;
-    const std::regex wrote("Wrote (\\S+)");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), wrote); it != std::sregex_iterator(); ++it)
-        told.insert((*it)[1]);
-    EXPECT_LT(told.size(), 5u) << output;
-    if (told.empty()) EXPECT_FALSE(fs::exists(temp / "new")) << output;
-    if (fs::exists(temp / "new"))
-        for (const std::string& name : FilesIn(temp / "new")) EXPECT_EQ(told.count(temp / ("new/" + name)), 1u) << name;
-    EXPECT_EQ(FilesIn(temp.path()).size(), fs::exists(temp / "new") ? 1u : 0u);
-    EXPECT_TRUE(FilesIn(tmpdir.path()).empty());
+    struct Case {
+        std::vector<std::string> select;
+        const char* output;
+        int delayMs;  // at each percent, so that the bar is drawn while the conversions run
+    };
+    // MP3's slower encoding gives the marks' conversions most of the bar.
+    for (const Case& c : {Case{{"--chapters", "2"}, "new/b.flac", 40}, Case{{}, "new/b.mp3", 60}}) {
+        const std::vector<std::string>& select = c.select;
+        SCOPED_TRACE(c.output);
+        TempFolder temp, tmpdir;
+        Environment environment = SlowedDown(c.delayMs);
+        environment["TMPDIR"] = tmpdir.path();
+        std::vector<std::string> args = {KESTRIN_CLI_BINARY, "rip", DiscFolder("multi5"), "--all-audio", "--jobs", "5",
+                                         "-o", temp / c.output};
+        args.insert(args.end(), select.begin(), select.end());
+        cli_test::TerminalSession session(args, environment);
+        ASSERT_TRUE(session.WaitFor([](const std::string& out) { return Shows(out, "converting", 1, 99); },
+                                    std::chrono::seconds(60)))
+            << session.output();
+        session.Type("\x03");
+        EXPECT_EQ(session.WaitExit(std::chrono::seconds(20)), 130) << session.output();
+        const std::string& output = session.output();
+        EXPECT_NE(output.find("kestrin: stopped"), std::string::npos) << output;
+        // Files finished in plan order before the stop stay, complete, and were
+        // told; nothing else is there.
+        std::set<std::string> told;
+        const std::regex wrote("Wrote (\\S+)");
+        for (auto it = std::sregex_iterator(output.begin(), output.end(), wrote); it != std::sregex_iterator(); ++it)
+            told.insert((*it)[1]);
+        EXPECT_LT(told.size(), 5u) << output;
+        if (told.empty()) EXPECT_FALSE(fs::exists(temp / "new")) << output;
+        if (fs::exists(temp / "new"))
+            for (const std::string& name : FilesIn(temp / "new")) EXPECT_EQ(told.count(temp / ("new/" + name)), 1u) << name;
+        EXPECT_EQ(FilesIn(temp.path()).size(), fs::exists(temp / "new") ? 1u : 0u);
+        EXPECT_TRUE(FilesIn(tmpdir.path()).empty());
+    }
 }
 
 }  // namespace

@@ -33,7 +33,8 @@ TEST(LibraryEdge, ExportsExactlyItsEntryPoints) {
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty()) symbols.insert(line);
     }
-    EXPECT_EQ(symbols, (std::set<std::string>{"AudioConvert", "AudioConvertChapters", "AudioConvertControlled",
+    EXPECT_EQ(symbols, (std::set<std::string>{"AudioConvert", "AudioConvertChapters", "AudioConvertChaptersControlled",
+                                              "AudioConvertControlled",
                                               "AudioPause", "AudioReStart", "AudioStop", "CorvaneChecksumFile",
                                               "CorvaneControlCreate", "CorvaneControlDestroy", "CorvaneControlPause",
                                               "CorvaneControlRestart", "CorvaneControlStop", "CorvaneLibraryVersions"}));

@@ -200,6 +200,55 @@ TEST(ChapterGroup, LeftOutChaptersJoinTheChapterBefore) {
     }
 }
 
+// The groups of several streams read together: each stream's files and
+// cuts are what its own group gives, however far apart the streams' cuts
+// lie (five codecs on multi5, left-out chapters on shortchap, three VOB
+// parts on split3); a stream the title lacks fails alone.
+TEST(ChapterGroup, StreamsReadTogetherGiveEachStreamsOwnGroup) {
+    struct Case {
+        const char* disc;
+        uint32_t title;
+    };
+    for (const Case& c : {Case{"multi5", 2}, Case{"shortchap", 1}, Case{"split3", 1}}) {
+        KESTRIN_REQUIRE_DISC(c.disc);
+        SCOPED_TRACE(c.disc);
+        OpenDisc disc(test_support::DiscFolder(c.disc));
+        ASSERT_TRUE(disc.ok());
+        const TitleInfo* title = disc.session().Title(c.title);
+        ASSERT_NE(title, nullptr);
+        const auto chapters = static_cast<uint32_t>(title->iChapterCount);
+        const auto audio = static_cast<uint32_t>(title->iAudioCount);
+        ASSERT_GE(chapters, 2u);
+        ASSERT_GE(audio, 2u);
+        ChapterGroupsRequest request{c.title, 1, chapters, {}, "", "t-"};
+        for (uint32_t stream = audio; stream >= 1; --stream) request.streams.push_back(stream);
+        request.streams.insert(request.streams.begin() + 1, audio + 1);
+        test_support::TempFolder together;
+        request.folder = together.path();
+        std::vector<StreamChapters> groups;
+        EXPECT_EQ(ExtractChapterGroups(disc.session(), request, &groups, nullptr), KESTRIN_E_EXTRACT_AUDIO_RANGE);
+        ASSERT_EQ(groups.size(), request.streams.size());
+        EXPECT_EQ(groups[1].result, KESTRIN_E_EXTRACT_AUDIO_RANGE);
+        EXPECT_TRUE(groups[1].chapters.empty());
+        for (const StreamChapters& group : groups) {
+            if (group.stream > audio) continue;
+            SCOPED_TRACE("stream " + std::to_string(group.stream));
+            ASSERT_EQ(group.result, 0u);
+            test_support::TempFolder alone;
+            std::vector<ChapterIntermediate> own;
+            ASSERT_EQ(ExtractChapterGroup(disc.session(), {c.title, 1, chapters, group.stream, alone.path()}, &own,
+                                          nullptr),
+                      0u);
+            ASSERT_EQ(group.chapters.size(), own.size());
+            for (size_t k = 0; k < own.size(); ++k) {
+                EXPECT_EQ(group.chapters[k].cutTicks, own[k].cutTicks) << "chapter " << k + 1;
+                EXPECT_TRUE(test_support::ReadFile(group.chapters[k].path) == test_support::ReadFile(own[k].path))
+                    << group.chapters[k].path;
+            }
+        }
+    }
+}
+
 // A group the records cannot hold is refused with the extraction's codes,
 // and writes nothing.
 TEST(ChapterGroup, RefusesWhatTheRecordsDoNotHold) {

@@ -266,7 +266,10 @@ CORVANE_API uint32_t CORVANE_CALL AudioReStart(void);
  * CORVANE_ERR_INPUT) rather than by AudioStop, AudioPause and AudioReStart,
  * and never CORVANE_ERR_BUSY. percent (may be null) is called on the
  * converting thread as percent(context, n) once for every whole percent n
- * from 0 to 100 in order (100 only on success). */
+ * from 0 to 100 in order (100 only on success).
+ *
+ * AudioConvertChaptersControlled is AudioConvertChapters in the same way:
+ * the same job, files, marks and results, through control and percent. */
 typedef struct CorvaneControl CorvaneControl;
 typedef void(CORVANE_CDECL* CorvanePercentFn)(void* context, uint32_t percent);
 
@@ -279,6 +282,9 @@ CORVANE_API uint32_t CORVANE_CDECL AudioConvertControlled(const char* source, co
                                                           void* avHeader, CorvanePercentFn percent,
                                                           void* context, uint32_t value,
                                                           CorvaneControl* control);
+CORVANE_API uint32_t CORVANE_CDECL AudioConvertChaptersControlled(CorvaneChapterJob* job,
+                                                                  CorvanePercentFn percent, void* context,
+                                                                  uint32_t value, CorvaneControl* control);
 
 /* ---- What it is built on --------------------------------------------------
  * CorvaneLibraryVersions: the libraries the converter runs on and their
