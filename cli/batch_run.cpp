@@ -73,6 +73,7 @@ struct BatchRun::State {
         double encodeCost = 0;
         std::atomic<uint32_t> percent{0};
         bool submitted = false;
+        bool direct = false;  // a stream copy the pass wrote into its staged file itself
         bool taken = false;
         uint32_t extraction = KESTRIN_OK;  // why it was not submitted
         std::string staged;
@@ -175,6 +176,26 @@ void BatchRun::State::ExtractNext() {
         job.firstChapter = group.first;
         job.lastChapter = group.last;
         job.streams = streams;
+        // Stream copies go straight into their staged files, as a single
+        // rip's would (kestrin::CopyOrRip): written once, no conversion.
+        std::vector<std::string> targets(streams.size());
+        for (size_t k = 0; k < group.members.size(); ++k) {
+            File& file = files[group.members[k]];
+            const PlannedFile& planned = plan.files[file.plan];
+            AvHeaderBlock header = MakeAvHeader(*planned.title, planned.stream, options.track, options.bitrateKbps,
+                                                options.channels, planned.trackNumber, planned.totalTracks,
+                                                planned.trackTitle);
+            if (!kestrin::CopiesWithoutConverter(disc.disc(), group.title, planned.stream, planned.destination,
+                                                 header.header()))
+                continue;
+            std::error_code ec;
+            fs::create_directories(fs::path(planned.destination).parent_path(), ec);
+            if (ec) continue;  // the stream's conversion fails there as a rip would
+            targets[k] = StagedNameBeside(planned.destination);
+            file.direct = true;
+        }
+        if (std::any_of(targets.begin(), targets.end(), [](const std::string& t) { return !t.empty(); }))
+            job.targets = targets;
         extracted = kestrin::Extract(disc.disc(), job, runFolder, BatchPassProgress, &out);
     }
     g_reading = nullptr;
@@ -206,6 +227,15 @@ void BatchRun::State::ExtractNext() {
         });
         if (found == out.end()) {
             file.extraction = extracted != KESTRIN_OK ? extracted : KESTRIN_E_EXTRACT_WRITE;
+            file.direct = false;
+            continue;
+        }
+        if (file.direct) {
+            // Complete and synced: only its name is left to give.
+            file.staged = found->path;
+            file.submitted = true;
+            file.percent.store(100);
+            filesDone.fetch_add(1);
             continue;
         }
         Conversion conversion{position, found->path, {},
@@ -319,7 +349,7 @@ uint32_t BatchRun::Take(size_t planIndex, std::string* produced, ChapterGroupRes
         !state.pool->Ended(position))
         state.ExtractNext();
     if (!file.submitted) return file.extraction;
-    uint32_t converted = state.pool->Wait(position);
+    uint32_t converted = file.direct ? CORVANE_OK : state.pool->Wait(position);
     // A stop that came after the converter's last look is still a stop.
     if (converted == CORVANE_OK && state.control.StopRequested()) converted = CORVANE_ERR_STOPPED;
     if (converted != CORVANE_OK) return converted;

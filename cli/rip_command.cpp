@@ -310,10 +310,13 @@ bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, 
                     platform::RemoveFile(produced[rest].c_str());
                 return false;
             }
-            char speed[64];
-            std::snprintf(speed, sizeof speed, "%.1f s, %.1fx", seconds,
-                          seconds > 0 ? static_cast<double>(file.mediaMs) / 1000.0 / seconds : 0.0);
-            Step("wrote " + finalName + " in " + speed + ", " +
+            // A batch's files are made side by side, so one file has no
+            // time of its own to tell (seconds < 0).
+            char speed[64] = "";
+            if (seconds >= 0)
+                std::snprintf(speed, sizeof speed, " in %.1f s, %.1fx", seconds,
+                              seconds > 0 ? static_cast<double>(file.mediaMs) / 1000.0 / seconds : 0.0);
+            Step("wrote " + finalName + speed + ", " +
                  ModeOf(*plan.format, file.title->audio[file.stream - 1], options.bitrateKbps, options.channels).text);
             json entry = JobJson(file, finalName, plan, options);
             if (WantsSums(options)) {
@@ -392,7 +395,8 @@ RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
         ChapterGroupResult result;
         std::vector<std::string> produced;
         uint32_t ripped;
-        if (batch && batch->Has(step.first)) {
+        const bool batched = batch && batch->Has(step.first);
+        if (batched) {
             produced.emplace_back();
             ripped = batch->Take(step.first, &produced.back(), &result);
         } else {
@@ -403,7 +407,8 @@ RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
             break;
         }
         display.Break();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double seconds =
+            batched ? -1.0 : std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (!FinishStep(plan, options, step, result, produced, replaceable, seconds, &outcome)) {
             outcome.finishFailed = true;
             break;

@@ -194,6 +194,13 @@ uint32_t CopyOrRip(Disc& disc, const RipJob& job, const PrivateFolder& folder, s
     });
 }
 
+bool CopiesWithoutConverter(const Disc& disc, uint32_t title, uint32_t stream, const std::string& destination,
+                            const void* avHeader) {
+    return ExportGuard(false, [&] {
+        return ::CopiesWithoutConverter(disc.Session(), title, stream, destination.c_str(), avHeader);
+    });
+}
+
 uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFolder& folder,
                          const ChapterConversion& convert) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {

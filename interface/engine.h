@@ -190,6 +190,12 @@ uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::st
 // the one phase. Any other job goes to Rip.
 uint32_t CopyOrRip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written = nullptr);
 
+// Whether CopyOrRip would copy title's stream into destination with
+// avHeader (may be null) without the converter: the rule a caller that
+// extracts into targets itself (ExtractionJob::targets) goes by.
+bool CopiesWithoutConverter(const Disc& disc, uint32_t title, uint32_t stream, const std::string& destination,
+                            const void* avHeader);
+
 // A chapter group's rip: chapters first to last of a title's stream, each
 // extracted once in one pass into folder (extract/chapter_group.h: the
 // chapters left out of the list join the one before), then handed to

@@ -1510,6 +1510,8 @@ TEST(CliBatch, FilesMatchOneStreamRipsAtAnyJobCount) {
         // group of one chapter.
         {"multi5", {"--title", "all", "--all-audio"}, "flac", {"--cue"}, "CHAPTER002="},
         {"multi5", {"--title", "2", "--all-audio"}, "mp3", {"--artist", "Band"}, "CHAP"},
+        // The AC-3 stream is copied by the pass itself, the others encoded.
+        {"multi5", {"--chapters", "1", "--all-audio"}, "ac3", {}},
     };
     for (const Case& c : cases) {
         KESTRIN_REQUIRE_DISC(c.disc);
