@@ -15,6 +15,7 @@
 #include <vector>
 
 class CDVDRead;
+struct SectorGap;
 
 struct ChapterGroupRequest {
     uint32_t title = 0;         // 1-based
@@ -37,6 +38,9 @@ struct ChapterIntermediate {
 // KESTRIN_OK with one entry per chapter, first to last; otherwise the code of
 // the chapter extraction that failed (Kestrin_VobExtractAudio's codes), with
 // the entries of the chapters done before it. A stop ends the group at once.
-// progress: the extraction's reports for each chapter in turn.
+// progress: the extraction's reports for each chapter in turn. gaps (may be
+// null) gets the sectors the chapters' extractions passed over
+// (sector_gaps.h), in sector order, on the title's timeline.
 uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& request,
-                             std::vector<ChapterIntermediate>* chapters, KestrinProgressCallback progress);
+                             std::vector<ChapterIntermediate>* chapters, KestrinProgressCallback progress,
+                             std::vector<SectorGap>* gaps = nullptr);
