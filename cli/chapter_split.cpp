@@ -235,6 +235,7 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
     job.lastChapter = group.last;
     job.stream = group.stream;
     job.progress = GroupProgressCallback;
+    job.gaps = &result->gaps;
     const uint32_t ripped = kestrin::RipChapterGroup(group.disc->disc(), job, *group.folder, convert);
     // A stop the converter came too late to see: the files it finished are
     // no rip.

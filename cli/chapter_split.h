@@ -89,6 +89,9 @@ struct ChapterGroup {
 struct ChapterGroupResult {
     uint32_t sampleRate = 0;
     std::vector<uint64_t> starts;  // where each chapter begins in the stream, in samples: the converter's cuts
+    // The sectors the engine passed over in the step's rip (a single file's
+    // too), on the title's timeline.
+    std::vector<kestrin::SectorGap> gaps;
 };
 
 // Extracts the chapters and converts them into the targets, as one rip for

@@ -193,6 +193,7 @@ uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions&
         rip.destination = file.destination;
         rip.avHeader = header.header();
         rip.progress = ProgressCallback;
+        rip.gaps = &result->gaps;
         produced->emplace_back();
         // A stream copy goes straight from the disc into its file.
         return kestrin::CopyOrRip(disc.disc(), rip, runFolder, &produced->back());
@@ -283,11 +284,12 @@ bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, 
     ShortRipNumbers shortNumbers;
     StepShortReport shortReport;
     shortReport.reported = TakeShortRip(step.group ? stepMs : 0, &shortNumbers, &shortReport.warning);
+    shortReport.gaps = result.gaps;
+    shortReport.group = step.count > 1;
     if (shortReport.reported) {
         Warn(shortReport.warning);
         plan.warnings.push_back(first.target + ": " + shortReport.warning);
         shortReport.damagedSectors = shortNumbers.damagedSectors;
-        shortReport.group = step.count > 1;
         if (step.group) {
             shortReport.firstChapter = step.group->firstChapter;
             shortReport.lastChapter = step.group->lastChapter;

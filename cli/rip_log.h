@@ -36,13 +36,16 @@
 //   crc32: 3610a686                      (of the same bytes)
 //   damaged: 1200-1215 85.120-85.600     (sectors first-last, the playing
 //   skipped: 1300-1301 86.010-86.050      time they cover in seconds; any
-//                                        number of lines)
+//                                        number of lines: damaged, a run
+//                                        that could not be read; skipped,
+//                                        one no VOB part holds. Sectors of
+//                                        the title set's VOB run as the IFO
+//                                        counts them (kestrin::SectorGap),
+//                                        on the title's timeline; only the
+//                                        runs in the file's own chapters)
 //   damaged-sectors: 12                  (how many sectors the engine
-//                                        skipped as damaged; the engine
-//                                        reports the count, not which
-//                                        sectors nor when they play, so the
-//                                        command writes this line and no
-//                                        damaged: or skipped: lines)
+//                                        skipped, of both kinds, as its
+//                                        short-rip report counts them)
 //   warning: the title's audio ends 2.1 s before its video
 //                                        (any number of lines: the short-
 //                                        rip warning of the file's rip)

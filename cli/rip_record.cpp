@@ -31,6 +31,48 @@ std::string AsLogged(const std::string& path, const fs::path& logFolder) {
     return relative.string();
 }
 
+// The title's sectors [first, end) that the file's chapters hold, with the
+// chapters the list leaves out after them, as the engine rips them; the
+// whole title for a whole-title file.
+std::pair<int64_t, int64_t> SectorsOf(const PlannedFile& file) {
+    const TitleRecords& title = *file.title;
+    const int64_t titleEnd = static_cast<int64_t>(title.info.titleLbaEnd) + 1;
+    if (!file.chapters.first || title.chapters.empty()) return {title.info.titleLbaStart, titleEnd};
+    const uint32_t last = file.chapters.last;
+    return {title.chapters[file.chapters.first - 1].titleLbaStart,
+            last < title.chapters.size() ? static_cast<int64_t>(title.chapters[last].titleLbaStart) : titleEnd};
+}
+
+// The runs of gaps the file's sectors meet, as the log has them: all of a
+// step of one file, those of its own chapters for a file of a split.
+std::vector<SectorRange> RangesOf(const PlannedFile& file, const StepShortReport& report) {
+    std::vector<SectorRange> ranges;
+    const auto [first, end] = SectorsOf(file);
+    for (const kestrin::SectorGap& gap : report.gaps) {
+        if (report.group && (gap.lastSector < first || gap.firstSector >= end)) continue;
+        SectorRange range;
+        range.kind = gap.kind == kestrin::SectorGap::Kind::Damaged ? SectorRange::Kind::Damaged
+                                                                    : SectorRange::Kind::Skipped;
+        range.firstSector = gap.firstSector;
+        range.lastSector = gap.lastSector;
+        range.startSeconds = gap.startSeconds;
+        range.endSeconds = gap.endSeconds;
+        ranges.push_back(range);
+    }
+    return ranges;
+}
+
+nlohmann::json RangesJson(const std::vector<SectorRange>& ranges, SectorRange::Kind kind) {
+    nlohmann::json list = nlohmann::json::array();
+    for (const SectorRange& range : ranges)
+        if (range.kind == kind)
+            list.push_back({{"first_sector", range.firstSector},
+                            {"last_sector", range.lastSector},
+                            {"start_seconds", range.startSeconds},
+                            {"end_seconds", range.endSeconds}});
+    return list;
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> LibraryVersions() {
@@ -78,6 +120,7 @@ bool FileFacts(const PlannedFile& file, const std::string& path, const RipPlan& 
     facts->stream = file.stream;
     facts->codec = kestrin::FactsOfCodec(audio.codec).key;
     facts->encoded = !ModeOf(*plan.format, audio, options.bitrateKbps, options.channels).copy;
+    facts->sectors = RangesOf(file, report);
     if (report.reported && !report.group) {
         facts->damagedSectors = report.damagedSectors;
         facts->warnings.push_back(report.warning);
@@ -110,6 +153,8 @@ void PutFileFacts(nlohmann::json& entry, const RipLogFile* facts) {
                           {"crc32", sums.crc32}};
     }
     entry["damaged_sectors"] = facts->damagedSectors;
+    entry["damaged"] = RangesJson(facts->sectors, SectorRange::Kind::Damaged);
+    entry["skipped"] = RangesJson(facts->sectors, SectorRange::Kind::Skipped);
     entry["warnings"] = facts->warnings;
 }
 

@@ -47,6 +47,9 @@ struct StepShortReport {
     std::string warning;
     bool group = false;      // the report is a chapter group's of several files
     uint32_t firstChapter = 0, lastChapter = 0;  // the group's
+    // The sectors the step's rip passed over: each file is given those of
+    // its own chapters.
+    std::vector<kestrin::SectorGap> gaps;
 };
 
 // Whether the run sums the decoded audio of its files: for the log and for
@@ -60,7 +63,8 @@ bool FileFacts(const PlannedFile& file, const std::string& path, const RipPlan& 
                const AudioSums* known, const StepShortReport& report, RipLogFile* facts, std::string* error);
 
 // The facts in JSON: those of a file into its summary entry (codec, audio
-// sums, damaged_sectors, the file's warnings), those of the run into the
+// sums, damaged_sectors, the damaged and skipped sector runs, the file's
+// warnings), those of the run into the
 // summary (program, libraries, source, options).
 void PutFileFacts(nlohmann::json& entry, const RipLogFile* facts);
 void PutRunFacts(nlohmann::json& summary, const RipLog& facts);

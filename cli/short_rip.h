@@ -17,8 +17,8 @@ void NoteShortRip(const void* record);
 std::string TakeShortRipWarning(uint64_t wholeExpectedMs = 0);
 
 // The same with the numbers behind the warning: false (and nothing set)
-// when no rip reported. The engine tells how many sectors it skipped, not
-// which, nor the playing times they cover.
+// when no rip reported. Which sectors, and when they play, the engine
+// gives with the rip itself (kestrin::SectorGap).
 struct ShortRipNumbers {
     uint64_t damagedSectors = 0;
     uint64_t obtainedMs = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 class CDVDRead;
+struct SectorGap;
 
 struct ChapterGroupRequest {
     uint32_t title = 0;         // 1-based
@@ -37,9 +38,12 @@ struct ChapterIntermediate {
 // KESTRIN_OK with one entry per chapter, first to last; otherwise the code of
 // the chapter extraction that failed (Kestrin_VobExtractAudio's codes), with
 // the entries of the chapters done before it. A stop ends the group at once.
-// progress: the extraction's reports for each chapter in turn.
+// progress: the extraction's reports for each chapter in turn. gaps (may be
+// null) gets the sectors the chapters' extractions passed over
+// (sector_gaps.h), in sector order, on the title's timeline.
 uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& request,
-                             std::vector<ChapterIntermediate>* chapters, KestrinProgressCallback progress);
+                             std::vector<ChapterIntermediate>* chapters, KestrinProgressCallback progress,
+                             std::vector<SectorGap>* gaps = nullptr);
 
 // Chapter groups of several streams over the same chapters of a title,
 // each chapter read once for all of them: every stream's files are what
@@ -64,5 +68,7 @@ struct StreamChapters {
 // out and the others go on. The call's result: the first stream's failure
 // in that order, or KESTRIN_OK; a stop ends every stream at once.
 // progress: each chapter's pass in turn, 0 to 100.
+// gaps (may be null) gets the sectors the passes skipped, with their times.
 uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& request,
-                              std::vector<StreamChapters>* streams, KestrinProgressCallback progress);
+                              std::vector<StreamChapters>* streams, KestrinProgressCallback progress,
+                              std::vector<SectorGap>* gaps = nullptr);

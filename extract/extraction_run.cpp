@@ -19,6 +19,7 @@
 #include "extract/lpcm_alignment.h"
 #include "extract/packets.h"
 #include "extract/presentation_times.h"
+#include "extract/sector_gaps.h"
 #include "extract/sector_pump.h"
 #include "extract/stream_set.h"
 #include "interface/session.h"
@@ -215,9 +216,9 @@ void MeasureRange(ExtractionRange* range) {
 // run, appending to each stream's intermediate file, which it opens with the
 // first piece. Each sector is read once, whatever the number of streams.
 // Ends at the first piece that cannot be read, at a stop and at a write
-// failure.
+// failure. gaps gets the range's sectors it passed over, without times.
 uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange& range, StreamRuns runs,
-                   KestrinProgressCallback progress) {
+                   KestrinProgressCallback progress, std::vector<SectorGap>* gaps) {
     std::vector<StreamSink> sinks;
     // A stream that ends with the pass takes what the pump reads, as it
     // would alone.
@@ -226,8 +227,22 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
                          run->range.sectors.first - range.sectors.first,
                          run->range.sectors.end == range.sectors.end ? INT64_MAX
                                                                      : run->range.sectors.end - range.sectors.first});
-    const auto pump = [&](SectorSource& source, int64_t offset, uint32_t sectors, uint32_t done) {
-        return session.PumpStreams(source, sinks, offset, sectors, done, range.dwLBASectorSize, progress);
+    // A skip may run past the piece (the pump reads one sector beyond it)
+    // or the range: only the range's own sectors are its gaps.
+    const auto gap = [&](SectorGap::Kind kind, int64_t from, int64_t to) {
+        from = std::max(from, range.start);
+        to = std::min(to, range.end);
+        AddSectorGap(gaps, kind, from / kSectorSize, (to + kSectorSize - 1) / kSectorSize);
+    };
+    std::vector<std::pair<int64_t, int64_t>> unreadable;
+    const auto pump = [&](SectorSource& source, int64_t offset, uint32_t sectors, uint32_t done, const VobPiece& piece) {
+        unreadable.clear();
+        const uint32_t pumped =
+            session.PumpStreams(source, sinks, offset, sectors, done, range.dwLBASectorSize, progress, &unreadable);
+        const int64_t pieceEnd = piece.partBegin + piece.end;
+        for (const auto& [from, to] : unreadable)
+            gap(SectorGap::Kind::Damaged, piece.partBegin + from, std::min(piece.partBegin + to, pieceEnd));
+        return pumped;
     };
     // Bytes of the run from..to that no part holds, counted for each
     // stream as far as they are its own.
@@ -236,6 +251,7 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
             const int64_t bytes = std::min(to, run->range.end) - std::max(from, run->range.start);
             if (bytes > 0) run->output.Span().Damaged(static_cast<uint64_t>(bytes / kSectorSize));
         }
+        gap(SectorGap::Kind::Skipped, from, to);
     };
     uint32_t result = KESTRIN_OK;
     bool visited = false;
@@ -272,7 +288,7 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
             // The whole range but what a damaged part before it lacks.
             const uint32_t sectors = static_cast<uint32_t>((piece.end - piece.begin) / kSectorSize);
             if (sectors != 0)
-                result = pump(*source, piece.begin, sectors, done);
+                result = pump(*source, piece.begin, sectors, done, piece);
         } else if (piece.first) {
             // This part to its end. It is measured again now that it is
             // open; its offset counts back from its end by the range's bytes
@@ -280,10 +296,10 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
             const int64_t bytes = piece.end - piece.begin;
             const int64_t length = vobs.PartLength(piece.part, piece.name, true) / kSectorSize * kSectorSize;
             const int64_t offset = length >= bytes ? length - bytes : piece.begin;
-            result = pump(*source, offset, 0, done);
+            result = pump(*source, offset, 0, done, piece);
         } else if (piece.end == piece.partLength) {
             // A part the range covers whole.
-            result = pump(*source, 0, 0, done);
+            result = pump(*source, 0, 0, done, piece);
         } else {
             const uint32_t sectors = static_cast<uint32_t>(piece.end / kSectorSize);
             TraceF("read...iLBASize=%lld  iFileSizeSourCompare=%lld dwSectorNumRead=%d",
@@ -291,7 +307,7 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
                    static_cast<int>(sectors));
             // 0 sectors would mean the whole part to the pump.
             if (sectors != 0)
-                result = pump(*source, 0, sectors, done);
+                result = pump(*source, 0, sectors, done, piece);
         }
         return result == KESTRIN_OK;
     });
@@ -499,9 +515,9 @@ uint32_t CompleteStream(uint32_t result, StreamRun& run, const VobSet& vobs, Kes
 
 // One pass over the range that every run shares, writing each run's stream;
 // results[i] is run i's result. The pass's result: the first run's failure,
-// or KESTRIN_OK.
+// or KESTRIN_OK. gaps gets the sectors the pass skipped, without times.
 uint32_t RunPass(CDVDRead& session, StreamRuns runs, const VobSet& vobs, KestrinProgressCallback progress,
-                 std::vector<uint32_t>* results) {
+                 std::vector<uint32_t>* results, std::vector<SectorGap>* gaps) {
     for (const std::unique_ptr<StreamRun>& run : runs) PrepareStream(*run, vobs);
     // The pass reads from the earliest stream's first sector to the latest
     // one's end; each stream takes its own sectors of it.
@@ -512,7 +528,7 @@ uint32_t RunPass(CDVDRead& session, StreamRuns runs, const VobSet& vobs, Kestrin
     }
     if (pass.sectors.first != runs.front()->range.sectors.first || pass.sectors.end != runs.front()->range.sectors.end)
         MeasureRange(&pass);
-    const uint32_t pumped = PumpRange(session, vobs, pass, runs, progress);
+    const uint32_t pumped = PumpRange(session, vobs, pass, runs, progress, gaps);
     results->assign(runs.size(), pumped);
     if (pumped == KESTRIN_E_EXTRACT_BEYOND_FILES) return pumped;
     uint32_t result = KESTRIN_OK;
@@ -545,13 +561,13 @@ std::unique_ptr<StreamRun> NewRun(const Request& request, const AudioTrackInfo& 
 
 // One extraction of a title's stream, from the selection's sectors as
 // ResolveRange found them; cuts move the ends of a chapter range to its
-// frames: a pass of one stream.
+// frames: a pass of one stream. gaps as RunPass's.
 uint32_t RunExtraction(CDVDRead& session, const Request& request, const AudioTrackInfo& audio, uint32_t dwChapterBegin,
                        uint32_t dwChapterEnd, ExtractionRange range, const RangeCuts& cuts, const VobSet& vobs,
-                       char* szDest, KestrinProgressCallback progress) {
+                       char* szDest, KestrinProgressCallback progress, std::vector<SectorGap>* gaps) {
     std::unique_ptr<StreamRun> runs[1] = {NewRun(request, audio, dwChapterBegin, dwChapterEnd, range, cuts, szDest)};
     std::vector<uint32_t> results;
-    return RunPass(session, runs, vobs, progress, &results);
+    return RunPass(session, runs, vobs, progress, &results, gaps);
 }
 
 // The cuts of a chapter range's ends for the stream.
@@ -587,6 +603,15 @@ uint64_t WaveFileTicks(const char* path) {
     return 0;
 }
 
+// The gaps an extraction collected, with their times, for a caller that
+// asked for them.
+void HandOverGaps(const VobSet& vobs, const TitleInfo& title, std::vector<SectorGap>* skipped,
+                  std::vector<SectorGap>* gaps) {
+    if (!gaps) return;
+    PlaceSectorGaps(vobs, title, skipped);
+    *gaps = std::move(*skipped);
+}
+
 // The name of chapter n's intermediate in folder, before the extraction
 // gives it the codec's extension.
 std::string GroupFileName(const std::string& folder, uint32_t n, const std::string& prefix) {
@@ -600,7 +625,8 @@ std::string GroupFileName(const std::string& folder, uint32_t n, const std::stri
 }  // namespace
 
 uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
-                                           uint32_t dwIndexAudioCode, char* szDest, KestrinProgressCallback progress) {
+                                           uint32_t dwIndexAudioCode, char* szDest, KestrinProgressCallback progress,
+                                           std::vector<SectorGap>* gaps) {
     Request request;
     uint32_t result =
         CheckArguments(*this, dwIndexTitle, dwChapterBegin, dwChapterEnd, dwIndexAudioCode, szDest, &request);
@@ -627,22 +653,28 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
 
     const std::unique_ptr<VobSet> vobs = OpenVobSet(*this, title.vts);
     const RangeCuts cuts = RangeCutsOf(*vobs, request, audio, dwChapterBegin, range.sectors);
-    return RunExtraction(*this, request, audio, dwChapterBegin, dwChapterEnd, range, cuts, *vobs, szDest, progress);
+    std::vector<SectorGap> skipped;
+    result = RunExtraction(*this, request, audio, dwChapterBegin, dwChapterEnd, range, cuts, *vobs, szDest, progress,
+                           &skipped);
+    HandOverGaps(*vobs, title, &skipped, gaps);
+    return result;
 }
 
 uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& group,
-                             std::vector<ChapterIntermediate>* chapters, KestrinProgressCallback progress) {
+                             std::vector<ChapterIntermediate>* chapters, KestrinProgressCallback progress,
+                             std::vector<SectorGap>* gaps) {
     chapters->clear();
     std::vector<StreamChapters> streams;
     const uint32_t result = ExtractChapterGroups(
         session, {group.title, group.firstChapter, group.lastChapter, {group.stream}, group.folder, {}}, &streams,
-        progress);
+        progress, gaps);
     if (!streams.empty()) *chapters = std::move(streams.front().chapters);
     return result;
 }
 
 uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& group, std::vector<StreamChapters>* out,
-                              KestrinProgressCallback progress) {
+                              KestrinProgressCallback progress, std::vector<SectorGap>* gaps) {
+    if (gaps) gaps->clear();
     out->clear();
     for (uint32_t stream : group.streams) out->push_back({stream, KESTRIN_OK, {}});
     if (out->empty()) return KESTRIN_OK;
@@ -705,74 +737,83 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
             stream.cuts.push_back(CutAt(*vobs, stream.request.extractionClass, *stream.audio, *title, lpcm, start));
     }
 
-    for (uint32_t n = group.firstChapter; n <= group.lastChapter; ++n) {
-        const size_t i = n - group.firstChapter;
-        ExtractionRange range;
-        range.sectors = {starts[i], starts[i + 1]};
-        if (range.sectors.end <= range.sectors.first || range.sectors.end - range.sectors.first > UINT32_MAX ||
-            ChapterOf(*title, n).titleLbaEnd == 0) {
-            failAll(KESTRIN_E_EXTRACT_CHAPTER_END);
-            return firstFailure();
-        }
-
-        // One pass over the chapter for every stream still going, each from
-        // its own cut to its own cut.
-        std::vector<size_t> members;
-        std::vector<std::unique_ptr<StreamRun>> runs;
-        std::vector<std::array<char, kVobNameSize>> dests;
-        dests.reserve(streams.size());
-        for (size_t k = 0; k < streams.size(); ++k) {
-            if ((*out)[k].result != KESTRIN_OK) continue;
-            const GroupStream& stream = streams[k];
-            const RangeCuts pieceCuts = CheckedCuts({stream.cuts[i], stream.cuts[i + 1]}, range.sectors);
-            std::array<char, kVobNameSize>& dest = dests.emplace_back();
-            dest.fill('\0');
-            const std::string name = GroupFileName(group.folder, n, prefixOf((*out)[k].stream));
-            std::memcpy(dest.data(), name.c_str(), std::min(name.size(), kVobNameSize - 1));
-            runs.push_back(NewRun(stream.request, *stream.audio, n, n, range, pieceCuts, dest.data()));
-            members.push_back(k);
-        }
-        if (runs.empty()) break;
-        session.pauseAtExtractionEnd = 0;
-        if (!session.EnterExtraction()) return failAll(KESTRIN_E_STOPPED);
-        TraceF("ExtractChapterGroup....title=%u chapter=%u streams=%u", static_cast<unsigned>(group.title),
-               static_cast<unsigned>(n), static_cast<unsigned>(runs.size()));
-        ThePtsMemory().Reset();
-        TheChapterBoundaries().Clear();
-        std::vector<uint32_t> results;
-        const uint32_t passed = RunPass(session, runs, *vobs, progress, &results);
-        if (IsStop(passed)) return failAll(passed);
-
-        for (size_t m = 0; m < members.size(); ++m) {
-            StreamChapters& done = (*out)[members[m]];
-            GroupStream& stream = streams[members[m]];
-            const StreamRun& run = *runs[m];
-            if (results[m] != KESTRIN_OK) {
-                done.result = results[m];
-                continue;
+    // The chapters' gaps get their times once, whatever ends the group.
+    std::vector<SectorGap> skipped;
+    const uint32_t result = [&]() -> uint32_t {
+        for (uint32_t n = group.firstChapter; n <= group.lastChapter; ++n) {
+            const size_t i = n - group.firstChapter;
+            ExtractionRange range;
+            range.sectors = {starts[i], starts[i + 1]};
+            if (range.sectors.end <= range.sectors.first || range.sectors.end - range.sectors.first > UINT32_MAX ||
+                ChapterOf(*title, n).titleLbaEnd == 0) {
+                failAll(KESTRIN_E_EXTRACT_CHAPTER_END);
+                return firstFailure();
             }
-            ChapterIntermediate piece{n, run.szDest, static_cast<int64_t>(stream.elapsed)};
-            // A stream copy's first frame plays up to a frame after its
-            // chapter's start: the cut lies that much before the file's
-            // first sample.
-            if (i > 0 && run.cuts.start) {
-                const uint64_t late = run.cuts.start->framePts - run.cuts.start->time;
-                piece.cutTicks = late < stream.elapsed ? static_cast<int64_t>(stream.elapsed - late) : 0;
+
+            // One pass over the chapter for every stream still going, each from
+            // its own cut to its own cut.
+            std::vector<size_t> members;
+            std::vector<std::unique_ptr<StreamRun>> runs;
+            std::vector<std::array<char, kVobNameSize>> dests;
+            dests.reserve(streams.size());
+            for (size_t k = 0; k < streams.size(); ++k) {
+                if ((*out)[k].result != KESTRIN_OK) continue;
+                const GroupStream& stream = streams[k];
+                const RangeCuts pieceCuts = CheckedCuts({stream.cuts[i], stream.cuts[i + 1]}, range.sectors);
+                std::array<char, kVobNameSize>& dest = dests.emplace_back();
+                dest.fill('\0');
+                const std::string name = GroupFileName(group.folder, n, prefixOf((*out)[k].stream));
+                std::memcpy(dest.data(), name.c_str(), std::min(name.size(), kVobNameSize - 1));
+                runs.push_back(NewRun(stream.request, *stream.audio, n, n, range, pieceCuts, dest.data()));
+                members.push_back(k);
             }
-            stream.elapsed += IsFramed(stream.request.extractionClass)
-                                  ? FramedFileTicks(stream.request.extractionClass, run.szDest)
-                                  : WaveFileTicks(run.szDest);
-            done.chapters.push_back(std::move(piece));
+            if (runs.empty()) break;
+            session.pauseAtExtractionEnd = 0;
+            if (!session.EnterExtraction()) return failAll(KESTRIN_E_STOPPED);
+            TraceF("ExtractChapterGroup....title=%u chapter=%u streams=%u", static_cast<unsigned>(group.title),
+                   static_cast<unsigned>(n), static_cast<unsigned>(runs.size()));
+            ThePtsMemory().Reset();
+            TheChapterBoundaries().Clear();
+            std::vector<uint32_t> results;
+            std::vector<SectorGap> passGaps;
+            const uint32_t passed = RunPass(session, runs, *vobs, progress, &results, &passGaps);
+            MergeSectorGaps(&skipped, passGaps);
+            if (IsStop(passed)) return failAll(passed);
+
+            for (size_t m = 0; m < members.size(); ++m) {
+                StreamChapters& done = (*out)[members[m]];
+                GroupStream& stream = streams[members[m]];
+                const StreamRun& run = *runs[m];
+                if (results[m] != KESTRIN_OK) {
+                    done.result = results[m];
+                    continue;
+                }
+                ChapterIntermediate piece{n, run.szDest, static_cast<int64_t>(stream.elapsed)};
+                // A stream copy's first frame plays up to a frame after its
+                // chapter's start: the cut lies that much before the file's
+                // first sample.
+                if (i > 0 && run.cuts.start) {
+                    const uint64_t late = run.cuts.start->framePts - run.cuts.start->time;
+                    piece.cutTicks = late < stream.elapsed ? static_cast<int64_t>(stream.elapsed - late) : 0;
+                }
+                stream.elapsed += IsFramed(stream.request.extractionClass)
+                                      ? FramedFileTicks(stream.request.extractionClass, run.szDest)
+                                      : WaveFileTicks(run.szDest);
+                done.chapters.push_back(std::move(piece));
+            }
         }
-    }
-    return firstFailure();
+        return firstFailure();
+    }();
+    HandOverGaps(*vobs, *title, &skipped, gaps);
+    return result;
 }
 
 uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
                         std::span<const uint32_t> streams, std::span<char* const> paths,
                         KestrinProgressCallback progress, std::vector<uint32_t>* results,
-                        std::span<const uint8_t> targets) {
+                        std::span<const uint8_t> targets, std::vector<SectorGap>* gaps) {
     results->assign(streams.size(), KESTRIN_E_EXTRACT_AUDIO_RANGE);
+    if (gaps) gaps->clear();
     if (streams.empty() || paths.size() != streams.size()) return KESTRIN_E_EXTRACT_AUDIO_RANGE;
     if (!targets.empty() && targets.size() != streams.size()) return KESTRIN_E_EXTRACT_AUDIO_RANGE;
     const auto isTarget = [&](size_t i) { return !targets.empty() && targets[i] != 0; };
@@ -835,22 +876,30 @@ uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwCha
         members[pass].push_back(i);
     }
 
-    result = KESTRIN_OK;
-    for (size_t pass = 0; pass < passes.size(); ++pass) {
-        if (pass > 0 && !session.EnterExtraction()) {
-            for (size_t p = pass; p < passes.size(); ++p)
-                for (size_t i : members[p]) (*results)[i] = KESTRIN_E_STOPPED;
-            return result == KESTRIN_OK ? KESTRIN_E_STOPPED : result;
+    // The passes' gaps get their times once, whatever ends the last pass.
+    std::vector<SectorGap> skipped;
+    result = [&]() -> uint32_t {
+        uint32_t first = KESTRIN_OK;
+        for (size_t pass = 0; pass < passes.size(); ++pass) {
+            if (pass > 0 && !session.EnterExtraction()) {
+                for (size_t p = pass; p < passes.size(); ++p)
+                    for (size_t i : members[p]) (*results)[i] = KESTRIN_E_STOPPED;
+                return first == KESTRIN_OK ? KESTRIN_E_STOPPED : first;
+            }
+            std::vector<uint32_t> passResults;
+            std::vector<SectorGap> passGaps;
+            const uint32_t passResult = RunPass(session, passes[pass], *vobs, progress, &passResults, &passGaps);
+            MergeSectorGaps(&skipped, passGaps);
+            for (size_t k = 0; k < members[pass].size(); ++k) (*results)[members[pass][k]] = passResults[k];
+            if (first == KESTRIN_OK) first = passResult;
+            if (IsStop(passResult)) {
+                for (size_t p = pass + 1; p < passes.size(); ++p)
+                    for (size_t i : members[p]) (*results)[i] = passResult;
+                return passResult;
+            }
         }
-        std::vector<uint32_t> passResults;
-        const uint32_t passResult = RunPass(session, passes[pass], *vobs, progress, &passResults);
-        for (size_t k = 0; k < members[pass].size(); ++k) (*results)[members[pass][k]] = passResults[k];
-        if (result == KESTRIN_OK) result = passResult;
-        if (IsStop(passResult)) {
-            for (size_t p = pass + 1; p < passes.size(); ++p)
-                for (size_t i : members[p]) (*results)[i] = passResult;
-            return passResult;
-        }
-    }
+        return first;
+    }();
+    HandOverGaps(*vobs, title, &skipped, gaps);
     return result;
 }

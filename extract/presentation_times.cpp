@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "extract/packets.h"
+#include "extract/sector_gaps.h"
 #include "extract/sector_walk.h"
 #include "interface/session.h"
 #include "scan/records.h"
@@ -79,6 +80,52 @@ uint64_t StretchTicks(const VobSet& vobs, int64_t first, int64_t end, int64_t ti
     return WithinCrossCheck(ticks, ifoTicks) ? ticks : ifoTicks;
 }
 
+// A stretch of sectors [first, end) on one time base and where it lies on
+// its title's timeline.
+struct TimedStretch {
+    int64_t first = 0, end = 0;
+    uint64_t start = 0, length = 0;
+};
+
+std::vector<ChapterTime> TimesOf(const VobSet& vobs, const TitleInfo& title, std::vector<TimedStretch>* stretches);
+
+// The first VOBU that starts in [from, end), looking no further than the
+// look-back's reach.
+std::optional<VobuTimes> FirstVobuFrom(const VobSet& vobs, int64_t from, int64_t end) {
+    std::optional<VobuTimes> found;
+    ForEachSector(vobs, from, std::min(end, from + kLastLookBack) - from, [&](const uint8_t* bytes) {
+        found = ReadVobuTimes(bytes);
+        return !found;
+    });
+    return found;
+}
+
+// Where sector plays in its stretch, in ticks from the stretch's start: the
+// start of the VOBU it belongs to, or (after) of the first VOBU after it.
+uint64_t TicksInto(const VobSet& vobs, const TimedStretch& stretch, int64_t sector, bool after) {
+    if (after && sector + 1 >= stretch.end) return stretch.length;
+    const std::optional<VobuTimes> head = VobuAt(vobs, stretch.first);
+    const std::optional<VobuTimes> vobu =
+        after ? FirstVobuFrom(vobs, sector + 1, stretch.end) : LastVobuBefore(vobs, sector + 1, stretch.first);
+    if (head && vobu && vobu->start >= head->start) return std::min(vobu->start - head->start, stretch.length);
+    if (head && after && !vobu) return stretch.length;
+    // No packs to go by: in proportion to the sectors.
+    const int64_t sectors = std::max<int64_t>(stretch.end - stretch.first, 1);
+    const int64_t into = std::clamp<int64_t>(sector + (after ? 1 : 0) - stretch.first, 0, sectors);
+    return static_cast<uint64_t>(static_cast<double>(stretch.length) * static_cast<double>(into) /
+                                 static_cast<double>(sectors));
+}
+
+// The stretch that holds sector, else the last one before it, else the first.
+const TimedStretch& StretchOf(const std::vector<TimedStretch>& stretches, int64_t sector) {
+    const TimedStretch* found = &stretches.front();
+    for (const TimedStretch& stretch : stretches) {
+        if (stretch.first <= sector && sector < stretch.end) return stretch;
+        if (stretch.first <= sector && stretch.first >= found->first) found = &stretch;
+    }
+    return *found;
+}
+
 }  // namespace
 
 std::optional<VobuTimes> ReadVobuTimes(const uint8_t* s) {
@@ -103,6 +150,18 @@ std::optional<TimeBoundary> ReadTimeBoundary(const VobSet& vobs, int64_t sector,
 }
 
 std::vector<ChapterTime> ChapterTimes(const VobSet& vobs, const TitleInfo& title) {
+    return TimesOf(vobs, title, nullptr);
+}
+
+namespace {
+
+std::vector<ChapterTime> TimesOf(const VobSet& vobs, const TitleInfo& title, std::vector<TimedStretch>* stretches) {
+    // Each stretch's ticks, noted where it lies when the caller asks.
+    const auto stretch = [&](int64_t first, int64_t end, uint64_t at, uint64_t ifoTicks) {
+        const uint64_t ticks = StretchTicks(vobs, first, end, title.titleLbaEnd, ifoTicks);
+        if (stretches) stretches->push_back({first, end, at, ticks});
+        return ticks;
+    };
     std::vector<ChapterTime> times;
     if (title.chapters == 0 || title.iChapterCount <= 0) return times;
     const ChapterInfo* chapters = FromAddr32<ChapterInfo>(title.chapters);
@@ -112,23 +171,44 @@ std::vector<ChapterTime> ChapterTimes(const VobSet& vobs, const TitleInfo& title
         const ChapterInfo& chapter = chapters[i];
         // Sectors of left-out chapters before this one play on the title's
         // timeline as well.
-        if (chapter.titleLbaStart > reached)
-            clock += StretchTicks(vobs, reached, chapter.titleLbaStart, title.titleLbaEnd, 0);
+        if (chapter.titleLbaStart > reached) clock += stretch(reached, chapter.titleLbaStart, clock, 0);
         ChapterTime time{clock, 0};
         const CellInfo* cells = FromAddr32<CellInfo>(chapter.cells);
         if (cells && chapter.cellCount > 0) {
             for (uint32_t c = 0; c < chapter.cellCount; ++c)
-                time.length += StretchTicks(vobs, cells[c].cellLbaStart, static_cast<int64_t>(cells[c].cellLbaEnd) + 1,
-                                            title.titleLbaEnd, TicksOf(cells[c].duration));
+                time.length += stretch(cells[c].cellLbaStart, static_cast<int64_t>(cells[c].cellLbaEnd) + 1,
+                                       clock + time.length, TicksOf(cells[c].duration));
         } else {
-            time.length = StretchTicks(vobs, chapter.titleLbaStart, static_cast<int64_t>(chapter.titleLbaEnd) + 1,
-                                       title.titleLbaEnd, TicksOf(chapter.duration));
+            time.length = stretch(chapter.titleLbaStart, static_cast<int64_t>(chapter.titleLbaEnd) + 1, clock,
+                                  TicksOf(chapter.duration));
         }
         clock += time.length;
         reached = std::max<int64_t>(reached, static_cast<int64_t>(chapter.titleLbaEnd) + 1);
         times.push_back(time);
     }
     return times;
+}
+
+}  // namespace
+
+void PlaceSectorGaps(const VobSet& vobs, const TitleInfo& title, std::vector<SectorGap>* gaps) {
+    if (gaps->empty()) return;
+    std::vector<TimedStretch> stretches;
+    TimesOf(vobs, title, &stretches);
+    if (stretches.empty()) {
+        // A title without chapters is one stretch.
+        const int64_t end = static_cast<int64_t>(title.titleLbaEnd) + 1;
+        stretches.push_back({title.titleLbaStart, end, 0,
+                             StretchTicks(vobs, title.titleLbaStart, end, title.titleLbaEnd, TicksOf(title.duration))});
+    }
+    for (SectorGap& gap : *gaps) {
+        const TimedStretch& first = StretchOf(stretches, gap.firstSector);
+        const TimedStretch& last = StretchOf(stretches, gap.lastSector);
+        const uint64_t start = first.start + TicksInto(vobs, first, gap.firstSector, false);
+        const uint64_t end = last.start + TicksInto(vobs, last, gap.lastSector, true);
+        gap.startSeconds = static_cast<double>(start) / 90000.0;
+        gap.endSeconds = static_cast<double>(std::max(start, end)) / 90000.0;
+    }
 }
 
 std::vector<ChapterTime> ChapterTimes(const CDVDRead& session, uint32_t n) {

@@ -13,6 +13,7 @@
 
 class CDVDRead;
 class VobSet;
+struct SectorGap;
 
 // A navigation pack's presentation start and end (90 kHz), or nothing when
 // sector is no navigation pack.
@@ -68,3 +69,10 @@ std::vector<ChapterTime> ChapterTimes(const VobSet& vobs, const TitleInfo& title
 // The same for title number n (1-based) of an open disc; empty when there
 // is no such title or it has no chapters.
 std::vector<ChapterTime> ChapterTimes(const CDVDRead& session, uint32_t n);
+
+// Sets each gap's start and end seconds on title's timeline, as
+// sector_gaps.h describes them: within the stretch of sectors (a cell, or
+// the cells of left-out chapters) that holds the gap's first sector, and
+// the one that holds its last, by the navigation packs; in proportion to
+// the stretch's sectors where its packs cannot be read.
+void PlaceSectorGaps(const VobSet& vobs, const TitleInfo& title, std::vector<SectorGap>* gaps);

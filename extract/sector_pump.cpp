@@ -129,7 +129,7 @@ Taken Feed(StreamSink& sink, const uint8_t* sector, uint32_t count, uint32_t don
 
 uint32_t CDVDRead::PumpStreams(SectorSource& input, std::span<StreamSink> sinks, int64_t dwOffsen,
                                uint32_t dwSectorNum, uint32_t dwSectorReaded, uint32_t dwLBASectorSize,
-                               KestrinProgressCallback progress) {
+                               KestrinProgressCallback progress, std::vector<std::pair<int64_t, int64_t>>* damaged) {
     TraceF("WriteBuffer.....dwOffsen=%lld..dwSectorNum=%d ..dwSectorReaded=%d...dwLBASectorSize=%d",
            static_cast<long long>(dwOffsen),
            static_cast<int>(dwSectorNum), static_cast<int>(dwSectorReaded), static_cast<int>(dwLBASectorSize));
@@ -146,6 +146,7 @@ uint32_t CDVDRead::PumpStreams(SectorSource& input, std::span<StreamSink> sinks,
         if (!reader.Next(&sector, &readError)) {
             if (readError == platform::kDataError) {
                 TraceF("exit  while.....err=%x", readError);
+                if (damaged) damaged->emplace_back(reader.Position(), reader.Position() + kDamagedSkipBytes);
                 reader.Skip(kDamagedSkipBytes);
                 const int64_t at = dwSectorReaded + (reader.Position() - start) / static_cast<int64_t>(kPackBytes);
                 for (StreamSink& sink : sinks)

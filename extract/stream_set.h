@@ -10,6 +10,7 @@
 #include <vector>
 
 class CDVDRead;
+struct SectorGap;
 
 // streams (1-based) of title, chapters first to last (0, 0: the whole
 // title); paths[i] (260 bytes each, as Kestrin_VobExtractAudio takes it)
@@ -28,7 +29,11 @@ class CDVDRead;
 // converter's stream copy of the intermediate does. A target that does not
 // come out complete (a failure, a stop) is removed if this call made it;
 // a name that was taken is left alone and fails the stream.
+//
+// gaps (may be null) gets the sectors the passes passed over
+// (sector_gaps.h), each run once however many passes met it, in sector
+// order, whatever the result.
 uint32_t ExtractStreams(CDVDRead& session, uint32_t title, uint32_t firstChapter, uint32_t lastChapter,
                         std::span<const uint32_t> streams, std::span<char* const> paths,
                         KestrinProgressCallback progress, std::vector<uint32_t>* results,
-                        std::span<const uint8_t> targets = {});
+                        std::span<const uint8_t> targets = {}, std::vector<SectorGap>* gaps = nullptr);

@@ -135,6 +135,7 @@ KESTRIN_DISC Disc::Handle() const { return session_.get(); }
 uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& folder, KestrinProgressCallback progress,
                  std::vector<ExtractedStream>* out) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
+        if (job.gaps) job.gaps->clear();
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
         if (!job.targets.empty() && job.targets.size() != job.streams.size()) return KESTRIN_E_EXTRACT_AUDIO_RANGE;
         std::vector<std::array<char, kIntermediateBufferSize>> names(job.streams.size());
@@ -158,7 +159,7 @@ uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& fold
         if (paths.empty()) return KESTRIN_OK;
         std::vector<uint32_t> results;
         const uint32_t result = ExtractStreams(disc.Session(), job.title, job.firstChapter, job.lastChapter,
-                                               job.streams, paths, progress, &results, isTarget);
+                                               job.streams, paths, progress, &results, isTarget, job.gaps);
         // A stopped pass leaves nothing; a failed one keeps the streams
         // before the first that failed, as extracting them one by one would.
         const bool stopped = (result & 0xFFF) == 5;
@@ -178,19 +179,21 @@ uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& fold
 
 uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
+        if (job.gaps) job.gaps->clear();
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
         return VobToAudio(&disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
                           job.destination.c_str(), job.avHeader, job.progress, job.value, folder.path().c_str(),
-                          written);
+                          written, job.gaps);
     });
 }
 
 uint32_t CopyOrRip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
+        if (job.gaps) job.gaps->clear();
         if (!CopiesWithoutConverter(disc.Session(), job.title, job.stream, job.destination.c_str(), job.avHeader))
             return Rip(disc, job, folder, written);
         return CopyStreamToFile(disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
-                                job.destination.c_str(), job.progress, written);
+                                job.destination.c_str(), job.progress, written, job.gaps);
     });
 }
 
@@ -204,9 +207,10 @@ bool CopiesWithoutConverter(const Disc& disc, uint32_t title, uint32_t stream, c
 uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFolder& folder,
                          const ChapterConversion& convert) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
+        if (job.gaps) job.gaps->clear();
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
         const ChapterGroupRequest request{job.title, job.firstChapter, job.lastChapter, job.stream, folder.path()};
-        return ChapterGroupToAudio(disc.Session(), request, job.progress, convert);
+        return ChapterGroupToAudio(disc.Session(), request, job.progress, convert, job.gaps);
     });
 }
 

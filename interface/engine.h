@@ -27,6 +27,7 @@
 
 #include "extract/chapter_group.h"
 #include "extract/presentation_times.h"
+#include "extract/sector_gaps.h"
 #include "interface/disc_kind.h"
 #include "rip/private_folder.h"
 #include "scan/codecs.h"
@@ -130,6 +131,22 @@ private:
     std::unique_ptr<CDVDRead> session_;
 };
 
+// ---- Sectors a rip passed over --------------------------------------------
+// A run of sectors an extraction could not read (Damaged: a read fault, the
+// sector and the four after it skipped) or found no part to read from
+// (Skipped: what a short VOB part lacks, the sectors past a cut or missing
+// last part), numbered in the title set's run of title VOB parts as the
+// IFO's cells are (sector 0: the first of VTS_nn_1.VOB), with where they
+// play on the title's timeline in seconds (Disc::ChapterTimes' timeline),
+// from the navigation packs: from the start of the VOBU the first sector
+// belongs to, to the start of the first VOBU after the last (or its cell's
+// end), so to about half a second each side; the audio muxed in those
+// sectors plays up to 0.7 s after the pictures. extract/sector_gaps.h.
+// RipJob, ExtractionJob and ChapterGroupJob take a gaps pointer (null: not
+// wanted, and nothing changes): filled in sector order whatever the result.
+using SectorGap = ::SectorGap;
+// ---------------------------------------------------------------------------
+
 // What to extract: a title, a chapter range of it (0, 0: the whole title)
 // and its audio streams, all of them written in one pass over the range.
 struct ExtractionJob {
@@ -144,6 +161,10 @@ struct ExtractionJob {
     // give its name. A target that did not come out complete is gone; one
     // whose name was taken fails its stream and is not touched.
     std::vector<std::string> targets = {};
+    // The sectors the extraction passed over: the streams of a pass read
+    // the same sectors, so these are the pass's (the passes' together, each
+    // run once, when the streams' cuts make several).
+    std::vector<SectorGap>* gaps = nullptr;
 };
 
 // One stream's intermediate: the raw elementary stream (LPCM as WAVE),
@@ -173,6 +194,7 @@ struct RipJob {
     void* avHeader = nullptr;  // the converter's CorvaneAvHeader, or null
     KestrinProgressCallback progress = nullptr;
     uint32_t value = 0;  // handed to the converter as it is
+    std::vector<SectorGap>* gaps = nullptr;  // the sectors the extraction passed over (Rip and CopyOrRip)
 };
 
 // Runs job with its intermediate in folder: KESTRIN_OK, a KESTRIN_E_RIP_*
@@ -211,6 +233,7 @@ struct ChapterGroupJob {
     uint32_t firstChapter = 0, lastChapter = 0;  // 1-based, inclusive
     uint32_t stream = 0;                         // 1-based
     KestrinProgressCallback progress = nullptr;  // as RipJob's; extraction reports come chapter by chapter
+    std::vector<SectorGap>* gaps = nullptr;      // the sectors the chapters' extractions passed over
 };
 using ChapterFile = ChapterIntermediate;
 using ChapterConversion =

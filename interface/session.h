@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interface/disc_kind.h"
@@ -20,6 +21,7 @@ class IntermediateFile;
 class PartProbes;
 class SectorSource;
 struct StreamSink;
+struct SectorGap;
 
 // libdvdread's reader, video manager and title table, kept from the open to
 // the end of the scan. Defined in interface/dvd_navigation.h for the code
@@ -68,13 +70,19 @@ public:
     // The same for several streams in one read of the part: each sink's
     // packets go to its own intermediate exactly as WriteBuffer writes them
     // for that stream alone. The first failure of any stream ends the pass.
+    // damaged (may be null) gets the byte ranges of the part that a read
+    // fault made it skip, [first, end) each, in the order met.
     uint32_t PumpStreams(SectorSource& input, std::span<StreamSink> sinks, int64_t dwOffsen, uint32_t dwSectorNum,
-                         uint32_t dwSectorReaded, uint32_t dwLBASectorSize, KestrinProgressCallback progress);
+                         uint32_t dwSectorReaded, uint32_t dwLBASectorSize, KestrinProgressCallback progress,
+                         std::vector<std::pair<int64_t, int64_t>>* damaged = nullptr);
 
     // Extracts one audio stream of a title or chapter range into the file
     // named in szDest (260 bytes), which it renames to the codec's extension.
+    // gaps (may be null) gets the sectors it passed over
+    // (extract/sector_gaps.h), whatever the result.
     uint32_t Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
-                                     uint32_t dwIndexAudioCode, char* szDest, KestrinProgressCallback progress);
+                                     uint32_t dwIndexAudioCode, char* szDest, KestrinProgressCallback progress,
+                                     std::vector<SectorGap>* gaps = nullptr);
 
     // The VIDEO_TS folder of the open disc, empty when nothing is open.
     const std::string& Path() const { return path_; }

@@ -17,6 +17,7 @@
 #include "extract/chapter_group.h"
 
 class CDVDRead;
+struct SectorGap;
 
 // Buffer size of a rip's intermediate path, NUL included (the destination's
 // is KESTRIN_DEST_MAX).
@@ -28,10 +29,12 @@ constexpr char kIntermediateName[] = "zTarnVob.tmp";
 // removes it. Null: a private folder of the rip's own, removed at its end.
 // *written (may be null) gets the name the rip wrote on success: szDest, or
 // the free name beside it that the rip took because szDest existed or was
-// taken by another writer before this rip finished.
+// taken by another writer before this rip finished. *gaps (may be null)
+// gets the sectors the extraction passed over (extract/sector_gaps.h).
 uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
                     uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
-                    uint32_t value, const char* privateFolder, std::string* written);
+                    uint32_t value, const char* privateFolder, std::string* written,
+                    std::vector<SectorGap>* gaps = nullptr);
 
 // A chapter group's rip: ExtractChapterGroup into request.folder, then
 // convert, given the chapters' files and the relay to hand the converter as
@@ -41,11 +44,11 @@ uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapter
 // The files are removed before it returns. KESTRIN_OK, KESTRIN_E_RIP_BUSY,
 // the extraction's result, or convert's; CORVANE_ERR_STOPPED when a stop was
 // accepted after the converter's last look, in which case whatever convert
-// wrote is the caller's to remove.
+// wrote is the caller's to remove. *gaps (may be null) as ExtractChapterGroup's.
 using ChapterConversion =
     std::function<uint32_t(const std::vector<ChapterIntermediate>& chapters, KestrinProgressCallback relay)>;
 uint32_t ChapterGroupToAudio(CDVDRead& session, const ChapterGroupRequest& request, KestrinProgressCallback progress,
-                             const ChapterConversion& convert);
+                             const ChapterConversion& convert, std::vector<SectorGap>* gaps = nullptr);
 
 // A stream copy the extraction writes itself, for the engine's CopyOrRip:
 // whether the rip of title's stream into szDest with avHeader (may be
@@ -60,7 +63,7 @@ bool CopiesWithoutConverter(const CDVDRead& session, uint32_t dwIndexTitle, uint
                             const char* szDest, const void* avHeader);
 uint32_t CopyStreamToFile(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
                           uint32_t dwIndexAudioCode, const char* szDest, KestrinProgressCallback progress,
-                          std::string* written);
+                          std::string* written, std::vector<SectorGap>* gaps = nullptr);
 
 // Kestrin_Stop, Kestrin_Pause and Kestrin_ReStart on a session: 1 taken, 0
 // refused, or the converter's result.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "extract/packets.h"
+#include "extract/sector_gaps.h"
 #include "extract/stream_set.h"
 #include "interface/export_guard.h"
 #include "interface/handle_table.h"
@@ -194,7 +195,7 @@ uint32_t PrepareDestination(const char* szDest, char (&destination)[KESTRIN_DEST
 
 uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
                     uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
-                    uint32_t value, const char* privateFolder, std::string* written) {
+                    uint32_t value, const char* privateFolder, std::string* written, std::vector<SectorGap>* gaps) {
     Trace("Kestrin_VobToAudio...................in");
     if (!session) return KESTRIN_E_RIP_NO_DISC;
     if (!szDest) return KESTRIN_E_RIP_NO_DEST;
@@ -222,7 +223,8 @@ uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapter
 
     session->pauseAtExtractionEnd = 0;
     const uint32_t extracted = session->Kestrin_VobExtractAudio(dwIndexTitle, dwChapterBegin, dwChapterEnd,
-                                                                dwIndexAudioCode, intermediate, ExtractionProgressRelay);
+                                                                dwIndexAudioCode, intermediate, ExtractionProgressRelay,
+                                                                gaps);
     if (extracted != 0) {
         TraceF("Kestrin_VobExtractAudio........err=%8x", extracted);
         return extracted;
@@ -259,7 +261,7 @@ uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapter
 }
 
 uint32_t ChapterGroupToAudio(CDVDRead& session, const ChapterGroupRequest& request, KestrinProgressCallback progress,
-                             const ChapterConversion& convert) {
+                             const ChapterConversion& convert, std::vector<SectorGap>* gaps) {
     const RipSlot slot;
     if (!slot.held()) return KESTRIN_E_RIP_BUSY;
     if (!converter_library::Load()) return KESTRIN_E_RIP_NO_CONVERTER;
@@ -274,7 +276,7 @@ uint32_t ChapterGroupToAudio(CDVDRead& session, const ChapterGroupRequest& reque
     } cleanup{chapters};
 
     session.pauseAtExtractionEnd = 0;
-    const uint32_t extracted = ExtractChapterGroup(session, request, &chapters, ExtractionProgressRelay);
+    const uint32_t extracted = ExtractChapterGroup(session, request, &chapters, ExtractionProgressRelay, gaps);
     if (extracted != KESTRIN_OK) {
         TraceF("ExtractChapterGroup........err=%8x", extracted);
         return extracted;
@@ -317,7 +319,7 @@ bool CopiesWithoutConverter(const CDVDRead& session, uint32_t dwIndexTitle, uint
 
 uint32_t CopyStreamToFile(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
                           uint32_t dwIndexAudioCode, const char* szDest, KestrinProgressCallback progress,
-                          std::string* written) {
+                          std::string* written, std::vector<SectorGap>* gaps) {
     Trace("CopyStreamToFile...................in");
     if (!szDest) return KESTRIN_E_RIP_NO_DEST;
     if (dwChapterBegin > dwChapterEnd) return KESTRIN_E_RIP_CHAPTER_ORDER;
@@ -344,7 +346,7 @@ uint32_t CopyStreamToFile(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwC
     std::vector<uint32_t> results;
     session.pauseAtExtractionEnd = 0;
     const uint32_t extracted = ExtractStreams(session, dwIndexTitle, dwChapterBegin, dwChapterEnd, streams, paths,
-                                              CopyProgressRelay, &results, targets);
+                                              CopyProgressRelay, &results, targets, gaps);
     // Nothing is left to pause once the stream is in its file.
     session.pauseAtExtractionEnd = 0;
     if (extracted != KESTRIN_OK) {
@@ -373,6 +375,6 @@ extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC dis
                                                                 uint32_t value) noexcept {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&] {
         return VobToAudio(LiveHandle(disc) ? SessionOf(disc) : nullptr, dwIndexTitle, dwChapterBegin, dwChapterEnd,
-                          dwIndexAudioCode, szDest, avHeader, progress, value, nullptr, nullptr);
+                          dwIndexAudioCode, szDest, avHeader, progress, value, nullptr, nullptr, nullptr);
     });
 }
