@@ -66,6 +66,7 @@ struct BatchRun::State {
         double readCost = 0;
         std::atomic<uint32_t> readPercent{0};
         std::vector<std::array<uint32_t, 4>> shortReports;
+        std::vector<kestrin::SectorGap> gaps;  // the pass's, shared by its files
     };
     struct File {
         size_t plan = 0;
@@ -167,8 +168,8 @@ void BatchRun::State::ExtractNext() {
     g_reading = this;
     uint32_t extracted;
     if (group.chapters) {
-        extracted = kestrin::ExtractChapters(disc.disc(), {group.title, group.first, group.last, streams}, runFolder,
-                                             BatchPassProgress, &chapters);
+        extracted = kestrin::ExtractChapters(disc.disc(), {group.title, group.first, group.last, streams, &group.gaps},
+                                             runFolder, BatchPassProgress, &chapters);
         for (const kestrin::ExtractedChapters& stream : chapters) out.push_back({stream.stream, {}});
     } else {
         kestrin::ExtractionJob job;
@@ -176,6 +177,7 @@ void BatchRun::State::ExtractNext() {
         job.firstChapter = group.first;
         job.lastChapter = group.last;
         job.streams = streams;
+        job.gaps = &group.gaps;
         // Stream copies go straight into their staged files, as a single
         // rip's would (kestrin::CopyOrRip): written once, no conversion.
         std::vector<std::string> targets(streams.size());
@@ -359,10 +361,13 @@ uint32_t BatchRun::Take(size_t planIndex, std::string* produced, ChapterGroupRes
         // The run finishes a group's file from its staged name.
         *produced = file.staged;
         if (marks) *marks = file.marks;
+        // One pass read the sectors for every file of its range.
+        if (marks) marks->gaps = state.groups[file.group]->gaps;
         return KESTRIN_OK;
     }
     std::string error;
     if (!PublishFreeName(file.staged, planned.destination, produced, &error)) return CORVANE_ERR_OUTPUT;
+    if (marks) marks->gaps = state.groups[file.group]->gaps;
     if (file.shortReport) NoteShortRip(file.shortReport->data());
     return KESTRIN_OK;
 }

@@ -224,7 +224,7 @@ uint32_t ExtractChapters(Disc& disc, const ChapterGroupsJob& job, const PrivateF
                                            "t" + std::to_string(job.title) + "-c" + std::to_string(job.firstChapter) +
                                                "-" + std::to_string(job.lastChapter) + "-"};
         std::vector<StreamChapters> streams;
-        const uint32_t result = ExtractChapterGroups(disc.Session(), request, &streams, progress);
+        const uint32_t result = ExtractChapterGroups(disc.Session(), request, &streams, progress, job.gaps);
         // As Extract: a stop leaves nothing, a failure keeps the streams
         // before the first that failed.
         const bool stopped = (result & 0xFFF) == 5;

@@ -256,6 +256,7 @@ struct ChapterGroupsJob {
     uint32_t title = 0;
     uint32_t firstChapter = 0, lastChapter = 0;  // 1-based, inclusive
     std::vector<uint32_t> streams;               // 1-based
+    std::vector<SectorGap>* gaps = nullptr;      // the sectors the passes passed over, for all the streams
 };
 struct ExtractedChapters {
     uint32_t stream = 0;

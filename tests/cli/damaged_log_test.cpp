@@ -63,6 +63,7 @@ int RipInChild(const std::string& out, const std::string& log, const std::string
             options.arguments = {"rip", DiscFolder("pal169"), "--title", "1", "-o", out, "--log=" + log, "--json"};
             for (const std::string& option : more) {
                 if (option == "--split-chapters") options.splitChapters = true;
+                if (option == "--all-audio") options.streams.all = true;
                 options.arguments.push_back(option);
             }
             const int code = cli::RunRip(options);
@@ -137,6 +138,20 @@ TEST(DamagedLog, TheLogNamesTheUnreadableSectorsAndWhenTheyPlay) {
     }
     const cli_test::CommandResult splitVerified = Kestrin({"verify", splitLog});
     EXPECT_EQ(splitVerified.exitCode, 0) << splitVerified.out << splitVerified.err;
+
+    // A batch: one pass for every stream, so each file carries the run.
+    TempFolder batch;
+    const std::string batchLog = batch / "rip.log";
+    ASSERT_EQ(RipInChild(batch / "t.flac", batchLog, batch / "summary.json", {"--all-audio"}), 0)
+        << test_support::ReadFile(batch / "summary.json");
+    ASSERT_TRUE(cli::ReadRipLog(batchLog, &read, &error)) << error;
+    ASSERT_EQ(read.files.size(), 4u);
+    for (const cli::RipLogFile& each : read.files) {
+        SCOPED_TRACE(each.path);
+        ASSERT_EQ(each.sectors.size(), 1u) << test_support::ReadFile(batchLog);
+        expectTheRun(each.sectors[0].startSeconds, each.sectors[0].endSeconds, each.sectors[0].firstSector,
+                     each.sectors[0].lastSector);
+    }
 }
 
 }  // namespace
