@@ -114,6 +114,7 @@ class Command:
     def __init__(self, name, argv, env=None, output=None):
         self.name, self.argv, self.env, self.output = name, argv, env, output
         self.seconds, self.rss = [], []
+        self.memory_target = None  # MiB, in place of the kind's target
 
     def outputs(self):
         return [] if not self.output else [self.output] if isinstance(self.output, str) else self.output
@@ -152,10 +153,10 @@ def report(title, commands, ratios):
             verdict = f"  target <= {target:.2f}: {'met' if statistics.median(per_round) <= target else 'MISSED'}"
         print(f"  {label:<34} {spread(per_round, '{:.2f}')}{verdict}")
     for c in commands:
-        for key, limit in MEMORY_TARGETS_MIB.items():
-            if c.name.startswith(key):
-                print(f"  peak memory {c.name:<22} {max(c.rss):6.1f} MiB  target <= {limit} MiB: "
-                      f"{'met' if max(c.rss) <= limit else 'MISSED'}")
+        limits = [limit for key, limit in MEMORY_TARGETS_MIB.items() if c.name.startswith(key)]
+        for limit in [c.memory_target or limit for limit in limits]:
+            print(f"  peak memory {c.name:<22} {max(c.rss):6.1f} MiB  target <= {limit} MiB: "
+                  f"{'met' if max(c.rss) <= limit else 'MISSED'}")
 
 
 def main():
@@ -334,6 +335,8 @@ def main():
                                 ["sh", "-c", f'rm -rf "$0" && exec "$@"', folder, kestrin, "rip", "--title",
                                  str(args.batch_title), "--all-audio", "-q", "-o", os.path.join(folder, f"x.{ext}"),
                                  disc], command_env)
+                # A batch may hold one converter per worker.
+                batch.memory_target = 40 + 8 * min(os.cpu_count() or 1, streams)
                 singles = " && ".join(
                     f'"$0" rip --title {args.batch_title} --audio {a} -q -o "$1/s{a}.{ext}" "$2"'
                     for a in range(1, streams + 1))
