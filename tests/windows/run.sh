@@ -478,6 +478,12 @@ check "kestrin.exe writes the cue sheet beside a file of its name, --force repla
 . "$ROOT/tests/windows/package_checks.sh"
 
 # --- Unit tests that run under Wine --------------------------------------------------
+# The package checks end with a simulated restart (wineboot -r), whose
+# server may still be going down when the next program connects to it
+# ("wine client error ... Connection reset by peer"): go on with a fresh one.
+wineserver -k >/dev/null 2>&1
+wineserver -w
+wineserver -p
 # Left out: tests that read their result with an oracle command (ffmpeg),
 # and one that makes symbolic links, which Wine does not.
 declare -A SKIPPED=(
