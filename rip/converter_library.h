@@ -42,4 +42,9 @@ const Functions* Load();
 // can be running.
 const Functions* Loaded();
 
+// The one way this build reaches the converter, which Load calls once: its
+// imports (converter_imported.cpp) or loading it (converter_loaded.cpp),
+// as the build chooses. Null when it cannot be reached.
+const Functions* Reach();
+
 }  // namespace converter_library
