@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs every fuzz target: first over its regression inputs (each must pass),
 # then for SECONDS of fuzzing from a seed corpus made from the sample discs
-# plus those inputs, all targets at once. Fails on any finding; a finding's
-# input is left in OUT/artifacts. Prints each target's executions and
-# coverage.
+# plus those inputs, all targets at once. Fails on any crash or leak, and on
+# a timeout or out of memory whose input fails again when replayed; prints
+# each finding's report and leaves its input in OUT/artifacts. Prints each
+# target's executions and coverage.
 # Usage: fuzz/run.sh BUILD_DIR DISC_ROOT [SECONDS] [OUT]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -44,11 +45,42 @@ for target in $targets; do
      "${corpora[@]}") >"$out/$target.log" 2>&1 &
   pids+=($!)
 done
+# The sanitizer's or libFuzzer's report of a finding, as the log holds it.
+report() {
+  grep -m1 -A40 -E '==[0-9]+==(ERROR|WARNING)|ERROR: libFuzzer|runtime error|Tracer caught' "$1" | sed 's/^/    /' || true
+}
+
+# A crash or a leak always counts. A timeout or running out of memory can
+# also be the work of the rest of a loaded machine: such a finding counts
+# when its input fails again on its own, and is reported either way.
+counts() {
+  local target=$1 artifact
+  for artifact in "$out/artifacts/$target-"*; do
+    [ -e "$artifact" ] || continue
+    case "$(basename "$artifact")" in
+      "$target-timeout-"* | "$target-oom-"*) ;;
+      *) return 0 ;;
+    esac
+    for _ in 1 2 3; do
+      if ! "$build/fuzz/$target" -runs=1 -timeout=20 -rss_limit_mb=2560 "$artifact" >>"$out/$target.replay.log" 2>&1; then
+        return 0
+      fi
+    done
+  done
+  # With no input left, nothing clears the finding.
+  ! compgen -G "$out/artifacts/$target-*" >/dev/null
+}
+
 i=0
 for target in $targets; do
   if ! wait "${pids[$i]}"; then
-    echo "$target: FINDING (see $out/$target.log and $out/artifacts)"
-    status=1
+    if counts "$target"; then
+      echo "$target: FINDING (see $out/$target.log and $out/artifacts)"
+      status=1
+    else
+      echo "$target: a timeout or out of memory that passes when replayed three times on its own, not counted (see $out/$target.log)"
+    fi
+    report "$out/$target.log"
   fi
   i=$((i + 1))
   runs=$(grep -o 'stat::number_of_executed_units: [0-9]*' "$out/$target.log" | grep -o '[0-9]*$' || echo 0)

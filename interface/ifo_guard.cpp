@@ -121,7 +121,14 @@ bool IfoBytesAreWhole(const unsigned char* bytes, size_t size, int titleSet) {
         // with two 16-bit numbers and then it.
         const bool addressMap = at == 0xDC || at == 0xE4;
         const uint64_t table = uint64_t{sector} * 2048;
-        if (ifo.U32(table + (addressMap ? 0 : 4)) >= size - table) return false;
+        const uint32_t lastByte = ifo.U32(table + (addressMap ? 0 : 4));
+        if (lastByte >= size - table) return false;
+        // libdvdread takes a table's length for its last byte + 1 less its
+        // header, in 32 bits: a last byte inside the header asks for 4 GiB.
+        // Zero is a table whose maker left it unset; libdvdread works that
+        // length out from the count instead.
+        const uint32_t headerBytes = addressMap ? 4 : 8;
+        if (lastByte != 0 && lastByte + 1 < headerBytes) return false;
         const bool menus = at == (titleSet == 0 ? 0xC8 : 0xD0);
         if (menus && !ifo.MenuTable(table)) return false;
         if (titleSet != 0 && at == 0xCC && !ifo.ChainTable(table)) return false;

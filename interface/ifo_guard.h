@@ -13,8 +13,9 @@
 // libdvdread frees memory twice on some truncated IFO files (a VIDEO_TS.IFO
 // that ends before its title table, for one), so an IFO file of a disc
 // folder is handed to it only when it is a whole number of sectors and every
-// table its header points to starts inside it. True for roots that are not
-// folders (devices, images): libdvdread reads those by their file system.
+// table its header points to starts and ends inside it, no shorter than its
+// own header. True for roots that are not folders (devices, images):
+// libdvdread reads those by their file system.
 // Names are matched regardless of case, the VIDEO_TS folder's too.
 // titleSet 0 is the video manager.
 bool IfoFileIsWhole(const std::string& root, int titleSet);
