@@ -3,7 +3,6 @@
 // a scratched disc's does): its log and its JSON summary name the run and
 // the playing time it covers, a split gives it to the chapter that holds
 // it, the log reads back as written, and `kestrin verify` passes on it.
-#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,7 +13,6 @@
 
 #include "cli.h"
 #include "interface/engine.h"
-#include "platform/platform.h"
 #include "rip_log.h"
 #include "tests/cli/command_runner.h"
 #include "tests/support/test_support.h"
@@ -26,17 +24,10 @@ using nlohmann::json;
 using test_support::DiscFolder;
 using test_support::TempFolder;
 
-constexpr int64_t kSector = 2048;
 constexpr int64_t kBadCount = 40;
 // Set before the child forks: the first unreadable sector of pal169's
 // single title VOB, whose sectors are the title set's.
 int64_t g_firstBad = 0;
-
-int FailTheRun(int64_t offset, size_t size) {
-    return offset < (g_firstBad + kBadCount) * kSector && offset + static_cast<int64_t>(size) > g_firstBad * kSector
-               ? EIO
-               : 0;
-}
 
 cli_test::CommandResult Kestrin(std::vector<std::string> args) {
     args.insert(args.begin(), KESTRIN_CLI_BINARY);
@@ -49,7 +40,7 @@ int RipInChild(const std::string& out, const std::string& log, const std::string
                const std::vector<std::string>& more) {
     return test_support::RunInChild(
         [&] {
-            platform::SetReadFaultHook(FailTheRun);
+            test_support::FailSectorReads(g_firstBad, kBadCount);
             kestrin::AskForShortReports();
             if (!std::freopen(summaryFile.c_str(), "w", stdout)) std::_Exit(3);
             cli::RipOptions options;

@@ -2,7 +2,6 @@
 // ripping a range (Extract, Rip, CopyOrRip, RipChapterGroup) gives the same
 // run for the same unreadable sectors, on the title's timeline; the
 // sectors a cut part lacks come as skipped; a sound rip names none.
-#include <errno.h>
 #include <gtest/gtest.h>
 #include <kestrin/kestrin.h>
 
@@ -36,12 +35,6 @@ constexpr double kChapter2Seconds = 7.2;
 constexpr int64_t kLookFrom = kChapter2Sector + 1000;
 constexpr int64_t kBadCount = 40;
 int64_t g_firstBad = 0;
-
-int FailTheRun(int64_t offset, size_t size) {
-    return offset < (g_firstBad + kBadCount) * kSector && offset + static_cast<int64_t>(size) > g_firstBad * kSector
-               ? EIO
-               : 0;
-}
 
 // The navigation packs of a part: sector and presentation start (the PCI's
 // vobu_s_ptm, bytes 57-60 of the pack).
@@ -102,7 +95,7 @@ void ExpectTheFaultyRun(const std::vector<SectorGap>& gaps) {
 }
 
 TEST_F(SectorGaps, EveryRipOfTheRangeNamesTheSameUnreadableRun) {
-    platform::SetReadFaultHook(FailTheRun);
+    test_support::FailSectorReads(g_firstBad, kBadCount);
     const kestrin::Title title = disc_->TitleAt(1);
     ASSERT_EQ(title.chapters[1].titleLbaStart, kChapter2Sector);
     ASSERT_EQ(title.audio.size(), 4u);

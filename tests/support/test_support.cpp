@@ -8,6 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <sstream>
 
 #include "interface/trace.h"
+#include "platform/platform.h"
 
 namespace test_support {
 
@@ -169,6 +173,26 @@ std::string ReadFile(const std::string& path) {
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+namespace {
+
+constexpr int64_t kSectorBytes = 2048;
+std::atomic<int64_t> g_failFrom{0};
+std::atomic<int64_t> g_failCount{0};
+
+int FailTheRun(int64_t offset, size_t size) {
+    const int64_t from = g_failFrom * kSectorBytes;
+    const int64_t to = (g_failFrom + g_failCount) * kSectorBytes;
+    return offset < to && offset + static_cast<int64_t>(size) > from ? EIO : 0;
+}
+
+}  // namespace
+
+void FailSectorReads(int64_t first, int64_t count) {
+    g_failFrom = first;
+    g_failCount = count;
+    platform::SetReadFaultHook(FailTheRun);
 }
 
 }  // namespace test_support

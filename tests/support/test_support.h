@@ -1,6 +1,7 @@
 // What the tests share: where the sample discs are, and the trace as lines.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -65,5 +66,10 @@ void MakeDevice(const std::string& path);
 int Run(const std::string& command, std::string* output = nullptr);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+
+// From now on every read that touches the sectors [first, first + count)
+// of any file fails with EIO, through the platform's read-fault hook (one
+// run for the whole process; platform::SetReadFaultHook(nullptr) ends it).
+void FailSectorReads(int64_t first, int64_t count);
 
 }  // namespace test_support
