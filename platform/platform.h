@@ -53,6 +53,12 @@ RegistryStatus RegistryQuery(const char* hive, const char* key, const char* valu
 // image or a mounted folder. Empty when the letter is not mapped.
 std::string ResolveDriveRoot(char letter);
 
+// The name the system gives the volume in a drive ("D:" or "D:\\"), as
+// UTF-8: on Windows its volume label. Empty when the drive has none, when
+// root names no drive, and always elsewhere (a device's own label is read
+// from the disc).
+std::string DriveVolumeLabel(const std::string& root);
+
 // How the command's users name discs on this system, for its help and
 // messages: a drive letter is a Windows user's drive, while elsewhere it
 // stands for whatever KESTRIN_DRIVE_x maps it to.

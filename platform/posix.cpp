@@ -263,6 +263,8 @@ std::string ResolveDriveRoot(char letter) {
     return (mapped && *mapped) ? mapped : std::string();
 }
 
+std::string DriveVolumeLabel(const std::string&) { return {}; }
+
 std::string DvdreadPath(const std::string& path) { return path; }
 
 namespace {

@@ -89,6 +89,25 @@ std::string NoDiscInDriveAdvice(char letter) {
 
 std::string ResolveDriveRoot(char letter) { return std::string{letter, ':'}; }
 
+std::string DriveVolumeLabel(const std::string& root) {
+    size_t end = root.size();
+    while (end > 2 && IsPathSeparator(root[end - 1])) --end;
+    if (end != 2 || root[1] != ':' || !std::isalpha(static_cast<unsigned char>(root[0]))) return {};
+    const wchar_t volume[] = {static_cast<wchar_t>(root[0]), L':', L'\\', L'\0'};
+    wchar_t label[MAX_PATH + 1] = {};
+    // No "insert a disc" box for an empty drive: an empty answer instead.
+    const UINT mode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
+    const BOOL got = ::GetVolumeInformationW(volume, label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0);
+    ::SetErrorMode(mode);
+    if (!got || !label[0]) return {};
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, label, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) return {};
+    std::string utf8(static_cast<size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, label, -1, utf8.data(), bytes, nullptr, nullptr);
+    utf8.resize(static_cast<size_t>(bytes) - 1);
+    return utf8;
+}
+
 namespace {
 
 // "\\?\C:\disc" as "C:\disc" and "\\?\UNC\server\share" as

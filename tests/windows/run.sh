@@ -473,6 +473,65 @@ command_cue_sheet_beside() {
 }
 check "kestrin.exe writes the cue sheet beside a file of its name, --force replaces it" command_cue_sheet_beside
 
+# A drive letter's own name: L: holds pal169 in a folder that Wine gives the
+# volume label MY_CONCERT (its .windows-label). The label, not the letter,
+# names the disc in info, in {disc} and in the album tag.
+mkdir -p "$WORK/labelled"
+ln -sfn "$DISCS/pal169/VIDEO_TS" "$WORK/labelled/VIDEO_TS"
+printf 'MY_CONCERT\n' >"$WORK/labelled/.windows-label"
+ln -sfn "$WORK/labelled" "$WINEPREFIX/dosdevices/l:"
+# Wine's mount manager reads a drive's label when it starts: a fresh server.
+wineserver -k >/dev/null 2>&1
+wineserver -w
+wineserver -p
+command_drive_label() {
+    wine_run kestrin.exe info 'L:' >"$WORK/win/info-label.txt" 2>&1 && has_line "$WORK/win/info-label.txt" 'Label: MY_CONCERT' ||
+        { cat "$WORK/win/info-label.txt"; return 1; }
+    rm -rf "$WORK/x/labelled"
+    wine_run kestrin.exe rip 'L:' --title 1 --audio 3 -o 'X:\labelled\{disc}\{disc}.flac' >"$WORK/win/rip-label.txt" 2>&1 ||
+        { cat "$WORK/win/rip-label.txt"; return 1; }
+    [ -f "$WORK/x/labelled/My Concert/My Concert.flac" ] || { find "$WORK/x/labelled"; return 1; }
+    [ "$(metaflac --show-tag=ALBUM "$WORK/x/labelled/My Concert/My Concert.flac" | cut -d= -f2-)" = "My Concert" ] ||
+        { metaflac --export-tags-to=- "$WORK/x/labelled/My Concert/My Concert.flac"; return 1; }
+}
+check "kestrin.exe names a drive letter's disc by its volume label" command_drive_label
+
+# Every format the converter writes, ripped with --log, ripped again with
+# --skip-existing (nothing rewritten) and verified, as on Linux; the logs
+# give the Linux build's samples for every format and its checksums for the
+# formats whose files are byte-identical (the LPCM stream encoded losslessly,
+# the AC-3, DTS and MPEG streams copied).
+FORMATS="wav:3 flac:3 mp3:3 ogg:3 opus:3 m4a:3 ac3:1 dts:4 mp2:2"
+log_file_block() { sed -n '/^file: /,/^end$/p' "$1" | tr -d '\r' | grep -E "^(samples|sample-rate|$2): "; }
+command_every_format_checked() {  # command_every_format_checked EXT STREAM
+    local ext=$1 audio=$2 folder="$WORK/x/formats/$1" linux="$WORK/linux/formats/$1"
+    rm -rf "$folder" "$linux" && mkdir -p "$linux"
+    wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio "$audio" -o "X:\\formats\\$ext\\out.$ext" --log \
+        >"$WORK/win/format-$ext.txt" 2>&1 || { cat "$WORK/win/format-$ext.txt"; return 1; }
+    has_line "$WORK/win/format-$ext.txt" "Wrote the log X:\\formats\\$ext\\kestrin.log" && [ -f "$folder/kestrin.log" ] ||
+        { cat "$WORK/win/format-$ext.txt"; return 1; }
+    ! grep -q "does not decode" "$WORK/win/format-$ext.txt" || { cat "$WORK/win/format-$ext.txt"; return 1; }
+    cp "$folder/out.$ext" "$WORK/win/format-first.$ext"
+    wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio "$audio" -o "X:\\formats\\$ext\\out.$ext" --log \
+        --skip-existing >"$WORK/win/format-$ext-again.txt" 2>&1 || { cat "$WORK/win/format-$ext-again.txt"; return 1; }
+    has_line "$WORK/win/format-$ext-again.txt" "Skipped X:\\formats\\$ext\\out.$ext: already complete" ||
+        { cat "$WORK/win/format-$ext-again.txt"; return 1; }
+    cmp "$folder/out.$ext" "$WORK/win/format-first.$ext" || return 1
+    local log
+    for log in kestrin.log kestrin_.log; do
+        wine_run kestrin.exe verify "X:\\formats\\$ext\\$log" >"$WORK/win/verify-$ext.txt" 2>&1 ||
+            { echo "verify $log:"; cat "$WORK/win/verify-$ext.txt"; return 1; }
+    done
+    "$LIN/cli/kestrin" rip "$DISCS/pal169" --title 1 --audio "$audio" -q -o "$linux/out.$ext" --log || return 1
+    local same=samples
+    case $ext in wav | flac | ac3 | dts | mp2) same="md5|crc32" ;; esac
+    diff <(log_file_block "$folder/kestrin.log" "$same") <(log_file_block "$linux/kestrin.log" "$same")
+}
+for format in $FORMATS; do
+    check "kestrin.exe rip .${format%:*} with --log, --skip-existing, verify" command_every_format_checked \
+        "${format%:*}" "${format#*:}"
+done
+
 # --- The package: shipped binaries, the installer's round trip ----------------------
 # shellcheck source=package_checks.sh
 . "$ROOT/tests/windows/package_checks.sh"
