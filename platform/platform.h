@@ -283,6 +283,21 @@ void FreeLow(void* block, size_t size);
 enum class TraceSetting { Unset, Off, On };
 TraceSetting TraceSettingOfProcess();
 
+// For the command's life, a console shows the UTF-8 the command prints: on
+// Windows the console's output code page is UTF-8 (the command's ANSI code
+// page, by its manifest), and the one before is put back at the end.
+// Nothing elsewhere, nor without a console.
+class Utf8Console {
+public:
+    Utf8Console();
+    ~Utf8Console();
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+
+private:
+    unsigned previous_ = 0;  // the code page to put back, 0 for none
+};
+
 // The command's --trace and --trace-file: switches the library's trace for
 // this process and shows its lines on standard error, or appends them to
 // traceFile when that is not empty. Off, the library is told never to look

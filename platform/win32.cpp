@@ -1,6 +1,7 @@
 // Win32 implementation of the platform services. Paths are the host's, in
 // the ANSI code page, and go to the ...A calls unchanged.
 #include "platform/platform.h"
+#include "platform/filesystem_path.h"
 
 #include <windows.h>
 
@@ -88,6 +89,23 @@ std::string NoDiscInDriveAdvice(char letter) {
 }
 
 std::string ResolveDriveRoot(char letter) { return std::string{letter, ':'}; }
+
+std::filesystem::path FilesystemPath(const std::string& path) {
+    const int wide = ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    if (wide <= 0) return path;
+    std::wstring utf16(static_cast<size_t>(wide), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), utf16.data(), wide);
+    return utf16;
+}
+
+Utf8Console::Utf8Console() {
+    const UINT current = ::GetConsoleOutputCP();
+    if (current != 0 && current != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) previous_ = current;
+}
+
+Utf8Console::~Utf8Console() {
+    if (previous_) ::SetConsoleOutputCP(previous_);
+}
 
 std::string DriveVolumeLabel(const std::string& root) {
     size_t end = root.size();
@@ -731,7 +749,8 @@ CommandTrace::CommandTrace(bool on, const std::string& traceFile, std::string* e
     if (!on) return;
     FILE* output = stderr;
     if (!traceFile.empty()) {
-        output = std::fopen(traceFile.c_str(), "ab");
+        // Text mode: line ends as on standard error (CRLF).
+        output = std::fopen(traceFile.c_str(), "a");
         if (!output) {
             *error = "cannot write the trace file " + traceFile + ": " + std::strerror(errno);
             return;

@@ -532,6 +532,26 @@ for format in $FORMATS; do
         "${format%:*}" "${format#*:}"
 done
 
+# A destination that only UTF-8 spells (the command's manifest makes UTF-8
+# its ANSI code page): every format is written there and reported, the same
+# file as in an ASCII folder.
+command_unicode_destination() {  # command_unicode_destination EXT STREAM
+    local ext=$1 audio=$2
+    rm -rf "$WORK/x/Музыка 音楽/$ext"
+    wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio "$audio" -o "X:\\Музыка 音楽\\$ext\\out.$ext" \
+        >"$WORK/win/unicode-$ext.txt" 2>&1 || { cat "$WORK/win/unicode-$ext.txt"; return 1; }
+    has_line "$WORK/win/unicode-$ext.txt" "Wrote X:\\Музыка 音楽\\$ext\\out.$ext" || { cat "$WORK/win/unicode-$ext.txt"; return 1; }
+    case $ext in
+    # A new Ogg stream's serial number is random.
+    ogg | opus) $COMPARE audio "$WORK/x/Музыка 音楽/$ext/out.$ext" "$WORK/x/formats/$ext/out.$ext" ;;
+    *) cmp "$WORK/x/Музыка 音楽/$ext/out.$ext" "$WORK/x/formats/$ext/out.$ext" ;;
+    esac
+}
+for format in $FORMATS; do
+    check "kestrin.exe rip .${format%:*} into a folder named in Cyrillic and Japanese" command_unicode_destination \
+        "${format%:*}" "${format#*:}"
+done
+
 # --- The package: shipped binaries, the installer's round trip ----------------------
 # shellcheck source=package_checks.sh
 . "$ROOT/tests/windows/package_checks.sh"
