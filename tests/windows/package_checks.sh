@@ -136,6 +136,18 @@ example_host() {
 }
 check "docs' example host loads the installed Kestrin.dll by full path" example_host
 
+# The shipped C example, built in the installed folder as docs/windows.md
+# says, against the import library, and rips.
+rip_example_builds() {
+    (cd "$INSTALL_UNIX" && i686-w64-mingw32-gcc-posix -Wall -Iinclude examples/c/rip_example.c -Llib -lKestrin \
+        -o "$WORK/example/rip_example.exe") || return 1
+    cp "$INSTALL_UNIX/bin/Kestrin.dll" "$INSTALL_UNIX/bin/Corvane.dll" "$WORK/example/" &&
+        (cd "$WORK/example" && wine rip_example.exe "$(winpath "$DISCS/pal169")" 'X:\example\out.flac' </dev/null) \
+            >"$WORK/win/rip-example.txt" 2>&1 || { cat "$WORK/win/rip-example.txt"; return 1; }
+    [ -s "$WORK/x/example/out.flac" ]
+}
+check "the shipped C example builds with mingw-w64 and rips" rip_example_builds
+
 # The command's manifest makes UTF-8 the ANSI code page of its process, and
 # the DLLs' ANSI calls follow it: the example host, given that manifest,
 # opens a disc folder whose name only UTF-8 spells.
