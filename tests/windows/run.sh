@@ -367,6 +367,9 @@ trace_puts_back() {  # trace_puts_back [REG ADD ARGUMENTS...]; none: no key at a
     status=$?
     [ "$status" -eq 130 ] && [ "$(ls "$WORK/x/stopped")" = trace.log ] ||
         { echo "Ctrl-C: status $status, left $(ls "$WORK/x/stopped" | tr '\n' ' ')"; return 1; }
+    # The trace file's lines end as standard error's do, in CRLF.
+    [ -s "$WORK/x/stopped/trace.log" ] && ! grep -qv $'\r$' "$WORK/x/stopped/trace.log" ||
+        { echo "trace.log has lines without CR"; return 1; }
     [ "$(registry_state)" = "$before" ] || { echo "changed by a rip stopped with Ctrl-C"; return 1; }
     wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
     return 0
