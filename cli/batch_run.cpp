@@ -14,6 +14,7 @@
 #include "cli.h"
 #include "conversion_pool.h"
 #include "messages.h"
+#include "platform/filesystem_path.h"
 #include "platform/platform.h"
 #include "short_rip.h"
 #include "side_files.h"
@@ -191,7 +192,7 @@ void BatchRun::State::ExtractNext() {
                                                  header.header()))
                 continue;
             std::error_code ec;
-            fs::create_directories(fs::path(planned.destination).parent_path(), ec);
+            fs::create_directories(platform::FilesystemPath(planned.destination).parent_path(), ec);
             if (ec) continue;  // the stream's conversion fails there as a rip would
             targets[k] = StagedNameBeside(planned.destination);
             file.direct = true;
@@ -257,7 +258,7 @@ void BatchRun::State::ExtractNext() {
             conversion.chapters = std::move(marks);
         }
         std::error_code ec;
-        fs::create_directories(fs::path(planned.destination).parent_path(), ec);
+        fs::create_directories(platform::FilesystemPath(planned.destination).parent_path(), ec);
         if (ec) {
             // As the rip or the group's conversion would fail there.
             if (conversion.chapters) {

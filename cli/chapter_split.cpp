@@ -14,6 +14,7 @@
 #include "destinations.h"
 #include "name_fields.h"
 #include "job_control.h"
+#include "platform/filesystem_path.h"
 #include "progress_display.h"
 #include "rip/converter_library.h"
 #include "short_rip.h"
@@ -196,7 +197,7 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
     // destination's folders only for the rips it converts.
     for (const std::string& target : group.targets) {
         std::error_code ec;
-        fs::create_directories(fs::path(target).parent_path(), ec);
+        fs::create_directories(platform::FilesystemPath(target).parent_path(), ec);
         if (ec) return CORVANE_ERR_OUTPUT;
     }
     bool wrote = false;

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/platform.h"
+
 namespace cli {
 
 namespace fs = std::filesystem;
@@ -25,13 +27,8 @@ std::string ChapterFileName(const std::string& destination, uint32_t chapter) {
     return name.string();
 }
 
-bool IsReadableFile(const std::string& path) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
-    std::fclose(file);
-    return true;
-}
+// Through the platform's calls: on Windows the C runtime's would read a
+// UTF-8 name in another code page.
+bool IsReadableFile(const std::string& path) { return platform::CanOpenForReading(path.c_str()); }
 
 }  // namespace cli

@@ -192,6 +192,7 @@ int main(int argc, char** argv) {
                          cli::kExitBadArguments);
     }
 
+    const platform::Utf8Console console;
     const cli::CommonOptions& common = *infoCommand     ? info.common
                                        : *locateCommand ? locate.common
                                        : *verifyCommand ? verify.common

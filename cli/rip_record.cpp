@@ -9,6 +9,7 @@
 #include "file_names.h"
 #include "json_paths.h"
 #include "messages.h"
+#include "platform/filesystem_path.h"
 #include "platform/platform.h"
 #include "preflight.h"
 #include "rip/converter_library.h"
@@ -219,7 +220,7 @@ bool WriteRunLog(const std::string& path, RipLog log, const FileStamp* replaceab
                  std::string* written) {
     const fs::path folder = fs::path(path).parent_path();
     std::error_code ec;
-    fs::create_directories(folder, ec);
+    fs::create_directories(platform::FilesystemPath(path).parent_path(), ec);
     for (RipLogFile& file : log.files) file.path = AsLogged(file.path, folder);
     if (logsWritten->count(path)) replaceable = nullptr;
     std::string error;

@@ -45,12 +45,13 @@ std::string DescribeFailure(uint32_t code, SourceKind kind) {
 }
 
 std::string DescribeOpenFailure(const std::string& shown, SourceKind kind) {
+    const std::string ifo = std::string("VIDEO_TS") + platform::kPathSeparator + "VIDEO_TS.IFO";
     switch (kind) {
     case SourceKind::Image:
-        return "not a DVD-Video image: " + shown + " (no readable VIDEO_TS/VIDEO_TS.IFO in its UDF file system)";
+        return "not a DVD-Video image: " + shown + " (no readable " + ifo + " in its UDF file system)";
     case SourceKind::Device:
-        return "no DVD-Video disc readable in " + shown + " (no disc, no permission, or no VIDEO_TS/VIDEO_TS.IFO)";
-    default: return "not a DVD-Video disc: " + shown + " (no readable VIDEO_TS/VIDEO_TS.IFO)";
+        return "no DVD-Video disc readable in " + shown + " (no disc, no permission, or no " + ifo + ")";
+    default: return "not a DVD-Video disc: " + shown + " (no readable " + ifo + ")";
     }
 }
 

@@ -59,11 +59,16 @@ std::string ParentOf(std::string path) {
     return path.substr(0, cut);
 }
 
-std::string FolderName(const std::string& root) {
+// The folder that holds the disc's VIDEO_TS folder.
+std::string DiscFolder(const std::string& root) {
     const std::string leaf = LastComponent(root);
     const std::string start = leaf.empty() || leaf == "." || leaf == ".." ? Resolved(root) : root;
     std::string folder = ParentOf(VideoTsFolderOf(start, DiscKind::Folder));
     if (folder.empty()) folder = Resolved(".");
+    return folder;
+}
+
+std::string FolderName(const std::string& folder) {
     std::string name = LastComponent(folder);
     if (name == "." || name == "..") name = LastComponent(Resolved(folder));
     if (name == "." || name == ".." || (!name.empty() && platform::IsPathSeparator(name.back()))) return {};
@@ -72,14 +77,11 @@ std::string FolderName(const std::string& root) {
 
 }  // namespace
 
-VolumeLabel ReadVolumeLabel(dvd_reader_t* reader, DiscKind kind, const std::string& root) {
+namespace {
+
+// The UDF volume identifier, else the ISO 9660 one.
+VolumeLabel DiscOwnLabel(dvd_reader_t* reader) {
     VolumeLabel label;
-    if (kind == DiscKind::Folder) {
-        label.raw = AsUtf8(FolderName(root));
-        if (!label.raw.empty()) label.source = LabelSource::FolderName;
-        return label;
-    }
-    if (!reader) return label;
     char text[kLabelBufferBytes] = {};
     unsigned char set[kLabelBufferBytes] = {};
     if (DVDUDFVolumeInfo(reader, text, sizeof text - 1, set, sizeof set) == 0) {
@@ -93,6 +95,28 @@ VolumeLabel ReadVolumeLabel(dvd_reader_t* reader, DiscKind kind, const std::stri
     if (DVDISOVolumeInfo(reader, iso, sizeof iso - 1, set, sizeof set) == 0) {
         label.raw = AsUtf8(Trimmed(std::string(iso, strnlen(iso, sizeof iso))));
         if (!label.raw.empty()) label.source = LabelSource::Iso9660;
+    }
+    return label;
+}
+
+}  // namespace
+
+VolumeLabel ReadVolumeLabel(dvd_reader_t* reader, DiscKind kind, const std::string& root) {
+    VolumeLabel label;
+    if (kind != DiscKind::Folder && reader) {
+        label = DiscOwnLabel(reader);
+        if (label.source != LabelSource::None) return label;
+    }
+    // A disc folder at the root of a drive is the drive's disc.
+    const std::string folder = kind == DiscKind::Folder ? DiscFolder(root) : root;
+    label.raw = Trimmed(platform::DriveVolumeLabel(folder));
+    if (!label.raw.empty()) {
+        label.source = LabelSource::DriveLabel;
+        return label;
+    }
+    if (kind == DiscKind::Folder) {
+        label.raw = AsUtf8(FolderName(folder));
+        if (!label.raw.empty()) label.source = LabelSource::FolderName;
     }
     return label;
 }

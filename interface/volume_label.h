@@ -10,7 +10,7 @@
 #include "interface/disc_source.h"
 
 // Where a label came from.
-enum class LabelSource { None, Udf, Iso9660, FolderName };
+enum class LabelSource { None, Udf, Iso9660, DriveLabel, FolderName };
 
 struct VolumeLabel {
     std::string raw;  // as found, trailing padding dropped, valid UTF-8
@@ -20,6 +20,9 @@ struct VolumeLabel {
 // The label of the disc at root, which reader has open:
 //   Image, Device: the UDF volume identifier, else the ISO 9660 one (a
 //     disc mastered without UDF); reader may be null (then None).
+//   A drive root ("D:", "D:\\"), or a disc folder at one, when the disc names
+//     nothing itself: the label the system gives the drive's volume; the folder
+//     name below (the letter) only when the system has none either.
 //   Folder: the disc folder's name (the folder that holds VIDEO_TS, or the
 //     parent of root when root is the VIDEO_TS folder), read from root
 //     itself, never from reader: a folder's reader may stand on a private

@@ -53,6 +53,12 @@ RegistryStatus RegistryQuery(const char* hive, const char* key, const char* valu
 // image or a mounted folder. Empty when the letter is not mapped.
 std::string ResolveDriveRoot(char letter);
 
+// The name the system gives the volume in a drive ("D:" or "D:\\"), as
+// UTF-8: on Windows its volume label. Empty when the drive has none, when
+// root names no drive, and always elsewhere (a device's own label is read
+// from the disc).
+std::string DriveVolumeLabel(const std::string& root);
+
 // How the command's users name discs on this system, for its help and
 // messages: a drive letter is a Windows user's drive, while elsewhere it
 // stands for whatever KESTRIN_DRIVE_x maps it to.
@@ -276,6 +282,21 @@ void FreeLow(void* block, size_t size);
 // none, is Unset); Windows has no such setting, the registry alone decides.
 enum class TraceSetting { Unset, Off, On };
 TraceSetting TraceSettingOfProcess();
+
+// For the command's life, a console shows the UTF-8 the command prints: on
+// Windows the console's output code page is UTF-8 (the command's ANSI code
+// page, by its manifest), and the one before is put back at the end.
+// Nothing elsewhere, nor without a console.
+class Utf8Console {
+public:
+    Utf8Console();
+    ~Utf8Console();
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+
+private:
+    unsigned previous_ = 0;  // the code page to put back, 0 for none
+};
 
 // The command's --trace and --trace-file: switches the library's trace for
 // this process and shows its lines on standard error, or appends them to

@@ -1,5 +1,6 @@
 // POSIX implementation of the platform services.
 #include "platform/platform.h"
+#include "platform/filesystem_path.h"
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -262,6 +263,14 @@ std::string ResolveDriveRoot(char letter) {
     const char* mapped = std::getenv(name);
     return (mapped && *mapped) ? mapped : std::string();
 }
+
+std::string DriveVolumeLabel(const std::string&) { return {}; }
+
+std::filesystem::path FilesystemPath(const std::string& path) { return path; }
+
+// Terminals here take UTF-8 as it is.
+Utf8Console::Utf8Console() = default;
+Utf8Console::~Utf8Console() = default;
 
 std::string DvdreadPath(const std::string& path) { return path; }
 

@@ -1,6 +1,7 @@
 // Win32 implementation of the platform services. Paths are the host's, in
 // the ANSI code page, and go to the ...A calls unchanged.
 #include "platform/platform.h"
+#include "platform/filesystem_path.h"
 
 #include <windows.h>
 
@@ -88,6 +89,42 @@ std::string NoDiscInDriveAdvice(char letter) {
 }
 
 std::string ResolveDriveRoot(char letter) { return std::string{letter, ':'}; }
+
+std::filesystem::path FilesystemPath(const std::string& path) {
+    const int wide = ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    if (wide <= 0) return path;
+    std::wstring utf16(static_cast<size_t>(wide), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), utf16.data(), wide);
+    return utf16;
+}
+
+Utf8Console::Utf8Console() {
+    const UINT current = ::GetConsoleOutputCP();
+    if (current != 0 && current != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) previous_ = current;
+}
+
+Utf8Console::~Utf8Console() {
+    if (previous_) ::SetConsoleOutputCP(previous_);
+}
+
+std::string DriveVolumeLabel(const std::string& root) {
+    size_t end = root.size();
+    while (end > 2 && IsPathSeparator(root[end - 1])) --end;
+    if (end != 2 || root[1] != ':' || !std::isalpha(static_cast<unsigned char>(root[0]))) return {};
+    const wchar_t volume[] = {static_cast<wchar_t>(root[0]), L':', L'\\', L'\0'};
+    wchar_t label[MAX_PATH + 1] = {};
+    // No "insert a disc" box for an empty drive: an empty answer instead.
+    const UINT mode = ::SetErrorMode(SEM_FAILCRITICALERRORS);
+    const BOOL got = ::GetVolumeInformationW(volume, label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0);
+    ::SetErrorMode(mode);
+    if (!got || !label[0]) return {};
+    const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, label, -1, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 1) return {};
+    std::string utf8(static_cast<size_t>(bytes), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, label, -1, utf8.data(), bytes, nullptr, nullptr);
+    utf8.resize(static_cast<size_t>(bytes) - 1);
+    return utf8;
+}
 
 namespace {
 
@@ -712,7 +749,8 @@ CommandTrace::CommandTrace(bool on, const std::string& traceFile, std::string* e
     if (!on) return;
     FILE* output = stderr;
     if (!traceFile.empty()) {
-        output = std::fopen(traceFile.c_str(), "ab");
+        // Text mode: line ends as on standard error (CRLF).
+        output = std::fopen(traceFile.c_str(), "a");
         if (!output) {
             *error = "cannot write the trace file " + traceFile + ": " + std::strerror(errno);
             return;

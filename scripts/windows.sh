@@ -109,8 +109,11 @@ VORBIS_FLAGS="$HOST_FLAGS --disable-docs --disable-examples --disable-oggtest"
 OPUS_FLAGS="$HOST_FLAGS --disable-doc --disable-extra-programs --disable-stack-protector"
 OPUS_CFLAGS="$CFLAGS_DEPS -D_FORTIFY_SOURCE=0"
 LAME_FLAGS="$HOST_FLAGS --disable-frontend --disable-decoder --disable-gtktest"
-# Only what the converter uses: its demuxers, decoders, encoders, muxers
-# and parsers, and files.
+# Only what the converter uses, and files: the demuxers and decoders of the
+# disc's streams it reads, the encoders and muxers of the formats it writes,
+# and the demuxers and decoders of those formats again (flac, ogg, mov;
+# flac, vorbis, opus, aac), with which an output's checksum decodes it for
+# the rip log, resuming and verifying.
 FFMPEG_FLAGS="--prefix=@PREFIX@ --target-os=mingw32 --arch=x86 --cpu=pentium4 --cross-prefix=$TRIPLET-
  --enable-cross-compile --pkg-config=pkg-config --pkg-config-flags=--static
  --disable-everything --disable-programs --disable-doc --disable-network --disable-autodetect
@@ -118,9 +121,9 @@ FFMPEG_FLAGS="--prefix=@PREFIX@ --target-os=mingw32 --arch=x86 --cpu=pentium4 --
  --enable-static --disable-shared --enable-w32threads --enable-swresample
  --enable-libmp3lame --enable-libvorbis --enable-libopus
  --enable-protocol=file
- --enable-demuxer=ac3,eac3,dts,mp3,wav
+ --enable-demuxer=ac3,eac3,dts,mp3,wav,flac,ogg,mov
  --enable-parser=ac3,dca,mpegaudio,flac,aac,opus,vorbis
- --enable-decoder=ac3,eac3,dca,mp1,mp1float,mp2,mp2float,mp3,mp3float,pcm_s16le,pcm_s24le,pcm_s32le,pcm_s16be,pcm_s24be
+ --enable-decoder=ac3,eac3,dca,mp1,mp1float,mp2,mp2float,mp3,mp3float,pcm_s16le,pcm_s24le,pcm_s32le,pcm_s16be,pcm_s24be,flac,vorbis,opus,aac
  --enable-encoder=pcm_s16le,pcm_s24le,flac,libmp3lame,libvorbis,libopus,aac,ac3,dca,mp2
  --enable-muxer=wav,flac,mp3,ogg,opus,ipod,mp4,ac3,dts,mp2"
 
@@ -247,8 +250,9 @@ build_project() {
 # --- The package ------------------------------------------------------------------
 
 # build-windows/package/:
-#   root/       what is installed: bin/ (kestrin.exe and the DLLs, stripped),
-#               lib/ (import libraries), include/, docs/, examples/c/, LICENSE.txt
+#   root/       what is installed: cmake --install of the build (bin/ with
+#               the binaries stripped, lib/, include/, docs/, examples/c/,
+#               LICENSE.txt; packaging/windows/install.cmake)
 #   debug/bin/  the binaries' debug information, X.debug for each X, which
 #               the binaries name in their .gnu_debuglink section
 #   NAME-setup.exe, NAME.zip (root/ inside NAME/), NAME-debug.zip (debug/)
@@ -260,56 +264,18 @@ package_project() {
     version=$(sed -n 's/^!define VERSION "\(.*\)"$/\1/p' "$package/defines.nsh")
     [ -n "$version" ] || { log "no version in $package/defines.nsh"; return 1; }
     local name="Kestrin-$version-win32"
-    rm -rf "$root" "$debug" "$package"/*.exe "$package"/*.zip "$package"/files.nsh "$package"/unfiles.nsh
-    mkdir -p "$root/bin" "$root/lib" "$root/include/kestrin" "$root/include/corvane" "$root/examples/c" "$debug/bin"
+    rm -rf "$root" "$debug" "$package"/*.exe "$package"/*.zip "$package"/*.nsis
+    cmake --install "$OUT" --prefix "$root" >/dev/null
+    mkdir -p "$debug/bin"
     local binary
     for binary in kestrin.exe Kestrin.dll Corvane.dll; do
         # The debug link holds the debug file's name and CRC: made beside
         # the binary, it is found there or in a debug/ folder by debuggers.
-        $TRIPLET-objcopy --only-keep-debug "$OUT/$binary" "$debug/bin/$binary.debug"
-        $TRIPLET-objcopy --strip-all --add-gnu-debuglink="$debug/bin/$binary.debug" "$OUT/$binary" "$root/bin/$binary"
+        $TRIPLET-objcopy --only-keep-debug "$root/bin/$binary" "$debug/bin/$binary.debug"
+        $TRIPLET-objcopy --strip-all --add-gnu-debuglink="$debug/bin/$binary.debug" "$root/bin/$binary"
     done
-    cp "$OUT/libKestrin.dll.a" "$OUT/corvane/libCorvane.dll.a" "$root/lib/"
-    cp "$ROOT/include/kestrin/kestrin.h" "$root/include/kestrin/"
-    cp "$ROOT/corvane/include/corvane/corvane.h" "$root/include/corvane/"
-    [ -d "$ROOT/docs" ] && cp -r "$ROOT/docs" "$root/docs"
-    cp "$ROOT/examples/c/rip_example.c" "$root/examples/c/"
-    # The run-time loading example is the one docs/windows.md shows.
-    awk '/<!-- example: load_library.c -->/ { want = 1; next }
-         want && /^```c$/ { inside = 1; next }
-         inside && /^```$/ { exit }
-         inside { print }' "$ROOT/docs/windows.md" >"$root/examples/c/load_library.c"
-    [ -s "$root/examples/c/load_library.c" ] || { log "no example in docs/windows.md"; return 1; }
-    # Windows' own line ends for the texts, so that Notepad shows them.
-    sed 's/$/\r/' "$ROOT/LICENSE" >"$root/LICENSE.txt"
-
-    # The installer installs, and its uninstaller removes, exactly these
-    # files; the uninstaller leaves anything else in the folder alone.
-    (
-        cd "$root"
-        find . -type d | sort | while read -r dir; do
-            dir=${dir#.}
-            printf 'SetOutPath "$INSTDIR%s"\n' "${dir//\//\\}"
-            find ".$dir" -maxdepth 1 -type f | sort | while read -r file; do
-                printf 'File "%s"\n' "$root/${file#./}"
-            done
-        done >"$package/files.nsh"
-        {
-            find . -type f | sort | while read -r file; do
-                file=${file#./}
-                printf 'Delete "$INSTDIR\\%s"\n' "${file//\//\\}"
-            done
-            find . -mindepth 1 -type d | sort -r | while read -r dir; do
-                dir=${dir#./}
-                printf 'RMDir "$INSTDIR\\%s"\n' "${dir//\//\\}"
-            done
-        } >"$package/unfiles.nsh"
-    )
-    local size_kb
-    size_kb=$(du -sk "$root" | cut -f1)
-    makensis -V2 -NOCD -DPACKAGE="$package" -DOUTFILE="$package/$name-setup.exe" -DLICENSE_FILE="$root/LICENSE.txt" \
-        -DSIZE_KB="$size_kb" "$ROOT/packaging/windows/installer.nsi" >"$package/makensis.log" 2>&1 ||
-        { log "makensis failed"; cat "$package/makensis.log" >&2; return 1; }
+    "$ROOT/packaging/windows/make_installer.sh" "$root" "$package/defines.nsh" "$OUT/user_path.exe" \
+        "$ROOT/packaging/windows/kestrin.ico" "$package/$name-setup.exe" || { log "no installer"; return 1; }
     python3 - "$root" "$package/$name.zip" "$name" "$debug" "$package/$name-debug.zip" <<'PYTHON'
 import os, sys, zipfile
 def pack(folder, archive, prefix):

@@ -2,22 +2,38 @@
 ; files under the user's own programs folder, kestrin.exe on the user's PATH
 ; (HKCU\Environment) and the uninstaller in Add/Remove Programs (HKCU).
 ;
-; scripts/windows.sh package runs makensis with PACKAGE (the folder holding
-; defines.nsh, files.nsh and unfiles.nsh), OUTFILE, LICENSE_FILE and SIZE_KB.
+; packaging/windows/make_installer.sh runs makensis with PACKAGE (the folder
+; holding defines.nsh, files.nsh and unfiles.nsh), OUTFILE, LICENSE_FILE,
+; SIZE_KB, USER_PATH (the PATH editor, user_path.exe) and ICON.
+;
+; There is one install: a later one goes into the folder of the one before
+; (remembered in the Add/Remove Programs key), replaces what it shipped, and
+; one chosen elsewhere first removes the one before. An older version over a
+; newer one asks; a silent one refuses unless given /DOWNGRADE.
 Unicode true
 !include "LogicLib.nsh"
-!include "WinMessages.nsh"
+!include "FileFunc.nsh"
+!include "WordFunc.nsh"
 !include "${PACKAGE}/defines.nsh"
 
-!define /math LONGEST ${NSIS_MAX_STRLEN} - 1
+!define DESCRIPTION "${PRODUCT} ${VERSION} installer"
+; The uninstaller's own, of the same length (uninstaller_description.py).
+!define UNINSTALLER_DESCRIPTION "${PRODUCT} ${VERSION} uninstall"
+!uninstfinalize 'python3 "${__FILEDIR__}/uninstaller_description.py" "%1" "${DESCRIPTION}" "${UNINSTALLER_DESCRIPTION}"'
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\${PRODUCT}"
+; Exit status of user_path.exe
+!define PATH_CHANGED 0
+!define PATH_UNCHANGED 1
 
 Name "${PRODUCT} ${VERSION}"
 OutFile "${OUTFILE}"
 RequestExecutionLevel user
 InstallDir "$LOCALAPPDATA\Programs\${PRODUCT}"
+InstallDirRegKey HKCU "${UNINSTALL_KEY}" "InstallLocation"
 SetCompressor /SOLID lzma
 LicenseData "${LICENSE_FILE}"
+Icon "${ICON}"
+UninstallIcon "${ICON}"
 ShowInstDetails show
 ShowUninstDetails show
 
@@ -25,7 +41,7 @@ VIProductVersion "${VERSION4}"
 VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
-VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
+VIAddVersionKey "FileDescription" "${DESCRIPTION}"
 VIAddVersionKey "CompanyName" "${VENDOR}"
 VIAddVersionKey "LegalCopyright" "${COPYRIGHT}"
 
@@ -35,7 +51,62 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+Var previous ; the folder of the install before, if any
+
+; A line for the details page, and, in a silent run, for LOG as well, which
+; the run makes only when it has something to say.
+!macro NOTE LOG TEXT
+    DetailPrint "${TEXT}"
+    ${If} ${Silent}
+        FileOpen $R9 "${LOG}" a
+        FileSeek $R9 0 END $R8
+        ${If} $R8 == 0
+            FileWriteWord $R9 0xFEFF ; UTF-16, as Notepad reads it
+        ${EndIf}
+        FileWriteUTF16LE $R9 "${TEXT}$\r$\n"
+        FileClose $R9
+    ${EndIf}
+!macroend
+
+Function .onInit
+    ReadRegStr $previous HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "DisplayVersion"
+    ${If} $0 != ""
+        ${VersionCompare} "${VERSION}" "$0" $1
+        ${If} $1 == 2
+            ${GetParameters} $2
+            ClearErrors
+            ${GetOptions} "$2" "/DOWNGRADE" $3
+            ${If} ${Errors}
+                ${If} ${Silent}
+                    SetErrorLevel 3
+                    Quit
+                ${EndIf}
+                MessageBox MB_YESNO|MB_ICONQUESTION "${PRODUCT} $0 is installed, newer than this ${VERSION}. Install ${VERSION} over it?" /SD IDNO IDYES +3
+                SetErrorLevel 3
+                Quit
+            ${EndIf}
+        ${EndIf}
+    ${EndIf}
+FunctionEnd
+
 Section
+    ; The install before: in this folder, its files go (its uninstaller
+    ; knows them; /UPGRADE keeps the PATH entry and the key); in another, it
+    ; is removed whole, so that one folder is on PATH and in Add/Remove
+    ; Programs.
+    ${If} $previous != ""
+    ${AndIf} ${FileExists} "$previous\Uninstall.exe"
+        ${If} $previous == $INSTDIR
+            ExecWait '"$previous\Uninstall.exe" /S /UPGRADE _?=$previous'
+        ${Else}
+            DetailPrint "Removing ${PRODUCT} from $previous"
+            ExecWait '"$previous\Uninstall.exe" /S _?=$previous'
+        ${EndIf}
+        Delete "$previous\Uninstall.exe"
+        RMDir "$previous"
+    ${EndIf}
+
     !include "${PACKAGE}/files.nsh"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
 
@@ -43,110 +114,51 @@ Section
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${VENDOR}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\bin\kestrin.exe"
+    WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\bin\kestrin.exe,0"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\Uninstall.exe"'
     WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\Uninstall.exe" /S'
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoModify" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
     WriteRegDWORD HKCU "${UNINSTALL_KEY}" "EstimatedSize" ${SIZE_KB}
 
-    ; The user's PATH gets the bin folder once, after what it already holds;
-    ; the uninstaller's removal of that entry then gives back the old value.
-    ReadRegStr $0 HKCU "Environment" "Path"
-    Push "$0"
-    Push "$INSTDIR\bin"
-    Call PathWithout
-    Pop $1
-    ${If} $1 == $0
-        ${If} $0 == ""
-            StrCpy $1 "$INSTDIR\bin"
-        ${Else}
-            StrCpy $1 "$0;$INSTDIR\bin"
-        ${EndIf}
-        StrLen $2 $1
-        ${If} $2 >= ${LONGEST}
-            ; Longer than makensis strings hold: it was or would be cut short.
-            DetailPrint "Your PATH is too long to change here: add $INSTDIR\bin to it yourself."
-        ${Else}
-            WriteRegExpandStr HKCU "Environment" "Path" "$1"
-            SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
-        ${EndIf}
+    ; The user's PATH gets the bin folder once, after what it already holds.
+    ; NSIS strings are too short for a PATH: the editor works on the value
+    ; whole, or leaves it exactly as it was.
+    InitPluginsDir
+    File "/oname=$PLUGINSDIR\user_path.exe" "${USER_PATH}"
+    ClearErrors
+    ExecWait '"$PLUGINSDIR\user_path.exe" add "$INSTDIR\bin"' $0
+    ${If} ${Errors}
+    ${OrIf} $0 > ${PATH_UNCHANGED}
+        !insertmacro NOTE "$INSTDIR\setup.log" "Your PATH was left as it was: add $INSTDIR\bin to it yourself."
     ${EndIf}
 SectionEnd
 
 Section "Uninstall"
-    ReadRegStr $0 HKCU "Environment" "Path"
-    StrLen $1 $0
-    ${If} $1 >= ${LONGEST}
-        DetailPrint "Your PATH is too long to change here: remove $INSTDIR\bin from it yourself."
-    ${Else}
-        Push "$0"
-        Push "$INSTDIR\bin"
-        Call un.PathWithout
-        Pop $2
-        ${If} $2 != $0
-            ${If} $2 == ""
-                DeleteRegValue HKCU "Environment" "Path"
-            ${Else}
-                WriteRegExpandStr HKCU "Environment" "Path" "$2"
-            ${EndIf}
-            SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=5000
+    ${GetParameters} $0
+    ClearErrors
+    ${GetOptions} "$0" "/UPGRADE" $1
+    ${If} ${Errors}
+        InitPluginsDir
+        File "/oname=$PLUGINSDIR\user_path.exe" "${USER_PATH}"
+        ClearErrors
+        ExecWait '"$PLUGINSDIR\user_path.exe" remove "$INSTDIR\bin"' $0
+        ${If} ${Errors}
+        ${OrIf} $0 > ${PATH_UNCHANGED}
+            !insertmacro NOTE "$TEMP\${PRODUCT}-uninstall.log" "Your PATH was left as it was: remove $INSTDIR\bin from it yourself."
         ${EndIf}
+        DeleteRegKey HKCU "${UNINSTALL_KEY}"
     ${EndIf}
 
     ; Only the files installed; whatever else is in the folder stays, and
     ; so does the folder then.
     !include "${PACKAGE}/unfiles.nsh"
+    Delete "$INSTDIR\setup.log"
     Delete "$INSTDIR\Uninstall.exe"
     RMDir "$INSTDIR"
-    DeleteRegKey HKCU "${UNINSTALL_KEY}"
+    ; Run as a copy in a temporary folder (not in place, with _?=): the copy
+    ; is deleted at the next start of Windows, and so is its folder then.
+    ${If} $EXEDIR != $INSTDIR
+        RMDir /REBOOTOK "$EXEDIR"
+    ${EndIf}
 SectionEnd
-
-; Stack: PATH, ENTRY -> PATH without the entries equal to ENTRY (regardless
-; of case), the others as they were, in their order.
-!macro PATH_WITHOUT prefix
-Function ${prefix}PathWithout
-    Exch $R1 ; entry
-    Exch
-    Exch $R0 ; path
-    Push $R2
-    Push $R3
-    Push $R4
-    Push $R5
-    Push $R6
-    StrCpy $R2 "" ; the result
-    StrCpy $R3 "" ; the entry being read
-    StrCpy $R4 0  ; position
-    StrCpy $R5 0  ; 1 once an entry is kept
-    ${Do}
-        StrCpy $R6 $R0 1 $R4
-        ${If} $R6 == ";"
-        ${OrIf} $R6 == ""
-            ${If} $R3 != $R1
-                ${If} $R5 == 0
-                    StrCpy $R2 $R3
-                ${Else}
-                    StrCpy $R2 "$R2;$R3"
-                ${EndIf}
-                StrCpy $R5 1
-            ${EndIf}
-            StrCpy $R3 ""
-            ${IfThen} $R6 == "" ${|} ${ExitDo} ${|}
-        ${Else}
-            StrCpy $R3 "$R3$R6"
-        ${EndIf}
-        IntOp $R4 $R4 + 1
-    ${Loop}
-    ; "a;" stays "a;": its empty last entry was kept.
-    StrCpy $R0 $R2
-    Pop $R6
-    Pop $R5
-    Pop $R4
-    Pop $R3
-    Pop $R2
-    Pop $R1
-    Exch $R0
-FunctionEnd
-!macroend
-!insertmacro PATH_WITHOUT ""
-!insertmacro PATH_WITHOUT "un."

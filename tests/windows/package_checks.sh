@@ -21,16 +21,20 @@ for binary in kestrin.exe Kestrin.dll Corvane.dll; do
 done
 
 # --- Installer round trip ------------------------------------------------------
-# The user's PATH as the registry holds it: "absent", or "TYPE VALUE".
+# The user's PATH as the registry holds it: "absent", or "TYPE VALUE". Read
+# and written through .reg files: a PATH may be longer than a command line.
+REG_VALUE="python3 $ROOT/tests/windows/reg_value.py"
 user_path() {
-    wine_run reg query 'HKCU\Environment' /v Path >"$WORK/path.txt" 2>/dev/null || { echo absent; return; }
-    tr -d '\r' <"$WORK/path.txt" | sed -n 's/^ *Path    \(REG_[A-Z_]*\)    \(.*\)$/\1 \2/p'
+    rm -f "$WORK/path.reg"
+    wine_run reg export 'HKCU\Environment' "$(winpath "$WORK/path.reg")" /y >/dev/null 2>&1 || { echo absent; return; }
+    $REG_VALUE read "$WORK/path.reg"
 }
 set_user_path() {  # set_user_path absent | set_user_path TYPE VALUE
-    if [ "$1" = absent ]; then
-        wine_run reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1
-    else
-        wine_run reg add 'HKCU\Environment' /v Path /t "$1" /d "$2" /f >/dev/null 2>&1
+    wine_run reg delete 'HKCU\Environment' /v Path /f >/dev/null 2>&1
+    if [ "$1" != absent ]; then
+        printf '%s' "$2" >"$WORK/path-value.txt"
+        $REG_VALUE write "$1" "$WORK/path-value.txt" "$WORK/path-set.reg" &&
+            wine_run reg import "$(winpath "$WORK/path-set.reg")" >/dev/null 2>&1
     fi
     true
 }
@@ -132,6 +136,18 @@ example_host() {
 }
 check "docs' example host loads the installed Kestrin.dll by full path" example_host
 
+# The shipped C example, built in the installed folder as docs/windows.md
+# says, against the import library, and rips.
+rip_example_builds() {
+    (cd "$INSTALL_UNIX" && i686-w64-mingw32-gcc-posix -Wall -Iinclude examples/c/rip_example.c -Llib -lKestrin \
+        -o "$WORK/example/rip_example.exe") || return 1
+    cp "$INSTALL_UNIX/bin/Kestrin.dll" "$INSTALL_UNIX/bin/Corvane.dll" "$WORK/example/" &&
+        (cd "$WORK/example" && wine rip_example.exe "$(winpath "$DISCS/pal169")" 'X:\example\out.flac' </dev/null) \
+            >"$WORK/win/rip-example.txt" 2>&1 || { cat "$WORK/win/rip-example.txt"; return 1; }
+    [ -s "$WORK/x/example/out.flac" ]
+}
+check "the shipped C example builds with mingw-w64 and rips" rip_example_builds
+
 # The command's manifest makes UTF-8 the ANSI code page of its process, and
 # the DLLs' ANSI calls follow it: the example host, given that manifest,
 # opens a disc folder whose name only UTF-8 spells.
@@ -187,9 +203,141 @@ default_round_trip() {
     [ -z "$left" ] || { echo "left: $left"; return 1; }
     # The uninstaller's copy goes at the next start (wineboot -r here).
     wineboot -r >/dev/null 2>&1
-    left=$(find "$WINEPREFIX/drive_c/users" -path '*/~nsu*' -type f)
+    left=$(find "$WINEPREFIX/drive_c/users" -name '~nsu*')
     [ -z "$left" ] || { echo "left after a restart: $left"; return 1; }
     no_key_of_ours
 }
 check "install /S, uninstall /S: no file, no key, the user's PATH as it was" default_round_trip
+set_user_path absent
+
+# --- The user's PATH, of every length -----------------------------------------
+# Each row: the PATH before (type and value); after an install into C:\K3 and
+# a second one there it holds C:\K3\bin once, after the rest, with its type
+# kept; the uninstall gives back the value before, with exactly our entry
+# gone. A PATH that the entry would take past the 32,767 characters of an
+# environment variable stays as it was, and the silent install says so in
+# setup.log.
+TABLE_WIN='C:\K3'
+TABLE_UNIX="$WINEPREFIX/drive_c/K3"
+path_row() {  # path_row TYPE LENGTH|absent [ENTRY_PLACEMENT]
+    local type=$1 before expected after_uninstall
+    if [ "$2" = absent ]; then
+        set_user_path absent
+        expected="REG_EXPAND_SZ $TABLE_WIN\bin"
+        after_uninstall=absent
+    else
+        before=$($REG_VALUE make "$2")
+        set_user_path "$type" "$before"
+        [ "$(user_path)" = "$type $before" ] || { echo "the PATH of $2 was not set"; return 1; }
+        expected="$type $before;$TABLE_WIN\bin"
+        after_uninstall="$type $before"
+        if [ "$2" -gt 32767 ] || [ $(($2 + ${#TABLE_WIN} + 5)) -gt 32767 ]; then
+            expected="$type $before"
+        fi
+    fi
+    local round
+    for round in install reinstall; do
+        wine_run "$(winpath "$SETUP")" /S "/D=$TABLE_WIN" >/dev/null 2>&1 || { echo "$round failed"; return 1; }
+        [ "$(user_path)" = "$expected" ] || { echo "after $round: $(user_path | cut -c1-200)..."; return 1; }
+    done
+    if [ "$expected" = "$after_uninstall" ]; then
+        iconv -f UTF-16 -t UTF-8 "$TABLE_UNIX/setup.log" >"$WORK/setup-log.txt" &&
+            has_line "$WORK/setup-log.txt" "Your PATH was left as it was: add $TABLE_WIN\bin to it yourself." ||
+            { echo "setup.log does not say the PATH was left"; return 1; }
+    elif [ -e "$TABLE_UNIX/setup.log" ]; then
+        echo "setup.log: $(cat "$TABLE_UNIX/setup.log")"
+        return 1
+    fi
+    uninstall "$TABLE_WIN" "$TABLE_UNIX" || return 1
+    [ "$(user_path)" = "$after_uninstall" ] || { echo "after uninstall: $(user_path | cut -c1-200)..."; return 1; }
+    [ ! -e "$TABLE_UNIX" ] || { echo "left:"; find "$TABLE_UNIX"; return 1; }
+}
+for row in "REG_EXPAND_SZ absent" "REG_SZ 1010" "REG_EXPAND_SZ 1010" "REG_SZ 1030" "REG_EXPAND_SZ 1030" \
+    "REG_SZ 4000" "REG_EXPAND_SZ 4000" "REG_SZ 32000" "REG_EXPAND_SZ 32000" "REG_SZ 32760"; do
+    # shellcheck disable=SC2086
+    check "PATH of ${row#* } characters, ${row% *}: install, reinstall, uninstall" path_row $row
+done
+
+# Our entry among others: entries before and after it stay, in their order
+# and spelling; one already there (in another case) is not added again, and
+# the uninstall removes exactly that entry.
+path_neighbours() {
+    set_user_path REG_SZ 'C:\before;%USERPROFILE%\x'
+    wine_run "$(winpath "$SETUP")" /S "/D=$TABLE_WIN" >/dev/null 2>&1 || return 1
+    [ "$(user_path)" = "REG_SZ C:\before;%USERPROFILE%\x;$TABLE_WIN\bin" ] || { echo "installed: $(user_path)"; return 1; }
+    # The user adds entries after ours.
+    set_user_path REG_SZ "C:\before;%USERPROFILE%\x;$TABLE_WIN\bin;C:\after;D:\last"
+    wine_run "$(winpath "$SETUP")" /S "/D=$TABLE_WIN" >/dev/null 2>&1 || return 1
+    [ "$(user_path)" = "REG_SZ C:\before;%USERPROFILE%\x;$TABLE_WIN\bin;C:\after;D:\last" ] ||
+        { echo "reinstalled: $(user_path)"; return 1; }
+    uninstall "$TABLE_WIN" "$TABLE_UNIX" || return 1
+    [ "$(user_path)" = 'REG_SZ C:\before;%USERPROFILE%\x;C:\after;D:\last' ] || { echo "uninstalled: $(user_path)"; return 1; }
+    # Already there, spelt in lower case, between two others.
+    set_user_path REG_EXPAND_SZ 'C:\a;c:\k3\BIN;C:\b'
+    wine_run "$(winpath "$SETUP")" /S "/D=$TABLE_WIN" >/dev/null 2>&1 || return 1
+    [ "$(user_path)" = 'REG_EXPAND_SZ C:\a;c:\k3\BIN;C:\b' ] || { echo "present, installed: $(user_path)"; return 1; }
+    uninstall "$TABLE_WIN" "$TABLE_UNIX" || return 1
+    [ "$(user_path)" = 'REG_EXPAND_SZ C:\a;C:\b' ] || { echo "present, uninstalled: $(user_path)"; return 1; }
+}
+check "PATH entries before, after and already ours" path_neighbours
+set_user_path absent
+
+# --- Repeat installs: upgrade, downgrade, another folder ---------------------------
+# An older version of the package: the same files and one more that only it
+# ships, version 0.0.9.
+OLD_ROOT="$WORK/old-package/root"
+OLD_SETUP="$WORK/old-package/old-setup.exe"
+make_old_package() {
+    rm -rf "$WORK/old-package" && mkdir -p "$WORK/old-package" && cp -r "$PACKAGE/root" "$OLD_ROOT" &&
+        echo "only the old version ships this" >"$OLD_ROOT/docs/retired.md" &&
+        sed 's/^!define VERSION ".*"$/!define VERSION "0.0.9"/; s/^!define VERSION4 ".*"$/!define VERSION4 "0.0.9.0"/' \
+            "$PACKAGE/defines.nsh" >"$WORK/old-package/defines.nsh" &&
+        "$ROOT/packaging/windows/make_installer.sh" "$OLD_ROOT" "$WORK/old-package/defines.nsh" "$WIN/user_path.exe" \
+            "$ROOT/packaging/windows/kestrin.ico" "$OLD_SETUP"
+}
+check "an older package to upgrade from" make_old_package
+key_value() {  # key_value NAME -> the data of NAME in our Add/Remove Programs key
+    wine_run reg query "$UNINSTALL_KEY" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1    REG_[A-Z]*    //p"
+}
+UP_WIN='C:\K4'
+UP_UNIX="$WINEPREFIX/drive_c/K4"
+MOVED_WIN='C:\K5'
+MOVED_UNIX="$WINEPREFIX/drive_c/K5"
+upgrade_over_older() {
+    set_user_path REG_SZ 'C:\mine'
+    wine_run "$(winpath "$OLD_SETUP")" /S "/D=$UP_WIN" >/dev/null 2>&1 || { echo "the old installer failed"; return 1; }
+    [ -f "$UP_UNIX/docs/retired.md" ] && [ "$(key_value DisplayVersion)" = 0.0.9 ] || { echo "no old install"; return 1; }
+    # No /D: the folder of the install before.
+    wine_run "$(winpath "$SETUP")" /S >/dev/null 2>&1 || { echo "the upgrade failed"; return 1; }
+    [ "$(key_value DisplayVersion)" = "$VERSION" ] && [ "$(key_value InstallLocation)" = "$UP_WIN" ] ||
+        { echo "key: $(key_value DisplayVersion) $(key_value InstallLocation)"; return 1; }
+    diff <(files_under K4 | grep -vxF ./Uninstall.exe) <(cd "$PACKAGE/root" && find . -type f | sort) || return 1
+    [ "$(user_path)" = "REG_SZ C:\\mine;$UP_WIN\\bin" ] || { echo "PATH: $(user_path)"; return 1; }
+    [ "$($PE_CHECK describe "$UP_UNIX/Uninstall.exe")" = "Kestrin $VERSION uninstall" ] ||
+        { echo "Uninstall.exe says $($PE_CHECK describe "$UP_UNIX/Uninstall.exe")"; return 1; }
+}
+check "upgrade over an older version: its folder, its files replaced, one PATH entry" upgrade_over_older
+older_over_newer() {
+    wine_run "$(winpath "$OLD_SETUP")" /S >/dev/null 2>&1
+    local status=$?
+    [ "$status" -eq 3 ] || { echo "a silent downgrade exited $status"; return 1; }
+    [ "$(key_value DisplayVersion)" = "$VERSION" ] && [ ! -e "$UP_UNIX/docs/retired.md" ] &&
+        cmp "$UP_UNIX/bin/kestrin.exe" "$PACKAGE/root/bin/kestrin.exe" || { echo "the newer install changed"; return 1; }
+    wine_run "$(winpath "$OLD_SETUP")" /S /DOWNGRADE >/dev/null 2>&1 || { echo "/DOWNGRADE failed"; return 1; }
+    [ "$(key_value DisplayVersion)" = 0.0.9 ] && [ -f "$UP_UNIX/docs/retired.md" ] || { echo "not downgraded"; return 1; }
+    [ "$(user_path)" = "REG_SZ C:\\mine;$UP_WIN\\bin" ] || { echo "PATH: $(user_path)"; return 1; }
+}
+check "an older version over a newer: refused when silent, done with /DOWNGRADE" older_over_newer
+install_elsewhere() {
+    wine_run "$(winpath "$SETUP")" /S "/D=$MOVED_WIN" >/dev/null 2>&1 || { echo "the installer failed"; return 1; }
+    [ ! -e "$UP_UNIX" ] || { echo "the install before is left:"; find "$UP_UNIX"; return 1; }
+    [ "$(key_value InstallLocation)" = "$MOVED_WIN" ] || { echo "key: $(key_value InstallLocation)"; return 1; }
+    [ "$(wine_run reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' | tr -d '\r' | grep -ci kestrin)" = 1 ] ||
+        { echo "more than one key"; return 1; }
+    [ "$(user_path)" = "REG_SZ C:\\mine;$MOVED_WIN\\bin" ] || { echo "PATH: $(user_path)"; return 1; }
+    uninstall "$MOVED_WIN" "$MOVED_UNIX" || return 1
+    [ ! -e "$MOVED_UNIX" ] && [ "$(user_path)" = 'REG_SZ C:\mine' ] || { echo "after uninstall: $(user_path)"; return 1; }
+    no_key_of_ours
+}
+check "an install into another folder moves the install: one key, one PATH entry" install_elsewhere
 set_user_path absent

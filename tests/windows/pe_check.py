@@ -6,11 +6,17 @@
       DEBUG_FILE by its base name with its CRC-32, and DEBUG_FILE holds the
       DWARF; a VERSIONINFO whose fixed and string versions are VERSION, with
       product, description, copyright and the file's own name; a .exe is
-      large-address-aware and has the command's manifest, a .dll has none
+      large-address-aware and terminal-server aware, has the command's
+      manifest and an icon, a .dll has no manifest; all ask for Windows 6.0
+      (operating system and subsystem versions) and carry a build id (a
+      CodeView entry in the debug directory); the copyright names a year
+  pe_check.py describe FILE
+      the FileDescription of FILE's version resource
 
 Exit status 0 when the checks hold; the reasons otherwise on stderr.
 """
 import os
+import re
 import struct
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -18,6 +24,10 @@ import zlib
 
 RT_VERSION = 16
 RT_MANIFEST = 24
+RT_GROUP_ICON = 14
+IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE = 0x8000
+IMAGE_DIRECTORY_ENTRY_DEBUG = 6
+IMAGE_DEBUG_TYPE_CODEVIEW = 2
 IMAGE_FILE_LARGE_ADDRESS_AWARE = 0x0020
 IMAGE_DIRECTORY_ENTRY_RESOURCE = 2
 
@@ -42,6 +52,9 @@ class Pe:
         (magic,) = struct.unpack_from("<H", data, optional)
         if magic != 0x10B:
             raise PeError(f"{path}: not PE32 (magic {magic:#x})")
+        self.os_version, self.subsystem_version = (
+            struct.unpack_from("<HH", data, optional + 40), struct.unpack_from("<HH", data, optional + 48))
+        (self.dll_characteristics,) = struct.unpack_from("<H", data, optional + 70)
         (directory_count,) = struct.unpack_from("<I", data, optional + 92)
         self.directories = [struct.unpack_from("<II", data, optional + 96 + 8 * i) for i in range(directory_count)]
         strings = self.symbol_table + 18 * self.symbol_count if self.symbol_table else None
@@ -66,6 +79,22 @@ class Pe:
             if start <= rva < start + length and rva - start + size <= raw_size:
                 return self.data[offset + rva - start:offset + rva - start + size]
         raise PeError(f"address {rva:#x} lies in no section")
+
+    def build_id(self):
+        """The GUID and age of the CodeView entry of the debug directory, or None."""
+        if len(self.directories) <= IMAGE_DIRECTORY_ENTRY_DEBUG:
+            return None
+        rva, size = self.directories[IMAGE_DIRECTORY_ENTRY_DEBUG]
+        if not rva:
+            return None
+        table = self.at_rva(rva, size)
+        for offset in range(0, size - 27, 28):
+            kind, data_size, data_rva = struct.unpack_from("<III", table, offset + 12)
+            if kind == IMAGE_DEBUG_TYPE_CODEVIEW and data_size >= 24:
+                entry = self.at_rva(data_rva, 24)
+                if entry[:4] == b"RSDS":
+                    return entry[4:24].hex()
+        return None
 
     def resources(self):
         """{type: {name: bytes}} of the first language of each resource."""
@@ -189,13 +218,24 @@ def shipped(path, version, debug_file):
         for key in ("ProductName", "FileDescription", "LegalCopyright", "CompanyName"):
             if not strings.get(key):
                 problems.append(f"no {key}")
+        if not re.search(r"\b(19|20)\d\d\b", strings.get("LegalCopyright", "")):
+            problems.append(f"LegalCopyright {strings.get('LegalCopyright')!r} names no year")
         print(f"{name}: {file_version} {strings.get('FileDescription')!r} {strings.get('LegalCopyright')!r}")
+
+    if pe.os_version != (6, 0) or pe.subsystem_version != (6, 0):
+        problems.append(f"operating system version {pe.os_version}, subsystem {pe.subsystem_version}, expected 6.0")
+    if not pe.build_id():
+        problems.append("no build id")
 
     manifests = resources.get(RT_MANIFEST, {})
     large = bool(pe.characteristics & IMAGE_FILE_LARGE_ADDRESS_AWARE)
     if name.lower().endswith(".exe"):
         if not large:
             problems.append("not large-address-aware")
+        if not pe.dll_characteristics & IMAGE_DLLCHARACTERISTICS_TERMINAL_SERVER_AWARE:
+            problems.append("not terminal-server aware")
+        if not resources.get(RT_GROUP_ICON):
+            problems.append("no icon")
         if list(manifests) != [1]:
             problems.append(f"manifest resources {sorted(manifests)}, expected [1]")
         else:
@@ -216,6 +256,10 @@ def main(argv):
     try:
         if len(argv) == 5 and argv[1] == "shipped":
             return 0 if shipped(argv[2], argv[3], argv[4]) else 1
+        if len(argv) == 3 and argv[1] == "describe":
+            versions = list(Pe(argv[2]).resources().get(RT_VERSION, {}).values())
+            print(version_info(versions[0])[2].get("FileDescription", "") if versions else "")
+            return 0
     except (PeError, OSError, struct.error, ValueError, ElementTree.ParseError) as error:
         print(f"pe_check: {error}", file=sys.stderr)
         return 1

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/filesystem_path.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 
@@ -315,6 +316,26 @@ TEST(Win32Paths, SeparatorsAndTheCodePageOfLibdvdread) {
         {"\\\\?\\", "\\\\?\\"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::DvdreadPath(c.given), c.expected) << c.given;
+}
+
+// std::filesystem and the ...A calls name the same file: the path is read
+// in the ANSI code page, here 1252, not byte by byte.
+TEST(Win32Paths, FilesystemPathsReadTheAnsiCodePage) {
+    ASSERT_EQ(::GetACP(), 1252u);
+    EXPECT_EQ(platform::FilesystemPath("C:\\M\xFCsik\\\x80.wav").wstring(), L"C:\\M\u00FCsik\\\u20AC.wav");
+    EXPECT_EQ(platform::FilesystemPath("").wstring(), L"");
+    const TempFolder temp;
+    ASSERT_TRUE(std::filesystem::create_directories(platform::FilesystemPath(Win(temp, "M\xFCsik\\a"))));
+    EXPECT_EQ(platform::KindOf(Win(temp, "M\xFCsik\\a").c_str()), platform::EntryKind::Folder);
+}
+
+// Only a drive root has a volume label; an unmapped drive has none and asks
+// nothing of the user.
+TEST(Win32Paths, DriveVolumeLabels) {
+    for (const char* notDrive : {"", "C", "C:x", "C:\\x", "\\\\server\\share", "1:", "CD:"})
+        EXPECT_EQ(platform::DriveVolumeLabel(notDrive), "") << notDrive;
+    EXPECT_EQ(platform::DriveVolumeLabel("Q:"), "");
+    EXPECT_EQ(platform::DriveVolumeLabel("q:\\"), "");
 }
 
 TEST(Win32Memory, AlignedBlocks) {

@@ -367,6 +367,9 @@ trace_puts_back() {  # trace_puts_back [REG ADD ARGUMENTS...]; none: no key at a
     status=$?
     [ "$status" -eq 130 ] && [ "$(ls "$WORK/x/stopped")" = trace.log ] ||
         { echo "Ctrl-C: status $status, left $(ls "$WORK/x/stopped" | tr '\n' ' ')"; return 1; }
+    # The trace file's lines end as standard error's do, in CRLF.
+    [ -s "$WORK/x/stopped/trace.log" ] && ! grep -qv $'\r$' "$WORK/x/stopped/trace.log" ||
+        { echo "trace.log has lines without CR"; return 1; }
     [ "$(registry_state)" = "$before" ] || { echo "changed by a rip stopped with Ctrl-C"; return 1; }
     wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
     return 0
@@ -472,6 +475,85 @@ command_cue_sheet_beside() {
         grep -q 'TRACK 02 AUDIO' "$WORK/x/cue/y.cue" && [ ! -e "$WORK/x/cue/y_.cue" ]
 }
 check "kestrin.exe writes the cue sheet beside a file of its name, --force replaces it" command_cue_sheet_beside
+
+# A drive letter's own name: L: holds pal169 in a folder that Wine gives the
+# volume label MY_CONCERT (its .windows-label). The label, not the letter,
+# names the disc in info, in {disc} and in the album tag.
+mkdir -p "$WORK/labelled"
+ln -sfn "$DISCS/pal169/VIDEO_TS" "$WORK/labelled/VIDEO_TS"
+printf 'MY_CONCERT\n' >"$WORK/labelled/.windows-label"
+ln -sfn "$WORK/labelled" "$WINEPREFIX/dosdevices/l:"
+# Wine's mount manager reads a drive's label when it starts: a fresh server.
+wineserver -k >/dev/null 2>&1
+wineserver -w
+wineserver -p
+command_drive_label() {
+    wine_run kestrin.exe info 'L:' >"$WORK/win/info-label.txt" 2>&1 && has_line "$WORK/win/info-label.txt" 'Label: MY_CONCERT' ||
+        { cat "$WORK/win/info-label.txt"; return 1; }
+    rm -rf "$WORK/x/labelled"
+    wine_run kestrin.exe rip 'L:' --title 1 --audio 3 -o 'X:\labelled\{disc}\{disc}.flac' >"$WORK/win/rip-label.txt" 2>&1 ||
+        { cat "$WORK/win/rip-label.txt"; return 1; }
+    [ -f "$WORK/x/labelled/My Concert/My Concert.flac" ] || { find "$WORK/x/labelled"; return 1; }
+    [ "$(metaflac --show-tag=ALBUM "$WORK/x/labelled/My Concert/My Concert.flac" | cut -d= -f2-)" = "My Concert" ] ||
+        { metaflac --export-tags-to=- "$WORK/x/labelled/My Concert/My Concert.flac"; return 1; }
+}
+check "kestrin.exe names a drive letter's disc by its volume label" command_drive_label
+
+# Every format the converter writes, ripped with --log, ripped again with
+# --skip-existing (nothing rewritten) and verified, as on Linux; the logs
+# give the Linux build's samples for every format and its checksums for the
+# formats whose files are byte-identical (the LPCM stream encoded losslessly,
+# the AC-3, DTS and MPEG streams copied).
+FORMATS="wav:3 flac:3 mp3:3 ogg:3 opus:3 m4a:3 ac3:1 dts:4 mp2:2"
+log_file_block() { sed -n '/^file: /,/^end$/p' "$1" | tr -d '\r' | grep -E "^(samples|sample-rate|$2): "; }
+command_every_format_checked() {  # command_every_format_checked EXT STREAM
+    local ext=$1 audio=$2 folder="$WORK/x/formats/$1" linux="$WORK/linux/formats/$1"
+    rm -rf "$folder" "$linux" && mkdir -p "$linux"
+    wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio "$audio" -o "X:\\formats\\$ext\\out.$ext" --log \
+        >"$WORK/win/format-$ext.txt" 2>&1 || { cat "$WORK/win/format-$ext.txt"; return 1; }
+    has_line "$WORK/win/format-$ext.txt" "Wrote the log X:\\formats\\$ext\\kestrin.log" && [ -f "$folder/kestrin.log" ] ||
+        { cat "$WORK/win/format-$ext.txt"; return 1; }
+    ! grep -q "does not decode" "$WORK/win/format-$ext.txt" || { cat "$WORK/win/format-$ext.txt"; return 1; }
+    cp "$folder/out.$ext" "$WORK/win/format-first.$ext"
+    wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio "$audio" -o "X:\\formats\\$ext\\out.$ext" --log \
+        --skip-existing >"$WORK/win/format-$ext-again.txt" 2>&1 || { cat "$WORK/win/format-$ext-again.txt"; return 1; }
+    has_line "$WORK/win/format-$ext-again.txt" "Skipped X:\\formats\\$ext\\out.$ext: already complete" ||
+        { cat "$WORK/win/format-$ext-again.txt"; return 1; }
+    cmp "$folder/out.$ext" "$WORK/win/format-first.$ext" || return 1
+    local log
+    for log in kestrin.log kestrin_.log; do
+        wine_run kestrin.exe verify "X:\\formats\\$ext\\$log" >"$WORK/win/verify-$ext.txt" 2>&1 ||
+            { echo "verify $log:"; cat "$WORK/win/verify-$ext.txt"; return 1; }
+    done
+    "$LIN/cli/kestrin" rip "$DISCS/pal169" --title 1 --audio "$audio" -q -o "$linux/out.$ext" --log || return 1
+    local same=samples
+    case $ext in wav | flac | ac3 | dts | mp2) same="md5|crc32" ;; esac
+    diff <(log_file_block "$folder/kestrin.log" "$same") <(log_file_block "$linux/kestrin.log" "$same")
+}
+for format in $FORMATS; do
+    check "kestrin.exe rip .${format%:*} with --log, --skip-existing, verify" command_every_format_checked \
+        "${format%:*}" "${format#*:}"
+done
+
+# A destination that only UTF-8 spells (the command's manifest makes UTF-8
+# its ANSI code page): every format is written there and reported, the same
+# file as in an ASCII folder.
+command_unicode_destination() {  # command_unicode_destination EXT STREAM
+    local ext=$1 audio=$2
+    rm -rf "$WORK/x/Музыка 音楽/$ext"
+    wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio "$audio" -o "X:\\Музыка 音楽\\$ext\\out.$ext" \
+        >"$WORK/win/unicode-$ext.txt" 2>&1 || { cat "$WORK/win/unicode-$ext.txt"; return 1; }
+    has_line "$WORK/win/unicode-$ext.txt" "Wrote X:\\Музыка 音楽\\$ext\\out.$ext" || { cat "$WORK/win/unicode-$ext.txt"; return 1; }
+    case $ext in
+    # A new Ogg stream's serial number is random.
+    ogg | opus) $COMPARE audio "$WORK/x/Музыка 音楽/$ext/out.$ext" "$WORK/x/formats/$ext/out.$ext" ;;
+    *) cmp "$WORK/x/Музыка 音楽/$ext/out.$ext" "$WORK/x/formats/$ext/out.$ext" ;;
+    esac
+}
+for format in $FORMATS; do
+    check "kestrin.exe rip .${format%:*} into a folder named in Cyrillic and Japanese" command_unicode_destination \
+        "${format%:*}" "${format#*:}"
+done
 
 # --- The package: shipped binaries, the installer's round trip ----------------------
 # shellcheck source=package_checks.sh
