@@ -32,9 +32,11 @@ std::atomic<unsigned> gRunningConversions{0};
 // More workers than this gain little on one stream and each holds a FLAC
 // encoder of its own (several MB, zero-filled).
 constexpr unsigned kMaxThreads = 8;
-// About 2.7 s at 48 kHz: the pre-roll costs under 2% and a segment's
-// samples stay a few MB.
-constexpr int64_t kDefaultSegmentSamples = INT64_C(1) << 17;
+// About 1.4 s at 48 kHz: the pre-roll costs under 1%, a segment's samples
+// stay under 2 MB for 5.1, and the encoders start soon after the first
+// segments and finish soon after the last (longer segments measured
+// slower on 4 and on 15 cores).
+constexpr int64_t kDefaultSegmentSamples = INT64_C(1) << 16;
 // How far back a segment may reach for a frame that decodes cleanly when
 // the frames before it are damaged.
 constexpr size_t kHistoryPackets = 64;
@@ -77,7 +79,16 @@ struct Segment {
     int64_t frames = 0;
     int64_t start = -1;  // first sample in the stream, once known
     int64_t firstFrame = 0;
-    std::vector<Packet> encoded;
+    std::vector<Packet> encoded;  // numbered as in the whole stream
+    bool hashed = false;          // its samples are in the MD5
+};
+
+// Decoded frames into the encoder's format; keeps its resampler while the
+// frames' format and layout stay.
+struct FrameConverter {
+    Resampler resampler;
+    int format = AV_SAMPLE_FMT_NONE;
+    ChannelLayout layout;
 };
 
 class SegmentedEncoder {
@@ -102,7 +113,8 @@ private:
     uint32_t decode(Segment& segment);
     uint32_t decodePackets(AVCodecContext* decoder, const std::vector<Packet>& packets, size_t from, Segment* into,
                            bool* firstClean);
-    uint32_t appendFrame(const AVFrame* frame, Segment& into);
+    uint32_t appendFrame(const AVFrame* frame, FrameConverter& converter, Segment& into);
+    uint32_t hash(Segment& segment);
     uint32_t encode(Segment& segment, const std::vector<const Segment*>& after, unsigned worker, int64_t total);
     void gather(const std::vector<const Segment*>& from, int64_t at, int64_t to, uint8_t* out) const;
     uint32_t writeFront();
@@ -140,6 +152,7 @@ private:
     std::vector<CodecContext> encoders_;  // one per worker, used by it alone
     CodecContext chainedDecoder_;         // decodes every segment in turn, where segments cannot start afresh
     bool chainBusy_ = false;
+    bool hashBusy_ = false;
     bool quit_ = false;
     uint32_t failure_ = CORVANE_OK;
     std::deque<std::unique_ptr<Segment>> window_;  // read and not yet written, in order
@@ -347,6 +360,7 @@ uint32_t SegmentedEncoder::decodePackets(AVCodecContext* decoder, const std::vec
     if (!frame) return CORVANE_ERR_CODEC;
     int failures = 0;
     *firstClean = false;
+    FrameConverter converter;
     for (size_t i = from; i < packets.size(); ++i) {
         const bool first = i == from;
         bool clean = true;
@@ -372,7 +386,7 @@ uint32_t SegmentedEncoder::decodePackets(AVCodecContext* decoder, const std::vec
             gave = true;
             if (into) {
                 ++into->frames;
-                const uint32_t result = appendFrame(frame.get(), *into);
+                const uint32_t result = appendFrame(frame.get(), converter, *into);
                 if (result) return result;
             }
             av_frame_unref(frame.get());
@@ -385,27 +399,38 @@ uint32_t SegmentedEncoder::decodePackets(AVCodecContext* decoder, const std::vec
 // Into the encoder's format as the serial conversion makes it: as it is
 // when it matches, else through a resampler that only converts (a change
 // of rate would carry state across the segment's edge).
-uint32_t SegmentedEncoder::appendFrame(const AVFrame* frame, Segment& into) {
+uint32_t SegmentedEncoder::appendFrame(const AVFrame* frame, FrameConverter& converter, Segment& into) {
     if (frame->nb_samples <= 0) return CORVANE_OK;
     if (frame->sample_rate != job_.encoder->sample_rate) return kSegmentsUnsuitable;
     const ChannelLayout layout = normalizedLayout(frame->ch_layout);
     const size_t bytes = static_cast<size_t>(frame->nb_samples) * channels_ * bytesPerSample_;
     const size_t at = into.pcm.size();
+    if (into.pcm.capacity() < at + bytes) {
+        // Room for the planned length and a frame over, at once: growing
+        // step by step would copy and fault the pages in again.
+        const size_t planned = static_cast<size_t>(job_.segmentSamples + 2 * job_.frameSamples) * channels_ * bytesPerSample_;
+        into.pcm.reserve(std::max(planned, 2 * (at + bytes)));
+    }
     into.pcm.resize(at + bytes);
     uint8_t* out = into.pcm.data() + at;
     if (frame->format == job_.encoder->sample_fmt && layout == encoderLayout_) {
         std::memcpy(out, frame->extended_data[0], bytes);
     } else {
-        SwrContext* swr = nullptr;
-        if (swr_alloc_set_opts2(&swr, const_cast<AVChannelLayout*>(&encoderLayout_.get()), job_.encoder->sample_fmt,
-                                frame->sample_rate, const_cast<AVChannelLayout*>(&layout.get()),
-                                static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0) {
-            return CORVANE_ERR_CODEC;
+        if (!converter.resampler || converter.format != frame->format || !(converter.layout == layout)) {
+            SwrContext* swr = nullptr;
+            if (swr_alloc_set_opts2(&swr, const_cast<AVChannelLayout*>(&encoderLayout_.get()),
+                                    job_.encoder->sample_fmt, frame->sample_rate,
+                                    const_cast<AVChannelLayout*>(&layout.get()),
+                                    static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) < 0) {
+                return CORVANE_ERR_CODEC;
+            }
+            converter.resampler.reset(swr);
+            if (swr_init(swr) < 0) return CORVANE_ERR_CODEC;
+            converter.format = frame->format;
+            converter.layout = layout;
         }
-        Resampler resampler(swr);
-        if (swr_init(swr) < 0) return CORVANE_ERR_CODEC;
-        const int made = swr_convert(swr, &out, frame->nb_samples, const_cast<const uint8_t**>(frame->extended_data),
-                                     frame->nb_samples);
+        const int made = swr_convert(converter.resampler.get(), &out, frame->nb_samples,
+                                     const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
         if (made != frame->nb_samples) return made < 0 ? CORVANE_ERR_CODEC : kSegmentsUnsuitable;
     }
     into.samples += frame->nb_samples;
@@ -438,6 +463,7 @@ uint32_t SegmentedEncoder::encode(Segment& segment, const std::vector<const Segm
     Frame frame(av_frame_alloc());
     Packet packet(av_packet_alloc());
     if (!frame || !packet) return CORVANE_ERR_CODEC;
+    std::vector<uint8_t> renumbered;
     for (int64_t at = segment.firstFrame * size; at < end; at += size) {
         const int64_t to = total >= 0 ? std::min(at + size, total) : at + size;
         const int samples = static_cast<int>(to - at);
@@ -464,9 +490,18 @@ uint32_t SegmentedEncoder::encode(Segment& segment, const std::vector<const Segm
             const int received = avcodec_receive_packet(encoder, packet.get());
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF) break;
             if (received < 0) return CORVANE_ERR_CODEC;
-            segment.encoded.emplace_back(av_packet_alloc());
-            if (!segment.encoded.back()) return CORVANE_ERR_CODEC;
-            av_packet_move_ref(segment.encoded.back().get(), packet.get());
+            // Numbered as the frame it is in the whole stream.
+            const uint64_t number = static_cast<uint64_t>(segment.firstFrame) + segment.encoded.size();
+            if (!renumberFlacFrame(packet->data, packet->size, number, &renumbered)) return CORVANE_ERR_CODEC;
+            Packet numbered(av_packet_alloc());
+            if (!numbered || av_new_packet(numbered.get(), static_cast<int>(renumbered.size())) < 0)
+                return CORVANE_ERR_CODEC;
+            std::memcpy(numbered->data, renumbered.data(), renumbered.size());
+            numbered->pts = packet->pts;
+            numbered->dts = packet->dts;
+            numbered->duration = packet->duration;
+            av_packet_unref(packet.get());
+            segment.encoded.push_back(std::move(numbered));
         }
     }
     return CORVANE_OK;
@@ -506,6 +541,22 @@ void SegmentedEncoder::schedule() {
             return result;
         }, chained);  // the chain feeds every encoder: it goes ahead of them
         if (chained) break;
+    }
+    if (!hashBusy_) {
+        for (const std::unique_ptr<Segment>& segment : window_) {
+            Segment* s = segment.get();
+            if (s->hashed) continue;
+            if (s->state == Segment::State::Demuxed || s->state == Segment::State::Decoding) break;
+            hashBusy_ = true;
+            post([this, s](unsigned) {
+                const uint32_t result = hash(*s);
+                std::lock_guard<std::mutex> lock(mutex_);
+                s->hashed = !result;
+                hashBusy_ = false;
+                return result;
+            }, true);
+            break;
+        }
     }
     // Starts are known along the decoded run at the window's front.
     for (const std::unique_ptr<Segment>& segment : window_) {
@@ -549,41 +600,37 @@ uint32_t SegmentedEncoder::writeFront() {
         segment = window_.front().get();
     }
     if (segment->startsSource) sourceStarts_.push_back(static_cast<uint64_t>(segment->start));
-    for (const Packet& encoded : segment->encoded) {
-        std::vector<uint8_t> bytes;
-        if (!renumberFlacFrame(encoded->data, encoded->size, static_cast<uint64_t>(frames_), &bytes))
-            return CORVANE_ERR_CODEC;
-        Packet packet(av_packet_alloc());
-        if (!packet || av_new_packet(packet.get(), static_cast<int>(bytes.size())) < 0) return CORVANE_ERR_CODEC;
-        std::memcpy(packet->data, bytes.data(), bytes.size());
-        packet->pts = encoded->pts;
-        packet->dts = encoded->dts;
-        packet->duration = encoded->duration;
+    for (const Packet& packet : segment->encoded) {
         minFrameBytes_ = std::min<int64_t>(minFrameBytes_, packet->size);
         maxFrameBytes_ = std::max<int64_t>(maxFrameBytes_, packet->size);
         ++frames_;
         if (uint32_t result = job_.write(packet.get())) return result;
-    }
-    // The MD5 of FLAC's STREAMINFO is over the samples at their own depth,
-    // little-endian.
-    if (job_.encoder->bits_per_raw_sample > 16) {
-        const size_t count = segment->pcm.size() / 4;
-        constexpr size_t kPiece = 1 << 14;
-        md5Buffer_.resize(kPiece * 3);
-        for (size_t done = 0; done < count; done += kPiece) {
-            const size_t n = std::min(kPiece, count - done);
-            const uint8_t* in = segment->pcm.data() + done * 4;
-            for (size_t i = 0; i < n; ++i) AV_WL24(md5Buffer_.data() + 3 * i, static_cast<int32_t>(AV_RN32(in + 4 * i)) >> 8);
-            av_md5_update(md5_.get(), md5Buffer_.data(), n * 3);
-        }
-    } else {
-        av_md5_update(md5_.get(), segment->pcm.data(), segment->pcm.size());
     }
     written_ += segment->samples;
     decodedFrames_ += segment->frames;
     if (job_.progress) job_.progress(segment->sourceBytes, totalBytes_);
     std::lock_guard<std::mutex> lock(mutex_);
     window_.pop_front();
+    return CORVANE_OK;
+}
+
+// The MD5 of FLAC's STREAMINFO is over the samples at their own depth,
+// little-endian, in order: the segments go through it one after the other.
+uint32_t SegmentedEncoder::hash(Segment& segment) {
+    if (job_.encoder->bits_per_raw_sample > 16) {
+        const size_t count = segment.pcm.size() / 4;
+        constexpr size_t kPiece = 1 << 14;
+        md5Buffer_.resize(kPiece * 3);
+        for (size_t done = 0; done < count; done += kPiece) {
+            const size_t n = std::min(kPiece, count - done);
+            const uint8_t* in = segment.pcm.data() + done * 4;
+            for (size_t i = 0; i < n; ++i)
+                AV_WL24(md5Buffer_.data() + 3 * i, static_cast<int32_t>(AV_RN32(in + 4 * i)) >> 8);
+            av_md5_update(md5_.get(), md5Buffer_.data(), n * 3);
+        }
+    } else {
+        av_md5_update(md5_.get(), segment.pcm.data(), segment.pcm.size());
+    }
     return CORVANE_OK;
 }
 
@@ -626,7 +673,7 @@ uint32_t SegmentedEncoder::run(SegmentedFlacReport* report) {
             if (failure_) return failure_;
             held = window_.size();
             if (!window_.empty()) {
-                frontEncoded = window_.front()->state == Segment::State::Encoded;
+                frontEncoded = window_.front()->state == Segment::State::Encoded && window_.front()->hashed;
                 frontWaits = window_.front()->state == Segment::State::Decoded && allDecoded();
             }
         }
@@ -649,7 +696,7 @@ uint32_t SegmentedEncoder::run(SegmentedFlacReport* report) {
         schedule();
         if (eof_ && window_.empty()) break;
         if (window_.empty()) continue;
-        if (window_.front()->state == Segment::State::Encoded) continue;
+        if (window_.front()->state == Segment::State::Encoded && window_.front()->hashed) continue;
         jobDone_.wait_for(lock, std::chrono::milliseconds(20));
     }
     stopWorkers();
