@@ -29,9 +29,10 @@ namespace {
 
 std::atomic<unsigned> gRunningConversions{0};
 
-// More workers than this gain little on one stream and each holds a FLAC
-// encoder of its own (several MB, zero-filled).
-constexpr unsigned kMaxThreads = 8;
+// Each worker holds a FLAC encoder of its own (FFmpeg zero-fills 6.8 MB for
+// one) and segments in flight: four take a long stream to well under half
+// of one encoder's time, more gain little for the memory.
+constexpr unsigned kMaxThreads = 4;
 // About 1.4 s at 48 kHz: the pre-roll costs under 1%, a segment's samples
 // stay under 2 MB for 5.1, and the encoders start soon after the first
 // segments and finish soon after the last (longer segments measured
@@ -153,6 +154,9 @@ private:
     CodecContext chainedDecoder_;         // decodes every segment in turn, where segments cannot start afresh
     bool chainBusy_ = false;
     bool hashBusy_ = false;
+    // Sample buffers of written segments, for the next ones: the pages stay
+    // mapped instead of faulting in anew in every thread's heap.
+    std::vector<std::vector<uint8_t>> spare_;
     bool quit_ = false;
     uint32_t failure_ = CORVANE_OK;
     std::deque<std::unique_ptr<Segment>> window_;  // read and not yet written, in order
@@ -405,6 +409,14 @@ uint32_t SegmentedEncoder::appendFrame(const AVFrame* frame, FrameConverter& con
     const ChannelLayout layout = normalizedLayout(frame->ch_layout);
     const size_t bytes = static_cast<size_t>(frame->nb_samples) * channels_ * bytesPerSample_;
     const size_t at = into.pcm.size();
+    if (into.pcm.capacity() == 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!spare_.empty()) {
+            into.pcm = std::move(spare_.back());
+            spare_.pop_back();
+            into.pcm.clear();
+        }
+    }
     if (into.pcm.capacity() < at + bytes) {
         // Room for the planned length and a frame over, at once: growing
         // step by step would copy and fault the pages in again.
@@ -610,6 +622,7 @@ uint32_t SegmentedEncoder::writeFront() {
     decodedFrames_ += segment->frames;
     if (job_.progress) job_.progress(segment->sourceBytes, totalBytes_);
     std::lock_guard<std::mutex> lock(mutex_);
+    if (spare_.size() < job_.threads + 3) spare_.push_back(std::move(segment->pcm));
     window_.pop_front();
     return CORVANE_OK;
 }
@@ -662,7 +675,8 @@ uint32_t SegmentedEncoder::run(SegmentedFlacReport* report) {
     for (const std::string& source : job_.sources) totalBytes_ += fileBytes(source);
     if (uint32_t result = openSource(0)) return result;
     startWorkers();
-    const size_t window = job_.threads * 2 + 2;
+    // Enough segments read ahead for every worker and the two chains.
+    const size_t window = job_.threads + 3;
     for (;;) {
         if (control_.shouldStop()) return CORVANE_ERR_STOPPED;
         size_t held = 0;
@@ -733,10 +747,12 @@ ConversionShare::ConversionShare() { gRunningConversions.fetch_add(1, std::memor
 
 ConversionShare::~ConversionShare() { gRunningConversions.fetch_sub(1, std::memory_order_relaxed); }
 
+// Conversions side by side (a batch) already share the cores, and their
+// encoders each the memory: only one that runs alone takes more cores.
 unsigned ConversionShare::threads(const SegmentPlan& plan) {
     if (plan.threads) return plan.threads;
-    const unsigned running = std::max(1u, gRunningConversions.load(std::memory_order_relaxed));
-    return std::clamp(usableCores() / running, 1u, kMaxThreads);
+    if (gRunningConversions.load(std::memory_order_relaxed) > 1) return 1;
+    return std::min(usableCores(), kMaxThreads);
 }
 
 uint32_t encodeFlacInSegments(const SegmentedFlacJob& job, ConversionControl& control, SegmentedFlacReport* report) {

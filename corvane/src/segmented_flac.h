@@ -23,7 +23,8 @@ namespace corvane {
 
 // How a request splits its work; the defaults suit every host.
 struct SegmentPlan {
-    // 0: this process's share of the cores it may run on; 1: no segments.
+    // 0: up to four of the cores this process may run on when no other
+    // conversion runs in it, else one; 1: no segments.
     unsigned threads = 0;
     // Decoded samples a segment aims at (at least); 0: the default.
     int64_t samples = 0;
@@ -34,8 +35,8 @@ struct SegmentPlan {
 // the usual order for their channel count.
 ChannelLayout normalizedLayout(const AVChannelLayout& layout);
 
-// Counts the conversions running in this process, so that those side by
-// side share the cores rather than each taking all of them.
+// Counts the conversions running in this process: one that runs alone may
+// take several cores (up to four), those side by side one each.
 class ConversionShare {
 public:
     ConversionShare();
