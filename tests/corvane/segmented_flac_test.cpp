@@ -60,7 +60,8 @@ TEST(SegmentedFlac, EqualsOneEncoderWhereverTheEdgesFall) {
     const std::vector<Case> cases = {
         {"ac3", "long51.ac3", false, 1},         {"ac3 damaged", "long51.ac3", true, 1},
         {"ac3 chapters", "long51.ac3", false, 3}, {"dts", "stereo.dts", false, 1},
-        {"dts damaged", "stereo.dts", true, 1},   {"mp2", "stereo.mp2", false, 1},
+        {"dts damaged", "stereo.dts", true, 1},   {"dts 5.1", "surround51.dts", false, 2},
+        {"mp2", "stereo.mp2", false, 1},
         {"mp2 damaged", "stereo.mp2", true, 1},   {"mp2 chapters", "stereo.mp2", false, 2},
         {"lpcm 24-bit", "stereo24_96k.wav", false, 1}, {"lpcm 16-bit", "stereo16.wav", false, 1},
     };
