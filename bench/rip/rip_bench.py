@@ -45,8 +45,8 @@ TARGETS = {
     "batch wav / one after another": 0.35,
     "batch wav / one ffmpeg, -map each": 0.6,
     "engine / cat": 1.5,
-    "rip .ac3 / cat": 1.5,
-    "info / lsdvd -x": 3.0,
+    "rip .ac3 / cat": 1.2,
+    "info / lsdvd -x": 1.5,
     "rip .ac3 / ffmpeg": 0.8,
     "rip .wav / ffmpeg": 0.8,
     "rip .flac / ffmpeg": 1.0,
@@ -336,7 +336,7 @@ def main():
                                  str(args.batch_title), "--all-audio", "-q", "-o", os.path.join(folder, f"x.{ext}"),
                                  disc], command_env)
                 # A batch may hold one converter per worker.
-                batch.memory_target = 40 + 8 * min(os.cpu_count() or 1, streams)
+                batch.memory_target = 40 + 6 * min(os.cpu_count() or 1, streams)
                 singles = " && ".join(
                     f'"$0" rip --title {args.batch_title} --audio {a} -q -o "$1/s{a}.{ext}" "$2"'
                     for a in range(1, streams + 1))

@@ -18,6 +18,7 @@
 #include "ffmpeg_handles.h"
 #include "formats.h"
 #include "progress_reporter.h"
+#include "segmented_flac.h"
 #include "staged_output.h"
 #include "tag_amendments.h"
 
@@ -57,13 +58,6 @@ std::string languageCode(const char (&field)[4]) {
         if (c < 'a' || c > 'z') return {};
     }
     return code;
-}
-
-// FFmpeg leaves the order unspecified for WAV files without a channel mask;
-// those are taken to be in the usual order for their channel count.
-ChannelLayout normalizedLayout(const AVChannelLayout& layout) {
-    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) return ChannelLayout::withDefaultOrder(layout.nb_channels);
-    return ChannelLayout(layout);
 }
 
 int pickSampleRate(const AVCodec* encoder, int sourceRate) {
@@ -176,12 +170,6 @@ std::vector<std::pair<std::string, std::string>> tagList(const CorvaneAvHeader* 
     return tags;
 }
 
-int64_t fileBytes(const std::string& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    return ec ? 0 : static_cast<int64_t>(size);
-}
-
 // One destination file being written.
 struct Output {
     explicit Output(const ConversionOutput& spec) : header(spec.header), staged(spec.destination) {}
@@ -242,6 +230,7 @@ private:
     void addRiffInfo(Output& out);
     uint32_t addChapterMarks(Output& out);
     uint32_t transfer();
+    uint32_t transferInSegments();
     uint32_t transferSource(int64_t bytesBefore, int64_t totalBytes);
     uint32_t endOutput();
     uint32_t commitOutputs();
@@ -290,6 +279,7 @@ private:
     int losslessBits_ = 16;
     bool copying_ = false;
     bool copyingRawBytes_ = false;
+    unsigned segmentThreads_ = 0;  // encoders side by side that made the FLAC frames
     const AVCodec* encoderCodec_ = nullptr;
 
     std::vector<std::unique_ptr<Output>> outputs_;  // every one opened so far, the current one last
@@ -355,6 +345,7 @@ uint32_t Converter::run(ConversionReport* report) {
     if (report) {
         report->chapterStarts = cutting() ? std::vector<uint64_t>(cutSamples_.begin(), cutSamples_.end()) : chapterStarts_;
         report->sampleRate = static_cast<uint32_t>(copying_ ? firstParams_->sample_rate : encoderRate_);
+        report->segmentThreads = segmentThreads_;
     }
     return CORVANE_OK;
 }
@@ -690,6 +681,7 @@ uint32_t Converter::addChapterMarks(Output& out) {
 }
 
 uint32_t Converter::transfer() {
+    if (uint32_t result = transferInSegments(); result != kSegmentsUnsuitable) return result;
     int64_t totalBytes = 0;
     for (const std::string& source : request_.sources) totalBytes += fileBytes(source);
     int64_t bytesBefore = 0;
@@ -719,6 +711,36 @@ uint32_t Converter::transfer() {
     }
     if (uint32_t result = endOutput()) return result;
     // Nothing decodable at all means the file was not what its name claims.
+    return deliveredUnits_ ? CORVANE_OK : CORVANE_ERR_INPUT;
+}
+
+// One stream to FLAC goes to several cores where it can; kSegmentsUnsuitable
+// leaves it to the serial path, the output started afresh.
+uint32_t Converter::transferInSegments() {
+    const unsigned threads = ConversionShare::threads(request_.segments);
+    if (copying_ || splitting() || std::strcmp(target_->muxer, "flac") != 0 || threads < 2) return kSegmentsUnsuitable;
+    auto write = [this](AVPacket* packet) {
+        packet->stream_index = 0;
+        av_packet_rescale_ts(packet, current().encoder->time_base, current().stream->time_base);
+        return writePacket(packet);
+    };
+    auto progress = [this](int64_t done, int64_t total) { progress_.update(done, total); };
+    const SegmentedFlacJob job{request_.sources,         sourceFormat_->demuxer, firstParams_.get(),
+                               firstTimeBase_,           current().encoder.get(), encoderFrameSamples_,
+                               threads,                  request_.segments.samples, write, progress};
+    SegmentedFlacReport report;
+    const uint32_t result = encodeFlacInSegments(job, control_, &report);
+    if (result == kSegmentsUnsuitable) {
+        outputs_.clear();
+        if (uint32_t reopened = openSource(0)) return reopened;
+        if (uint32_t reopened = openOutput(0)) return reopened;
+    }
+    if (result) return result;
+    segmentThreads_ = threads;
+    streamSamples_ = report.samples;
+    deliveredUnits_ = report.decodedFrames;
+    chapterStarts_ = report.sourceStarts;
+    if (uint32_t ended = endOutput()) return ended;
     return deliveredUnits_ ? CORVANE_OK : CORVANE_ERR_INPUT;
 }
 
@@ -758,7 +780,7 @@ uint32_t Converter::transferSource(int64_t bytesBefore, int64_t totalBytes) {
 // stays staged until every output is complete.
 uint32_t Converter::endOutput() {
     Output& out = current();
-    if (!copying_) {
+    if (!copying_ && !segmentThreads_) {
         if (uint32_t result = encodeQueued(true)) return result;
         if (uint32_t result = encode(nullptr)) return result;
         if (uint32_t result = writeHeldPacket()) return result;
@@ -1061,6 +1083,7 @@ uint32_t Converter::outputFailure(uint32_t otherwise) const {
 }  // namespace
 
 uint32_t convert(const ConversionRequest& request, ConversionControl& control, ConversionReport* report) {
+    ConversionShare share;
     Converter converter(request, control);
     return converter.run(report);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conversion_control.h"
+#include "segmented_flac.h"
 #include "corvane/corvane.h"
 
 namespace corvane {
@@ -34,12 +35,14 @@ struct ConversionRequest {
     CorvanePercentFn percent = nullptr;    // may be null: progress with percentContext
     void* percentContext = nullptr;
     uint32_t qualityLevel = 0;             // 0 = default, else 1..10
+    SegmentPlan segments;                  // one stream to FLAC on several cores
 };
 
 struct ConversionReport {
     // Each chapter's first sample in the stream, at sampleRate.
     std::vector<uint64_t> chapterStarts;
     uint32_t sampleRate = 0;
+    unsigned segmentThreads = 0;  // 0: one encoder; else the workers that shared it
 };
 
 // Returns CORVANE_OK or one of the CORVANE_ERR_* codes.

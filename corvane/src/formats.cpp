@@ -1,6 +1,8 @@
 #include "formats.h"
 
 #include <cctype>
+#include <filesystem>
+#include <system_error>
 
 namespace corvane {
 
@@ -11,9 +13,6 @@ bool isDts(AVCodecID codec) { return codec == AV_CODEC_ID_DTS; }
 bool isMpegAudio(AVCodecID codec) {
     return codec == AV_CODEC_ID_MP1 || codec == AV_CODEC_ID_MP2 || codec == AV_CODEC_ID_MP3;
 }
-// FFmpeg numbers all plain PCM codecs in one block that ends where ADPCM
-// starts.
-bool isPcm(AVCodecID codec) { return codec >= AV_CODEC_ID_PCM_S16LE && codec < AV_CODEC_ID_ADPCM_IMA_QT; }
 
 const SourceFormat kSourceFormats[] = {
     {"ac3", "ac3", &isAc3, false},
@@ -69,6 +68,16 @@ const Format* findByExtension(const Format (&table)[N], const std::string& exten
 }
 
 }  // namespace
+
+// FFmpeg numbers all plain PCM codecs in one block that ends where ADPCM
+// starts.
+bool isPcm(AVCodecID codec) { return codec >= AV_CODEC_ID_PCM_S16LE && codec < AV_CODEC_ID_ADPCM_IMA_QT; }
+
+int64_t fileBytes(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<int64_t>(size);
+}
 
 bool TargetFormat::copies(AVCodecID codec) const {
     if (codec == AV_CODEC_ID_NONE) return false;

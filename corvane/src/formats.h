@@ -2,6 +2,7 @@
 // formats it writes, keyed by file extension.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 extern "C" {
@@ -57,6 +58,11 @@ struct TargetFormat {
 
     bool copies(AVCodecID codec) const;
 };
+
+bool isPcm(AVCodecID codec);
+
+// A source file's size in bytes; 0 when it cannot be read.
+int64_t fileBytes(const std::string& path);
 
 // Lower-cased text after the last '.' of the file name; empty when none.
 std::string extensionOf(const std::string& path);

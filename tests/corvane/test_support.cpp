@@ -60,6 +60,7 @@ const FixtureRecipe kRecipes[] = {
     {"stereo16.wav", "-f lavfi -i 'aevalsrc=" TWO_TONES ":s=48000:d=3' -c:a pcm_s16le -f wav"},
     {"stereo24_96k.wav", "-f lavfi -i 'aevalsrc=" TWO_TONES ":s=96000:d=2' -c:a pcm_s24le -f wav"},
     {"stereo.dts", "-f lavfi -i 'aevalsrc=" TWO_TONES ":s=48000:d=3' -c:a dca -strict -2 -f dts"},
+    {"surround51.dts", "-f lavfi -i 'aevalsrc=" SIX_TONES ":s=48000:d=3:c=5.1(side)' -c:a dca -strict -2 -f dts"},
     {"stereo.mp2", "-f lavfi -i 'aevalsrc=" TWO_TONES ":s=48000:d=3' -c:a mp2 -b:a 224k -f mp2"},
     // The second channel at about -122 dB: a few steps of 24 bits, none of 16.
     {"quiet24.wav",

@@ -28,7 +28,8 @@ private:
 // "surround51.ac3" (3 s, 5.1(side), 48 kHz, 384 kbit/s), "long51.ac3"
 // (30 s of the same), "stereo16.wav" (3 s, 48 kHz, 16-bit),
 // "stereo24_96k.wav" (2 s, 96 kHz, true 24-bit content), "stereo.dts" and
-// "stereo.mp2" (3 s, 48 kHz), "quiet24.wav" (3 s, 48 kHz, 24-bit, the
+// "stereo.mp2" (3 s, 48 kHz), "surround51.dts" (3 s, 5.1(side) with its LFE,
+// 48 kHz), "quiet24.wav" (3 s, 48 kHz, 24-bit, the
 // second channel at about -122 dB).
 const std::string& fixture(const std::string& name);
 
