@@ -135,6 +135,9 @@ bool GoesChapterByChapter(const TitleRecords& title, uint32_t first, uint32_t la
         if (lower == e) marks = true;
     }
     if (marks && to > from) return true;
+    // A chapter range that is decoded is cut at the sample, which only the
+    // group's conversion does.
+    if (first != 0 && (marks || lower == "wav")) return true;
     // A range that ends before left-out chapters: only a part of its own
     // takes their audio in.
     return first != 0 && last >= 1 && last <= title.chapters.size() && CoverageOf(title).leftOutAfter[last - 1] > 0;
@@ -206,9 +209,11 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
         g_progress.converting.store(true);
         std::vector<const char*> sourceNames, targetNames, titleNames;
         std::vector<int64_t> cuts;
+        int64_t end = -1;
         for (const kestrin::ChapterFile& c : chapters) {
             sourceNames.push_back(c.path.c_str());
             cuts.push_back(c.cutTicks);
+            end = c.endTicks;
         }
         for (const std::string& t : group.targets) targetNames.push_back(t.c_str());
         for (const std::string& t : group.chapterTitles) titleNames.push_back(t.c_str());
@@ -222,6 +227,7 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
         job.chapter_titles = titleNames.size() == sourceNames.size() ? titleNames.data() : nullptr;
         job.chapter_starts = result->starts.data();
         job.chapter_cuts = cuts.data();
+        job.chapter_end = end >= 0 ? &end : nullptr;
         const converter_library::Functions* converter = converter_library::Load();
         if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
         const uint32_t converted = converter->audioConvertChapters(&job, relay, 0);

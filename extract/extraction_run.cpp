@@ -34,6 +34,10 @@ namespace {
 constexpr int kLineFirstOpen = 1821;
 constexpr int kLineNextOpen = 1853;
 constexpr int64_t kMinimumOutputBytes = 1024;
+// Frames a chapter group takes before its first chapter and after its last:
+// one for the samples of a frame that the cut halves, one for the decoder's
+// lapped transform to start from.
+constexpr int kGroupMarginFrames = 2;
 
 
 // Where the extension of path starts (after its last "."), or the path's
@@ -435,7 +439,7 @@ struct LpcmTitleGrid {
 };
 
 std::optional<StreamCut> CutAt(const VobSet& vobs, uint32_t extractionClass, const AudioTrackInfo& audio,
-                               const TitleInfo& title, LpcmTitleGrid& lpcm, int64_t sector) {
+                               const TitleInfo& title, LpcmTitleGrid& lpcm, int64_t sector, int moveFrames = 0) {
     if (sector <= static_cast<int64_t>(title.titleLbaStart) || sector >= static_cast<int64_t>(title.titleLbaEnd))
         return std::nullopt;
     const bool framed = IsFramed(extractionClass);
@@ -446,7 +450,7 @@ std::optional<StreamCut> CutAt(const VobSet& vobs, uint32_t extractionClass, con
     const std::optional<StreamCut> cut =
         framed ? FindStreamCut({vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
                                 subStream},
-                               *boundary, title.titleLbaStart, title.titleLbaEnd)
+                               *boundary, title.titleLbaStart, title.titleLbaEnd, moveFrames)
                : FindLpcmCut(lpcm.stream, *boundary, lpcm.grid, title.titleLbaStart, title.titleLbaEnd);
     if (cut)
         TraceF("chapter cut.....sector=%lld time=%llu at sector=%lld offset=%llu pts=%llu",
@@ -733,8 +737,13 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
         if ((*out)[k].result != KESTRIN_OK) continue;
         GroupStream& stream = streams[k];
         LpcmTitleGrid lpcm(*vobs, *stream.audio, *title);
-        for (int64_t start : starts)
-            stream.cuts.push_back(CutAt(*vobs, stream.request.extractionClass, *stream.audio, *title, lpcm, start));
+        // The group's own ends take a few frames more, which the decoder
+        // needs to cut there at the sample and a copy leaves out again.
+        for (size_t j = 0; j < starts.size(); ++j) {
+            const int move = j == 0 ? -kGroupMarginFrames : j + 1 == starts.size() ? kGroupMarginFrames : 0;
+            stream.cuts.push_back(
+                CutAt(*vobs, stream.request.extractionClass, *stream.audio, *title, lpcm, starts[j], move));
+        }
     }
 
     // The chapters' gaps get their times once, whatever ends the group.
@@ -789,16 +798,25 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                     continue;
                 }
                 ChapterIntermediate piece{n, run.szDest, static_cast<int64_t>(stream.elapsed)};
-                // A stream copy's first frame plays up to a frame after its
-                // chapter's start: the cut lies that much before the file's
-                // first sample.
-                if (i > 0 && run.cuts.start) {
-                    const uint64_t late = run.cuts.start->framePts - run.cuts.start->time;
-                    piece.cutTicks = late < stream.elapsed ? static_cast<int64_t>(stream.elapsed - late) : 0;
+                // A chapter's first frame plays up to half a frame before or
+                // after its start (the group's first chapter's a margin
+                // before it): the cut lies that much from the file's first
+                // sample.
+                const int64_t elapsed = static_cast<int64_t>(stream.elapsed);
+                if (run.cuts.start) {
+                    const int64_t cut = elapsed + static_cast<int64_t>(run.cuts.start->time) -
+                                        static_cast<int64_t>(run.cuts.start->framePts);
+                    piece.cutTicks = i > 0 ? std::max<int64_t>(cut, 0) : cut;
                 }
                 stream.elapsed += IsFramed(stream.request.extractionClass)
                                       ? FramedFileTicks(stream.request.extractionClass, run.szDest)
                                       : WaveFileTicks(run.szDest);
+                // The last chapter's file may run on past its end by the
+                // group's margin.
+                if (n == group.lastChapter && run.cuts.end)
+                    piece.endTicks = static_cast<int64_t>(stream.elapsed) -
+                                     (static_cast<int64_t>(run.cuts.end->framePts) -
+                                      static_cast<int64_t>(run.cuts.end->time));
                 done.chapters.push_back(std::move(piece));
             }
         }

@@ -31,10 +31,11 @@ struct TimeBoundary {
 };
 
 // Where the audio of the range after a boundary begins: in the stream's
-// packets from sector on, at offset bytes of their audio, at the first frame
-// (an LPCM frame: 1/600 s) presented from the boundary's time on. framePts
-// is that frame's time stamp and time the boundary's time on its time base:
-// the frame plays framePts - time after the chapter's start.
+// packets from sector on, at offset bytes of their audio, at the range's
+// first frame (frame_alignment.h) or LPCM sample. framePts is that frame's
+// presentation time and time the boundary's time on its time base: the
+// frame plays framePts - time after the chapter's start (before it when
+// negative, by less than half a frame).
 struct StreamCut {
     int64_t sector = 0;
     size_t offset = 0;

@@ -151,6 +151,7 @@ uint32_t convertChaptersIn(Slot slot, CorvaneChapterJob* job, CorvaneProgressFn 
         request.percent = percent;
         request.percentContext = context;
         if (job->chapter_cuts) request.chapterCuts.assign(job->chapter_cuts, job->chapter_cuts + job->source_count);
+        if (job->chapter_cuts && job->chapter_end) request.endCut = *job->chapter_end;
         corvane::ConversionReport report;
         const uint32_t result = runConversion(request, progress, value, slot, control, &report);
         if (result == CORVANE_OK) {
