@@ -588,23 +588,30 @@ uint32_t ReadLe32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-// The 90 kHz ticks the samples of a WAVE intermediate play for; 0 when its
+// The sample frames of a WAVE intermediate and their rate; 0 when its
 // header cannot be read.
-uint64_t WaveFileTicks(const char* path) {
+struct WaveLength {
+    uint64_t samples = 0;
+    uint32_t rate = 0;
+};
+WaveLength WaveFileLength(const char* path) {
     platform::File file;
     uint8_t header[kMaxWaveHeaderBytes];
     int error = 0;
-    if (!file.OpenRead(path)) return 0;
+    if (!file.OpenRead(path)) return {};
     const size_t got = file.Read(header, sizeof header, &error);
-    uint32_t byteRate = 0;
+    uint32_t rate = 0, align = 0;
     for (size_t at = 12; at + 8 <= got;) {
         const uint32_t size = ReadLe32(header + at + 4);
-        if (std::memcmp(header + at, "fmt ", 4) == 0 && at + 20 <= got) byteRate = ReadLe32(header + at + 16);
+        if (std::memcmp(header + at, "fmt ", 4) == 0 && at + 24 <= got) {
+            rate = ReadLe32(header + at + 12);
+            align = header[at + 20] | static_cast<uint32_t>(header[at + 21]) << 8;
+        }
         if (std::memcmp(header + at, "data", 4) == 0)
-            return byteRate ? static_cast<uint64_t>(size) * 90000 / byteRate : 0;
+            return rate && align ? WaveLength{size / align, rate} : WaveLength{};
         at += 8 + static_cast<size_t>(size);
     }
-    return 0;
+    return {};
 }
 
 // The gaps an extraction collected, with their times, for a caller that
@@ -706,6 +713,8 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
         const AudioTrackInfo* audio = nullptr;
         std::vector<std::optional<StreamCut>> cuts;
         uint64_t elapsed = 0;  // ticks of its files before
+        uint64_t lpcmSamples = 0;  // LPCM: the samples of its files before, at lpcmRate
+        uint32_t lpcmRate = 0;
     };
     std::vector<GroupStream> streams(out->size());
     const TitleInfo* title = nullptr;
@@ -801,19 +810,30 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                 // A chapter's first frame plays up to half a frame before or
                 // after its start (the group's first chapter's a margin
                 // before it): the cut lies that much from the file's first
-                // sample.
+                // sample. LPCM is cut at the sample: its files' own starts
+                // are the cuts.
                 const int64_t elapsed = static_cast<int64_t>(stream.elapsed);
-                if (run.cuts.start) {
+                const bool framed = IsFramed(stream.request.extractionClass);
+                if (!framed) {
+                    piece.cutTicks = stream.lpcmRate ? static_cast<int64_t>((stream.lpcmSamples * 90000 +
+                                                                             stream.lpcmRate / 2) /
+                                                                            stream.lpcmRate)
+                                                     : 0;
+                } else if (run.cuts.start) {
                     const int64_t cut = elapsed + static_cast<int64_t>(run.cuts.start->time) -
                                         static_cast<int64_t>(run.cuts.start->framePts);
                     piece.cutTicks = i > 0 ? std::max<int64_t>(cut, 0) : cut;
                 }
-                stream.elapsed += IsFramed(stream.request.extractionClass)
-                                      ? FramedFileTicks(stream.request.extractionClass, run.szDest)
-                                      : WaveFileTicks(run.szDest);
+                if (framed) {
+                    stream.elapsed += FramedFileTicks(stream.request.extractionClass, run.szDest);
+                } else {
+                    const WaveLength length = WaveFileLength(run.szDest);
+                    stream.lpcmSamples += length.samples;
+                    if (length.rate) stream.lpcmRate = length.rate;
+                }
                 // The last chapter's file may run on past its end by the
                 // group's margin.
-                if (n == group.lastChapter && run.cuts.end)
+                if (framed && n == group.lastChapter && run.cuts.end)
                     piece.endTicks = static_cast<int64_t>(stream.elapsed) -
                                      (static_cast<int64_t>(run.cuts.end->framePts) -
                                       static_cast<int64_t>(run.cuts.end->time));

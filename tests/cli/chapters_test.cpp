@@ -503,7 +503,6 @@ TEST_P(ToneCuts, ChapterRangesAreTheirChaptersSplitFilesJoined) {
         const std::string codec = authored["audio"][i]["codec"];
         const std::string audio = std::to_string(i + 1);
         SCOPED_TRACE("audio " + audio + " " + codec);
-        if (codec == "lpcm") continue;
         TempFolder temp;
         ASSERT_EQ(Rip({disc, "--title", title, "--audio", audio, "--split-chapters", "-o", temp / "c.wav"}).exitCode, 0);
         const std::vector<std::string> files = FilesOfChapters(temp.path(), "c", ".wav");

@@ -117,6 +117,7 @@ TEST_P(ToneChapters, ChaptersBeginWhereTheirTonesBegin) {
         std::vector<std::string> rips;
         std::string joined;
         double reached = 0;
+        size_t reachedSamples = 0;
         for (uint32_t c = 1; c <= chapters; ++c) {
             Extraction part = Extract(disc.session(), temp.path(), tone.title, c, c, track);
             ASSERT_EQ(part.result, 0u) << "chapter " << c;
@@ -130,7 +131,17 @@ TEST_P(ToneChapters, ChaptersBeginWhereTheirTonesBegin) {
                 std::cout << "[ measure ] " << tone.profile << " t" << tone.title << " " << codec << " chapter " << c
                           << " rip starts " << (reached - changes[c - 2]) * 1000 << " ms from its tone\n";
             }
-            reached += static_cast<double>(Decode(part.path, temp / "part.raw").size()) / kRate;
+            if (codec == "lpcm" && c > 1) {
+                // LPCM has no lead: each chapter starts at the sample of its
+                // time on the title's sample grid.
+                const double at = times[c - 1].start / 90000.0 * kRate;
+                EXPECT_NEAR(static_cast<double>(reachedSamples), at, 1.0) << "chapter " << c;
+                std::cout << "[ measure ] " << tone.profile << " t" << tone.title << " lpcm chapter " << c
+                          << " rip starts " << static_cast<double>(reachedSamples) - at << " samples from its time\n";
+            }
+            const size_t samples = Decode(part.path, temp / "part.raw").size();
+            reachedSamples += samples;
+            reached += static_cast<double>(samples) / kRate;
         }
         EXPECT_TRUE(joined == wholeAudio) << "chapters do not add up to the title";
 
