@@ -222,6 +222,27 @@ uint64_t FrameTicks(uint32_t extractionClass, const uint8_t* bytes, size_t avail
     }
 }
 
+uint32_t FrameChannels(uint32_t extractionClass, const uint8_t* b, size_t available) {
+    if (extractionClass == kClassAc3 && available >= 8 && Ac3FrameLength(b, available)) {
+        // After bsid and bsmod: acmod, the mix levels it implies, then lfeon.
+        static const uint32_t kAc3Channels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+        const unsigned acmod = b[6] >> 5;
+        unsigned bit = 3;  // bits of byte 6 used so far
+        if ((acmod & 1) && acmod != 1) bit += 2;
+        if (acmod & 4) bit += 2;
+        if (acmod == 2) bit += 2;
+        const unsigned lfe = (b[6 + bit / 8] >> (7 - bit % 8)) & 1;
+        return kAc3Channels[acmod] + lfe;
+    }
+    if (extractionClass == kClassDts && available >= 11 && DtsFrameLength(b, available)) {
+        static const uint32_t kDtsChannels[16] = {1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 6, 6, 6, 7, 7, 8};
+        const unsigned amode = (b[7] & 0x0Fu) << 2 | b[8] >> 6;
+        const unsigned lff = (b[10] >> 1) & 3;
+        return amode < 16 ? kDtsChannels[amode] + (lff == 1 || lff == 2 ? 1 : 0) : 0;
+    }
+    return 0;
+}
+
 uint32_t FrameBitrate(uint32_t extractionClass, const uint8_t* bytes, size_t available) {
     switch (extractionClass) {
     case kClassAc3: return Ac3Kbps(bytes, available);

@@ -53,6 +53,10 @@ uint64_t FrameTicks(uint32_t extractionClass, const uint8_t* bytes, size_t avail
 // (DTS's open, variable and lossless rates; MPEG audio's free format).
 uint32_t FrameBitrate(uint32_t extractionClass, const uint8_t* bytes, size_t available);
 
+// The channels (LFE included) that the header of the AC-3 or DTS frame at
+// bytes names; 0 for other classes, or when no valid header starts there.
+uint32_t FrameChannels(uint32_t extractionClass, const uint8_t* bytes, size_t available);
+
 // The first offset in bytes at which a frame starts whose length leads to
 // the next frame's header (or past the bytes at hand). Tries the first
 // pointer that names a frame, then looks for the sync word. Nothing when no
