@@ -246,6 +246,7 @@ void BatchRun::State::ExtractNext() {
                                            planned.trackTitle),
                               std::nullopt};
         if (group.chapters) {
+            WarnOfRecordCuts(group.title, chapters[found - out.begin()].chapters);
             ChapterMarks marks;
             for (const kestrin::ChapterFile& chapter : chapters[found - out.begin()].chapters) {
                 marks.sources.push_back(chapter.path);

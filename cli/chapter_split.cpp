@@ -14,6 +14,7 @@
 #include "destinations.h"
 #include "name_fields.h"
 #include "job_control.h"
+#include "messages.h"
 #include "progress_display.h"
 #include "rip/converter_library.h"
 #include "short_rip.h"
@@ -186,6 +187,13 @@ std::string PlaylistPath(const std::string& destination) {
     return fs::path(destination).replace_extension(".m3u").string();
 }
 
+void WarnOfRecordCuts(uint32_t title, const std::vector<kestrin::ChapterFile>& chapters) {
+    for (const kestrin::ChapterFile& chapter : chapters)
+        if (chapter.timeFromRecords)
+            Warn("title " + std::to_string(title) + ", chapter " + std::to_string(chapter.chapter) +
+                 ": its navigation packs' times disagree with the IFO and the audio; cut at the IFO's times");
+}
+
 uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, ChapterGroupResult* result) {
     if (control.StopRequested()) return KESTRIN_E_STOPPED;
     g_progress.chapter.store(0);
@@ -206,6 +214,7 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
     const auto convert = [&](const std::vector<kestrin::ChapterFile>& chapters, KestrinProgressCallback relay) {
         // The extraction's last report comes before its end.
         ReportGroup(0.5, false);
+        WarnOfRecordCuts(group.title->number, chapters);
         g_progress.converting.store(true);
         std::vector<const char*> sourceNames, targetNames, titleNames;
         std::vector<int64_t> cuts;

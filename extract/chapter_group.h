@@ -39,6 +39,10 @@ struct ChapterIntermediate {
     // count, when the file runs on past it by two frames; -1 when the file
     // ends where the group does (the title's end, or LPCM's exact cut).
     int64_t endTicks = -1;
+    // The navigation packs' time of the chapter's start or end disagreed
+    // with the records and the audio (presentation_times.h): the records'
+    // times cut it, which the caller is to say.
+    bool timeFromRecords = false;
 };
 
 // KESTRIN_OK with one entry per chapter, first to last; otherwise the code of

@@ -439,12 +439,25 @@ struct LpcmTitleGrid {
 };
 
 std::optional<StreamCut> CutAt(const VobSet& vobs, uint32_t extractionClass, const AudioTrackInfo& audio,
-                               const TitleInfo& title, LpcmTitleGrid& lpcm, int64_t sector, int moveFrames = 0) {
+                               const TitleInfo& title, LpcmTitleGrid& lpcm, int64_t sector, int moveFrames = 0,
+                               bool* fromRecords = nullptr) {
     if (sector <= static_cast<int64_t>(title.titleLbaStart) || sector >= static_cast<int64_t>(title.titleLbaEnd))
         return std::nullopt;
     const bool framed = IsFramed(extractionClass);
     if (!framed && extractionClass != kClassLpcm) return std::nullopt;
-    const std::optional<TimeBoundary> boundary = ReadTimeBoundary(vobs, sector, title.titleLbaStart);
+    // The navigation pack's time, unless the records and the audio say it
+    // is wrong.
+    std::optional<TimeBoundary> boundary;
+    if (const std::optional<CheckedBoundary> checked = CheckTimeBoundary(vobs, title, sector)) {
+        boundary = checked->boundary;
+        if (checked->fromRecords) {
+            TraceF("chapter cut.....sector=%lld navigation time disagrees: cut at time=%llu by the records",
+                   static_cast<long long>(sector), static_cast<unsigned long long>(boundary->after));
+            if (fromRecords) *fromRecords = true;
+        }
+    } else {
+        boundary = ReadTimeBoundary(vobs, sector, title.titleLbaStart);
+    }
     if (!boundary) return std::nullopt;
     const uint8_t subStream = static_cast<uint8_t>(audio.dwSubID);
     const std::optional<StreamCut> cut =
@@ -712,6 +725,7 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
         Request request;
         const AudioTrackInfo* audio = nullptr;
         std::vector<std::optional<StreamCut>> cuts;
+        std::vector<bool> fromRecords;  // each cut's time the records'
         uint64_t elapsed = 0;  // ticks of its files before
         uint64_t lpcmSamples = 0;  // LPCM: the samples of its files before, at lpcmRate
         uint32_t lpcmRate = 0;
@@ -750,8 +764,10 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
         // needs to cut there at the sample and a copy leaves out again.
         for (size_t j = 0; j < starts.size(); ++j) {
             const int move = j == 0 ? -kGroupMarginFrames : j + 1 == starts.size() ? kGroupMarginFrames : 0;
-            stream.cuts.push_back(
-                CutAt(*vobs, stream.request.extractionClass, *stream.audio, *title, lpcm, starts[j], move));
+            bool fromRecords = false;
+            stream.cuts.push_back(CutAt(*vobs, stream.request.extractionClass, *stream.audio, *title, lpcm, starts[j],
+                                        move, &fromRecords));
+            stream.fromRecords.push_back(fromRecords);
         }
     }
 
@@ -807,6 +823,7 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                     continue;
                 }
                 ChapterIntermediate piece{n, run.szDest, static_cast<int64_t>(stream.elapsed)};
+                piece.timeFromRecords = stream.fromRecords[i] || stream.fromRecords[i + 1];
                 // A chapter's first frame plays up to half a frame before or
                 // after its start (the group's first chapter's a margin
                 // before it): the cut lies that much from the file's first
