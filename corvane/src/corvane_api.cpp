@@ -279,6 +279,17 @@ CORVANE_API uint32_t CORVANE_CDECL CorvaneChecksumFile(const char* path, Corvane
     }
 }
 
+CORVANE_API uint32_t CORVANE_CDECL CorvaneFileSha256(const char* path, uint8_t* sha256) {
+    if (!sha256) return CORVANE_ERR_INPUT;
+    std::memset(sha256, 0, 32);
+    if (!path || !*path) return CORVANE_ERR_INPUT;
+    try {
+        return corvane::sha256File(path, sha256);
+    } catch (...) {
+        return CORVANE_ERR_CODEC;
+    }
+}
+
 CORVANE_API const char* CORVANE_CDECL CorvaneLibraryVersions(void) {
     static const std::string text = [] {
         std::string lines = std::string("ffmpeg ") + av_version_info() + "\n";
