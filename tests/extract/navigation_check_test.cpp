@@ -102,6 +102,20 @@ TEST(NavigationChecks, LyingPacksMoveNoCutByMoreThanAFrameAndAreSaid) {
             }
             EXPECT_TRUE(said) << "the lie goes unsaid";
             EXPECT_TRUE(joinedBad == joinedGood) << "the chapters still make the whole title";
+
+            // A chapter range through the exports' extraction, cut by the
+            // same checked times.
+            for (const auto& [first, last] : {std::pair<uint32_t, uint32_t>{3, 3}, {2, 3}}) {
+                const disc_fixture::Extraction own =
+                    disc_fixture::Extract(intact.session(), a.path(), 1, first, last, stream.track);
+                const disc_fixture::Extraction got =
+                    disc_fixture::Extract(lying.session(), b.path(), 1, first, last, stream.track);
+                ASSERT_EQ(got.result, 0u);
+                EXPECT_NEAR(static_cast<double>(AudioOf(got.path, stream.lpcm).size()),
+                            static_cast<double>(AudioOf(own.path, stream.lpcm).size()),
+                            static_cast<double>(stream.frameBytes))
+                    << "chapters " << first << "-" << last;
+            }
         }
     }
 }
