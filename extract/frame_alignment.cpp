@@ -334,8 +334,10 @@ CutLook LookForCut(const FramedStream& stream, const TimeBoundary& boundary, int
         if (found && moveFrames <= 0) {
             // Moving the cut earlier: to a frame the look has passed, as
             // far back as the look reaches.
-            const size_t back = std::min(*found, static_cast<size_t>(-moveFrames));
-            for (size_t k = 1; k <= back; ++k) cut->framePts -= frames[*found - k].ticks;
+            size_t back = 0;
+            while (back < std::min(*found, static_cast<size_t>(-moveFrames)) &&
+                   frames[*found - back - 1].ticks <= cut->framePts)
+                cut->framePts -= frames[*found - ++back].ticks;
             cut->sector = frames[*found - back].sector;
             cut->offset = frames[*found - back].offset;
             return verdict;
