@@ -247,10 +247,12 @@ void BatchRun::State::ExtractNext() {
                                            planned.trackTitle),
                               std::nullopt};
         if (group.chapters) {
+            WarnOfRecordCuts(group.title, chapters[found - out.begin()].chapters);
             ChapterMarks marks;
             for (const kestrin::ChapterFile& chapter : chapters[found - out.begin()].chapters) {
                 marks.sources.push_back(chapter.path);
                 marks.cuts.push_back(chapter.cutTicks);
+                marks.end = chapter.endTicks;
             }
             for (uint32_t c = group.first; c <= group.last; ++c) marks.titles.push_back(ChapterName(plan.chapterNames, c));
             marks.starts = &file.marks.starts;

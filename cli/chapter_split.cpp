@@ -14,6 +14,7 @@
 #include "destinations.h"
 #include "name_fields.h"
 #include "job_control.h"
+#include "messages.h"
 #include "platform/filesystem_path.h"
 #include "progress_display.h"
 #include "rip/converter_library.h"
@@ -136,6 +137,9 @@ bool GoesChapterByChapter(const TitleRecords& title, uint32_t first, uint32_t la
         if (lower == e) marks = true;
     }
     if (marks && to > from) return true;
+    // A chapter range that is decoded is cut at the sample, which only the
+    // group's conversion does.
+    if (first != 0 && (marks || lower == "wav")) return true;
     // A range that ends before left-out chapters: only a part of its own
     // takes their audio in.
     return first != 0 && last >= 1 && last <= title.chapters.size() && CoverageOf(title).leftOutAfter[last - 1] > 0;
@@ -184,6 +188,13 @@ std::string PlaylistPath(const std::string& destination) {
     return fs::path(destination).replace_extension(".m3u").string();
 }
 
+void WarnOfRecordCuts(uint32_t title, const std::vector<kestrin::ChapterFile>& chapters) {
+    for (const kestrin::ChapterFile& chapter : chapters)
+        if (chapter.timeFromRecords)
+            Warn("title " + std::to_string(title) + ", chapter " + std::to_string(chapter.chapter) +
+                 ": its navigation packs' times disagree with the IFO and the audio; cut at the IFO's times");
+}
+
 uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, ChapterGroupResult* result) {
     if (control.StopRequested()) return KESTRIN_E_STOPPED;
     g_progress.chapter.store(0);
@@ -204,12 +215,15 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
     const auto convert = [&](const std::vector<kestrin::ChapterFile>& chapters, KestrinProgressCallback relay) {
         // The extraction's last report comes before its end.
         ReportGroup(0.5, false);
+        WarnOfRecordCuts(group.title->number, chapters);
         g_progress.converting.store(true);
         std::vector<const char*> sourceNames, targetNames, titleNames;
         std::vector<int64_t> cuts;
+        int64_t end = -1;
         for (const kestrin::ChapterFile& c : chapters) {
             sourceNames.push_back(c.path.c_str());
             cuts.push_back(c.cutTicks);
+            end = c.endTicks;
         }
         for (const std::string& t : group.targets) targetNames.push_back(t.c_str());
         for (const std::string& t : group.chapterTitles) titleNames.push_back(t.c_str());
@@ -223,6 +237,7 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
         job.chapter_titles = titleNames.size() == sourceNames.size() ? titleNames.data() : nullptr;
         job.chapter_starts = result->starts.data();
         job.chapter_cuts = cuts.data();
+        job.chapter_end = end >= 0 ? &end : nullptr;
         const converter_library::Functions* converter = converter_library::Load();
         if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
         const uint32_t converted = converter->audioConvertChapters(&job, relay, 0);

@@ -51,6 +51,10 @@ std::vector<ChapterSpan> ChapterSpansOf(const DiscSession& disc, const TitleReco
 bool GoesChapterByChapter(const TitleRecords& title, uint32_t first, uint32_t last, bool split,
                           const std::string& extension, const TrackOptions& options);
 
+// A warning for each chapter whose cut the records' times placed because
+// its navigation packs' times did not hold.
+void WarnOfRecordCuts(uint32_t title, const std::vector<kestrin::ChapterFile>& chapters);
+
 // One line about the left-out chapters among first to last; empty if none.
 std::string LeftOutWarning(const TitleRecords& title, uint32_t first, uint32_t last);
 

@@ -125,6 +125,7 @@ uint32_t ConversionPool::Convert(Conversion& conversion, CorvaneControl* control
     job.chapter_titles = titles.size() == sources.size() ? titles.data() : nullptr;
     job.chapter_starts = starts.data();
     job.chapter_cuts = marks.cuts.size() == sources.size() ? marks.cuts.data() : nullptr;
+    job.chapter_end = marks.end >= 0 ? &marks.end : nullptr;
     const uint32_t result = converter_.audioConvertChaptersControlled(&job, RelayPercent, relay, 0, control);
     // Read by the waiter once the result is in, under the pool's lock.
     if (marks.starts) *marks.starts = std::move(starts);

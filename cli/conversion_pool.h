@@ -30,6 +30,7 @@ namespace cli {
 struct ChapterMarks {
     std::vector<std::string> sources;    // in playing order; removed with the conversion
     std::vector<int64_t> cuts;           // the converter's chapter_cuts
+    int64_t end = -1;                    // its chapter_end, when not -1
     std::vector<std::string> titles;     // one per chapter
     std::vector<uint64_t>* starts = nullptr;  // out: the converter's chapter_starts, once it has ended
     uint32_t* sampleRate = nullptr;           // out

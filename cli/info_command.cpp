@@ -52,17 +52,26 @@ std::string LanguageOfDescription(const std::string& description) {
 // A title's end sector is exclusive, a chapter's inclusive.
 uint32_t TitleLastSector(const TitleInfo& info) { return info.titleLbaEnd ? info.titleLbaEnd - 1 : 0; }
 
-// The bitrate of a stream: the engine's reading, 0 where it knows none.
-uint32_t BitrateOf(const std::vector<uint32_t>& bitrates, size_t index) {
-    return index < bitrates.size() ? bitrates[index] : 0;
+// What a stream's first frame says: the engine's reading, 0s where it
+// knows nothing.
+StreamFrameFacts FactsOf(const std::vector<StreamFrameFacts>& facts, size_t index) {
+    return index < facts.size() ? facts[index] : StreamFrameFacts{};
 }
 
-json AudioJson(const AudioTrackInfo& audio, size_t number, uint32_t bitrate) {
+// The channels a stream plays with: its first frame's where known, which a
+// file decoded from it has, else the IFO's.
+uint32_t ChannelsOf(const AudioTrackInfo& audio, const StreamFrameFacts& facts) {
+    return facts.channels ? facts.channels : audio.channels + 1u;
+}
+
+json AudioJson(const AudioTrackInfo& audio, size_t number, const StreamFrameFacts& facts) {
+    const uint32_t bitrate = facts.bitrateKbps;
     json stream = {
         {"number", number},
         {"description", FieldText(audio.lang)},
         {"codec", CodecName(audio.codec)},
-        {"channels", audio.channels + 1},
+        {"channels", ChannelsOf(audio, facts)},
+        {"ifo_channels", audio.channels + 1},
         {"sample_rate", audio.sampleRate},
         {"language", FieldText(audio.lang_sample)},
         {"iso639_2", FieldText(audio.iso)},
@@ -116,9 +125,8 @@ json TitleJson(const DiscSession& disc, const TitleRecords& title, uint32_t main
     entry["uncovered_sectors"] = coverage.leftOutSectors;
     entry["uncovered_ms"] = coverage.leftOutMs;
     json audio = json::array();
-    const std::vector<uint32_t> bitrates = disc.disc().StreamBitrates(title.number);
-    for (size_t i = 0; i < title.audio.size(); ++i)
-        audio.push_back(AudioJson(title.audio[i], i + 1, BitrateOf(bitrates, i)));
+    const std::vector<StreamFrameFacts> facts = disc.disc().StreamFacts(title.number);
+    for (size_t i = 0; i < title.audio.size(); ++i) audio.push_back(AudioJson(title.audio[i], i + 1, FactsOf(facts, i)));
     entry["audio"] = audio;
     json subtitles = json::array();
     for (size_t i = 0; i < title.subtitles.size(); ++i) {
@@ -159,13 +167,15 @@ void PrintTitle(const DiscSession& disc, const TitleRecords& title, uint32_t mai
                     FormatDuration(spans[i].startMs).c_str(), chapter.titleLbaStart, chapter.titleLbaEnd);
     }
     std::printf("  Audio streams: %zu\n", title.audio.size());
-    const std::vector<uint32_t> bitrates = disc.disc().StreamBitrates(title.number);
+    const std::vector<StreamFrameFacts> facts = disc.disc().StreamFacts(title.number);
     for (size_t i = 0; i < title.audio.size(); ++i) {
         const AudioTrackInfo& audio = title.audio[i];
         std::string details =
             audio.codec == KESTRIN_CODEC_LPCM ? ", " + std::to_string(audio.bitsPerSample) + " bit" : "";
-        if (const uint32_t bitrate = BitrateOf(bitrates, i)) details += ", " + std::to_string(bitrate) + " kbit/s";
-        std::printf("    %2zu  %s, %u ch, %u Hz%s, %s [%s]\n", i + 1, CodecName(audio.codec), audio.channels + 1,
+        if (const uint32_t bitrate = FactsOf(facts, i).bitrateKbps) details += ", " + std::to_string(bitrate) + " kbit/s";
+        const uint32_t channels = ChannelsOf(audio, FactsOf(facts, i));
+        if (channels != audio.channels + 1u) details += " (the IFO says " + std::to_string(audio.channels + 1) + " ch)";
+        std::printf("    %2zu  %s, %u ch, %u Hz%s, %s [%s]\n", i + 1, CodecName(audio.codec), channels,
                     audio.sampleRate, details.c_str(),
                     FieldText(audio.lang_sample).c_str(), FieldText(audio.iso).c_str());
     }

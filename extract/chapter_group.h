@@ -30,9 +30,19 @@ struct ChapterIntermediate {
     std::string path;      // folder/chapterNNN with the codec's extension (.ac3, .dts, .mp2, .wav)
     // Where the chapter begins, in 90 kHz ticks from the presentation time
     // of the first sample of the first chapter's file, counted through the
-    // files joined end to end (0 for the first). A stream copy starts at a
-    // whole frame up to one frame after this point.
+    // files joined end to end. A file of AC-3, DTS or MPEG audio starts at
+    // the chapter's first frame (frame_alignment.h), within half a frame of
+    // this point; the group's first file takes two frames more before it,
+    // so that its cut lies that far in (0 at the title's start).
     int64_t cutTicks = 0;
+    // The last chapter's file: where the group's audio ends on the same
+    // count, when the file runs on past it by two frames; -1 when the file
+    // ends where the group does (the title's end, or LPCM's exact cut).
+    int64_t endTicks = -1;
+    // The navigation packs' time of the chapter's start or end disagreed
+    // with the records and the audio (presentation_times.h): the records'
+    // times cut it, which the caller is to say.
+    bool timeFromRecords = false;
 };
 
 // KESTRIN_OK with one entry per chapter, first to last; otherwise the code of

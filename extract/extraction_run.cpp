@@ -34,6 +34,10 @@ namespace {
 constexpr int kLineFirstOpen = 1821;
 constexpr int kLineNextOpen = 1853;
 constexpr int64_t kMinimumOutputBytes = 1024;
+// Frames a chapter group takes before its first chapter and after its last:
+// one for the samples of a frame that the cut halves, one for the decoder's
+// lapped transform to start from.
+constexpr int kGroupMarginFrames = 2;
 
 
 // Where the extension of path starts (after its last "."), or the path's
@@ -435,18 +439,31 @@ struct LpcmTitleGrid {
 };
 
 std::optional<StreamCut> CutAt(const VobSet& vobs, uint32_t extractionClass, const AudioTrackInfo& audio,
-                               const TitleInfo& title, LpcmTitleGrid& lpcm, int64_t sector) {
+                               const TitleInfo& title, LpcmTitleGrid& lpcm, int64_t sector, int moveFrames = 0,
+                               bool* fromRecords = nullptr) {
     if (sector <= static_cast<int64_t>(title.titleLbaStart) || sector >= static_cast<int64_t>(title.titleLbaEnd))
         return std::nullopt;
     const bool framed = IsFramed(extractionClass);
     if (!framed && extractionClass != kClassLpcm) return std::nullopt;
-    const std::optional<TimeBoundary> boundary = ReadTimeBoundary(vobs, sector, title.titleLbaStart);
+    // The navigation pack's time, unless the records and the audio say it
+    // is wrong.
+    std::optional<TimeBoundary> boundary;
+    if (const std::optional<CheckedBoundary> checked = CheckTimeBoundary(vobs, title, sector)) {
+        boundary = checked->boundary;
+        if (checked->fromRecords) {
+            TraceF("chapter cut.....sector=%lld navigation time disagrees: cut at time=%llu by the records",
+                   static_cast<long long>(sector), static_cast<unsigned long long>(boundary->after));
+            if (fromRecords) *fromRecords = true;
+        }
+    } else {
+        boundary = ReadTimeBoundary(vobs, sector, title.titleLbaStart);
+    }
     if (!boundary) return std::nullopt;
     const uint8_t subStream = static_cast<uint8_t>(audio.dwSubID);
     const std::optional<StreamCut> cut =
         framed ? FindStreamCut({vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
                                 subStream},
-                               *boundary, title.titleLbaStart, title.titleLbaEnd)
+                               *boundary, title.titleLbaStart, title.titleLbaEnd, moveFrames)
                : FindLpcmCut(lpcm.stream, *boundary, lpcm.grid, title.titleLbaStart, title.titleLbaEnd);
     if (cut)
         TraceF("chapter cut.....sector=%lld time=%llu at sector=%lld offset=%llu pts=%llu",
@@ -584,23 +601,30 @@ uint32_t ReadLe32(const uint8_t* p) {
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-// The 90 kHz ticks the samples of a WAVE intermediate play for; 0 when its
+// The sample frames of a WAVE intermediate and their rate; 0 when its
 // header cannot be read.
-uint64_t WaveFileTicks(const char* path) {
+struct WaveLength {
+    uint64_t samples = 0;
+    uint32_t rate = 0;
+};
+WaveLength WaveFileLength(const char* path) {
     platform::File file;
     uint8_t header[kMaxWaveHeaderBytes];
     int error = 0;
-    if (!file.OpenRead(path)) return 0;
+    if (!file.OpenRead(path)) return {};
     const size_t got = file.Read(header, sizeof header, &error);
-    uint32_t byteRate = 0;
+    uint32_t rate = 0, align = 0;
     for (size_t at = 12; at + 8 <= got;) {
         const uint32_t size = ReadLe32(header + at + 4);
-        if (std::memcmp(header + at, "fmt ", 4) == 0 && at + 20 <= got) byteRate = ReadLe32(header + at + 16);
+        if (std::memcmp(header + at, "fmt ", 4) == 0 && at + 24 <= got) {
+            rate = ReadLe32(header + at + 12);
+            align = header[at + 20] | static_cast<uint32_t>(header[at + 21]) << 8;
+        }
         if (std::memcmp(header + at, "data", 4) == 0)
-            return byteRate ? static_cast<uint64_t>(size) * 90000 / byteRate : 0;
+            return rate && align ? WaveLength{size / align, rate} : WaveLength{};
         at += 8 + static_cast<size_t>(size);
     }
-    return 0;
+    return {};
 }
 
 // The gaps an extraction collected, with their times, for a caller that
@@ -701,7 +725,10 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
         Request request;
         const AudioTrackInfo* audio = nullptr;
         std::vector<std::optional<StreamCut>> cuts;
+        std::vector<bool> fromRecords;  // each cut's time the records'
         uint64_t elapsed = 0;  // ticks of its files before
+        uint64_t lpcmSamples = 0;  // LPCM: the samples of its files before, at lpcmRate
+        uint32_t lpcmRate = 0;
     };
     std::vector<GroupStream> streams(out->size());
     const TitleInfo* title = nullptr;
@@ -733,8 +760,15 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
         if ((*out)[k].result != KESTRIN_OK) continue;
         GroupStream& stream = streams[k];
         LpcmTitleGrid lpcm(*vobs, *stream.audio, *title);
-        for (int64_t start : starts)
-            stream.cuts.push_back(CutAt(*vobs, stream.request.extractionClass, *stream.audio, *title, lpcm, start));
+        // The group's own ends take a few frames more, which the decoder
+        // needs to cut there at the sample and a copy leaves out again.
+        for (size_t j = 0; j < starts.size(); ++j) {
+            const int move = j == 0 ? -kGroupMarginFrames : j + 1 == starts.size() ? kGroupMarginFrames : 0;
+            bool fromRecords = false;
+            stream.cuts.push_back(CutAt(*vobs, stream.request.extractionClass, *stream.audio, *title, lpcm, starts[j],
+                                        move, &fromRecords));
+            stream.fromRecords.push_back(fromRecords);
+        }
     }
 
     // The chapters' gaps get their times once, whatever ends the group.
@@ -789,16 +823,37 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                     continue;
                 }
                 ChapterIntermediate piece{n, run.szDest, static_cast<int64_t>(stream.elapsed)};
-                // A stream copy's first frame plays up to a frame after its
-                // chapter's start: the cut lies that much before the file's
-                // first sample.
-                if (i > 0 && run.cuts.start) {
-                    const uint64_t late = run.cuts.start->framePts - run.cuts.start->time;
-                    piece.cutTicks = late < stream.elapsed ? static_cast<int64_t>(stream.elapsed - late) : 0;
+                piece.timeFromRecords = stream.fromRecords[i] || stream.fromRecords[i + 1];
+                // A chapter's first frame plays up to half a frame before or
+                // after its start (the group's first chapter's a margin
+                // before it): the cut lies that much from the file's first
+                // sample. LPCM is cut at the sample: its files' own starts
+                // are the cuts.
+                const int64_t elapsed = static_cast<int64_t>(stream.elapsed);
+                const bool framed = IsFramed(stream.request.extractionClass);
+                if (!framed) {
+                    piece.cutTicks = stream.lpcmRate ? static_cast<int64_t>((stream.lpcmSamples * 90000 +
+                                                                             stream.lpcmRate / 2) /
+                                                                            stream.lpcmRate)
+                                                     : 0;
+                } else if (run.cuts.start) {
+                    const int64_t cut = elapsed + static_cast<int64_t>(run.cuts.start->time) -
+                                        static_cast<int64_t>(run.cuts.start->framePts);
+                    piece.cutTicks = i > 0 ? std::max<int64_t>(cut, 0) : cut;
                 }
-                stream.elapsed += IsFramed(stream.request.extractionClass)
-                                      ? FramedFileTicks(stream.request.extractionClass, run.szDest)
-                                      : WaveFileTicks(run.szDest);
+                if (framed) {
+                    stream.elapsed += FramedFileTicks(stream.request.extractionClass, run.szDest);
+                } else {
+                    const WaveLength length = WaveFileLength(run.szDest);
+                    stream.lpcmSamples += length.samples;
+                    if (length.rate) stream.lpcmRate = length.rate;
+                }
+                // The last chapter's file may run on past its end by the
+                // group's margin.
+                if (framed && n == group.lastChapter && run.cuts.end)
+                    piece.endTicks = static_cast<int64_t>(stream.elapsed) -
+                                     (static_cast<int64_t>(run.cuts.end->framePts) -
+                                      static_cast<int64_t>(run.cuts.end->time));
                 done.chapters.push_back(std::move(piece));
             }
         }

@@ -222,6 +222,27 @@ uint64_t FrameTicks(uint32_t extractionClass, const uint8_t* bytes, size_t avail
     }
 }
 
+uint32_t FrameChannels(uint32_t extractionClass, const uint8_t* b, size_t available) {
+    if (extractionClass == kClassAc3 && available >= 8 && Ac3FrameLength(b, available)) {
+        // After bsid and bsmod: acmod, the mix levels it implies, then lfeon.
+        static const uint32_t kAc3Channels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
+        const unsigned acmod = b[6] >> 5;
+        unsigned bit = 3;  // bits of byte 6 used so far
+        if ((acmod & 1) && acmod != 1) bit += 2;
+        if (acmod & 4) bit += 2;
+        if (acmod == 2) bit += 2;
+        const unsigned lfe = (b[6 + bit / 8] >> (7 - bit % 8)) & 1;
+        return kAc3Channels[acmod] + lfe;
+    }
+    if (extractionClass == kClassDts && available >= 11 && DtsFrameLength(b, available)) {
+        static const uint32_t kDtsChannels[16] = {1, 2, 2, 2, 2, 3, 3, 4, 4, 5, 6, 6, 6, 7, 7, 8};
+        const unsigned amode = (b[7] & 0x0Fu) << 2 | b[8] >> 6;
+        const unsigned lff = (b[10] >> 1) & 3;
+        return amode < 16 ? kDtsChannels[amode] + (lff == 1 || lff == 2 ? 1 : 0) : 0;
+    }
+    return 0;
+}
+
 uint32_t FrameBitrate(uint32_t extractionClass, const uint8_t* bytes, size_t available) {
     switch (extractionClass) {
     case kClassAc3: return Ac3Kbps(bytes, available);
@@ -240,7 +261,14 @@ enum class CutLook {
     Later,    // no frame after the boundary: it may lie past the look
 };
 
-CutLook LookForCut(const FramedStream& stream, const TimeBoundary& boundary, int64_t from, int64_t to,
+// A frame the look went over: where it starts and how long it plays.
+struct LookedFrame {
+    int64_t sector = 0;
+    size_t offset = 0;
+    uint64_t ticks = 0;
+};
+
+CutLook LookForCut(const FramedStream& stream, const TimeBoundary& boundary, int64_t from, int64_t to, int moveFrames,
                    StreamCut* cut) {
     PacketCollector collector(stream, false, from, SIZE_MAX);
     ForEachSector(stream.vobs, from, to - from, [&](const uint8_t* sector) { return collector.Take(sector); });
@@ -253,6 +281,9 @@ CutLook LookForCut(const FramedStream& stream, const TimeBoundary& boundary, int
     size_t lastTimed = SIZE_MAX;  // the packet whose time stamp was given to a frame last
     bool known = false, judged = false;
     uint64_t pts = 0;
+    std::vector<LookedFrame> frames;  // every whole frame of the look so far
+    std::optional<size_t> found;      // the cut's frame among them
+    CutLook verdict = CutLook::Later;
     while (at && !hints.empty()) {
         const size_t offset = *at;
         while (packet + 1 < hints.size() && hints[packet + 1].packetStart <= offset) ++packet;
@@ -260,6 +291,19 @@ CutLook LookForCut(const FramedStream& stream, const TimeBoundary& boundary, int
         // A frame cut off by the end of the look is no frame to place.
         if (length == 0 || offset + length > bytes.size()) break;
         const AccessUnitHint& hint = hints[packet];
+        const uint64_t ticks = FrameTicks(stream.extractionClass, bytes.data() + offset, bytes.size() - offset);
+        frames.push_back({hint.sector, offset - hint.packetStart, ticks});
+        if (found) {
+            // Moving the cut later: it ends up after the frames passed.
+            cut->framePts += frames[frames.size() - 2].ticks;
+            *cut = {hint.sector, offset - hint.packetStart, cut->framePts, cut->time};
+            if (static_cast<int>(frames.size() - 1 - *found) == moveFrames) return verdict;
+            pts += ticks;
+            at = FrameChainsAt(stream.extractionClass, bytes, offset + length)
+                     ? std::optional<size_t>(offset + length)
+                     : NextChainedFrame(stream.extractionClass, bytes, offset + 1);
+            continue;
+        }
         // A packet's time stamp belongs to the first frame that starts in it.
         if (hint.hasPts && lastTimed != packet) {
             pts = hint.pts;
@@ -271,28 +315,46 @@ CutLook LookForCut(const FramedStream& stream, const TimeBoundary& boundary, int
             // boundary's first frame.
             if (hint.sector >= boundary.sector) {
                 *cut = {hint.sector, offset - hint.packetStart, pts, pts};
-                return CutLook::Found;
+                verdict = CutLook::Found;
+                found = frames.size() - 1;
             }
         } else if (known) {
+            // A frame belongs to the chapter that presents the greater part
+            // of its samples (a tie goes to the later one): the cut is the
+            // first frame whose middle plays from the boundary's time on.
             const uint64_t time = hint.sector < boundary.sector ? boundary.before : boundary.after;
-            if (pts >= time) {
+            if (2 * pts + ticks >= 2 * time) {
                 *cut = {hint.sector, offset - hint.packetStart, pts, time};
-                return judged ? CutLook::Found : CutLook::Earlier;
+                verdict = judged ? CutLook::Found : CutLook::Earlier;
+                found = frames.size() - 1;
+            } else {
+                judged = true;
             }
-            judged = true;
         }
-        pts += FrameTicks(stream.extractionClass, bytes.data() + offset, bytes.size() - offset);
+        if (found && moveFrames <= 0) {
+            // Moving the cut earlier: to a frame the look has passed, as
+            // far back as the look reaches.
+            size_t back = 0;
+            while (back < std::min(*found, static_cast<size_t>(-moveFrames)) &&
+                   frames[*found - back - 1].ticks <= cut->framePts)
+                cut->framePts -= frames[*found - ++back].ticks;
+            cut->sector = frames[*found - back].sector;
+            cut->offset = frames[*found - back].offset;
+            return verdict;
+        }
+        pts += ticks;
         at = FrameChainsAt(stream.extractionClass, bytes, offset + length)
                  ? std::optional<size_t>(offset + length)
                  : NextChainedFrame(stream.extractionClass, bytes, offset + 1);
     }
-    return CutLook::Later;
+    // A cut moved later than the look reaches stops at the look's last frame.
+    return found ? verdict : CutLook::Later;
 }
 
 }  // namespace
 
 std::optional<StreamCut> FindStreamCut(const FramedStream& stream, const TimeBoundary& boundary, int64_t titleFirst,
-                                       int64_t titleEnd) {
+                                       int64_t titleEnd, int moveFrames) {
     // The look starts small and widens, to either side, as far as the
     // frames lie from the boundary.
     for (int64_t look = kFirstCutLookSectors;; look *= 2) {
@@ -300,7 +362,7 @@ std::optional<StreamCut> FindStreamCut(const FramedStream& stream, const TimeBou
         const int64_t to = std::min(titleEnd, boundary.sector + look);
         if (to <= from) return std::nullopt;
         StreamCut cut;
-        const CutLook found = LookForCut(stream, boundary, from, to, &cut);
+        const CutLook found = LookForCut(stream, boundary, from, to, moveFrames, &cut);
         if (found == CutLook::Found) return cut;
         const bool wider = look < kMaxCutLookSectors && (found == CutLook::Earlier ? from > titleFirst : to < titleEnd);
         if (!wider) return found == CutLook::Earlier ? std::optional<StreamCut>(cut) : std::nullopt;

@@ -1,9 +1,8 @@
 // Whole frames in every chapter range of AC-3, DTS and MPEG audio. A frame
-// belongs to the chapter in whose presentation interval its first sample
-// plays. A muxer carries audio ahead of (or behind) the video it plays
+// belongs to the chapter that presents the greater part of its samples, so
+// that a range's ends lie within half a frame of its chapters' times. A muxer carries audio ahead of (or behind) the video it plays
 // with, so that frame may lie in packets before or after the chapter's
-// sectors: the cut is where the first frame presented from the chapter's
-// start on begins, found by the packets' time stamps around the boundary.
+// sectors: the cut is where the chapter's first frame begins, found by the packets' time stamps around the boundary.
 // A range takes its packets from the sector where its first frame begins,
 // leaves out the bytes there that end the frame before, and ends with the
 // bytes before the next range's first frame. Where the time stamps cannot
@@ -54,6 +53,10 @@ uint64_t FrameTicks(uint32_t extractionClass, const uint8_t* bytes, size_t avail
 // (DTS's open, variable and lossless rates; MPEG audio's free format).
 uint32_t FrameBitrate(uint32_t extractionClass, const uint8_t* bytes, size_t available);
 
+// The channels (LFE included) that the header of the AC-3 or DTS frame at
+// bytes names; 0 for other classes, or when no valid header starts there.
+uint32_t FrameChannels(uint32_t extractionClass, const uint8_t* bytes, size_t available);
+
 // The first offset in bytes at which a frame starts whose length leads to
 // the next frame's header (or past the bytes at hand). Tries the first
 // pointer that names a frame, then looks for the sync word. Nothing when no
@@ -62,13 +65,17 @@ std::optional<size_t> FirstFrameStart(uint32_t extractionClass, const std::vecto
                                       const std::vector<AccessUnitHint>& hints);
 
 // The cut at boundary (within the title's sectors [titleFirst, titleEnd)):
-// the first frame in stream order presented at or after the boundary's time,
+// the first frame in stream order whose middle is presented at or after the
+// boundary's time,
 // each frame judged on the time base of the side its packet lies on; where
 // the time stamps start again (RestartsTime), the first frame that starts
 // in a packet after the boundary. Nothing when the packets around the
-// boundary place no frame.
+// boundary place no frame. moveFrames moves the cut that many whole frames
+// later (or earlier, when negative), as far as the look around the boundary
+// reaches, framePts with it: a decoder given a margin around a range cuts
+// it at the sample.
 std::optional<StreamCut> FindStreamCut(const FramedStream& stream, const TimeBoundary& boundary, int64_t titleFirst,
-                                       int64_t titleEnd);
+                                       int64_t titleEnd, int moveFrames = 0);
 
 // Appends the bytes before a cut: those of the stream's packets from
 // cut.sector on, up to cut.offset. previousDropped as for CompleteLastFrame.

@@ -31,35 +31,72 @@ bool FindStreamAudio(const LpcmStream& stream, const uint8_t* sector, PrivateAud
 LpcmGrid::LpcmGrid(const LpcmStream& stream, int64_t titleFirst, std::vector<int64_t> boundaries)
     : stream_(stream), titleFirst_(titleFirst), next_(titleFirst), boundaries_(std::move(boundaries)) {}
 
+LpcmGrid::Taken LpcmGrid::Look(const uint8_t* sector, bool counting16) {
+    Taken taken;
+    PrivateAudio found;
+    if (!FindStreamAudio(stream_, sector, &found)) return taken;
+    const int64_t index = next_ + 1 - titleFirst_;  // 1-based sector count from the title's start, as the pump's
+    if (nextBoundary_ < boundaries_.size() && index > boundaries_[nextBoundary_]) {
+        ++nextBoundary_;
+        memory_.Clear();
+    }
+    if (JudgeByPts(memory_, sector) != 0 || found.end <= found.audio) return taken;
+    if (!ParseLpcmFormat(sector + found.subStream + kPrivateHeaderBytes, &taken.format)) return taken;
+    taken.size = found.end - found.audio;
+    taken.pointed = FirstAccessUnitOffset(sector + found.subStream, taken.size);
+    if (!format_) {
+        // The title's extraction starts at the frame the pointer names.
+        if (taken.format.bits == 16 && !counting16) taken.stop = true;
+        taken.start = taken.pointed;
+    } else if (!(taken.format == *format_)) {
+        return taken;
+    }
+    taken.audio = true;
+    if ((sector[21] >> 6) >= 2 && sector[22] >= 5) taken.pts = ReadPts(sector);
+    return taken;
+}
+
+void LpcmGrid::Count(const Taken& taken) {
+    if (!format_) {
+        format_ = taken.format;
+        sixteenBits_ = taken.format.bits == 16;
+    }
+    const size_t block = LpcmReorder(*format_).BlockBytes();
+    const int64_t samplesPerBlock = format_->bits == 16 ? 1 : 2;
+    // A stamp is the time of the frame the pointer names: it anchors the
+    // grid at the first one, and again where the time stamps start over.
+    if (taken.pts && block != 0 && taken.pointed >= taken.start) {
+        const int64_t sample =
+            static_cast<int64_t>((bytes_ + taken.pointed - taken.start) / block) * samplesPerBlock;
+        const uint64_t pts = *taken.pts;
+        bool far = !anchor_;
+        if (anchor_) {
+            const int64_t grid = static_cast<int64_t>(anchor_->second) +
+                                 (sample - anchor_->first) * 90000 / format_->sampleRate;
+            far = std::abs(grid - static_cast<int64_t>(pts)) > static_cast<int64_t>(kRestartTicks);
+        }
+        if (far) anchor_ = std::pair<int64_t, uint64_t>(sample, pts);
+    }
+    bytes_ += taken.size - taken.start;
+}
+
 std::optional<size_t> LpcmGrid::LeadInAt(int64_t rangeFirst) {
     if (!IsLpcmSubStream(stream_.subStreamId) || rangeFirst <= titleFirst_) return std::nullopt;
     // What the whole title's extraction would give the sample reordering
     // before the range: the same packets, PTS judgements and format rule.
+    // 16-bit packets hold whole sample frames: nothing to count for them.
     if (rangeFirst > next_ && !sixteenBits_) {
         ForEachSector(stream_.vobs, next_, rangeFirst - next_, [&](const uint8_t* sector) {
+            const Taken taken = Look(sector, false);
             ++next_;
-            const int64_t index = next_ - titleFirst_;  // 1-based sector count from the title's start, as the pump's
-            PrivateAudio found;
-            if (!FindStreamAudio(stream_, sector, &found)) return true;
-            if (nextBoundary_ < boundaries_.size() && index > boundaries_[nextBoundary_]) {
-                ++nextBoundary_;
-                memory_.Clear();
+            if (!taken.audio) return true;
+            if (taken.stop) {
+                format_ = taken.format;
+                sixteenBits_ = true;
+                counted16_ = false;
+                return false;
             }
-            if (JudgeByPts(memory_, sector) != 0 || found.end <= found.audio) return true;
-            LpcmFormat packetFormat;
-            if (!ParseLpcmFormat(sector + found.subStream + kPrivateHeaderBytes, &packetFormat)) return true;
-            size_t size = found.end - found.audio;
-            if (!format_) {
-                format_ = packetFormat;
-                if (packetFormat.bits == 16) {
-                    sixteenBits_ = true;
-                    return false;
-                }
-                size -= FirstAccessUnitOffset(sector + found.subStream, size);
-            } else if (!(packetFormat == *format_)) {
-                return true;
-            }
-            bytes_ += size;
+            Count(taken);
             return true;
         });
         // A walk ended early (16 bits, a read error) goes no further.
@@ -70,6 +107,45 @@ std::optional<size_t> LpcmGrid::LeadInAt(int64_t rangeFirst) {
     const size_t block = LpcmReorder(*format_).BlockBytes();
     const size_t phase = static_cast<size_t>(bytes_ % block);
     return (block - phase) % block;
+}
+
+std::optional<StreamCut> LpcmGrid::PlaceCut(uint64_t time) const {
+    if (!anchor_ || !format_ || !last_) return std::nullopt;
+    const size_t block = LpcmReorder(*format_).BlockBytes();
+    if (block == 0) return std::nullopt;
+    const int64_t samplesPerBlock = format_->bits == 16 ? 1 : 2;
+    const int64_t rate = format_->sampleRate;
+    const int64_t ticks = static_cast<int64_t>(time) - static_cast<int64_t>(anchor_->second);
+    // The nearest block start, counted in 1 / 90000 samples from the title's first.
+    const int64_t exact = anchor_->first * 90000 + ticks * rate;
+    const int64_t unit = 90000 * samplesPerBlock;
+    const int64_t blocks = std::max<int64_t>(0, (exact + unit / 2) / unit);
+    const uint64_t at = static_cast<uint64_t>(blocks) * block;
+    if (at >= bytes_) return std::nullopt;
+    const int64_t sample = blocks * samplesPerBlock;
+    const int64_t plays = static_cast<int64_t>(anchor_->second) + (sample - anchor_->first) * 90000 / rate;
+    return StreamCut{last_->sector, last_->start + static_cast<size_t>(at > last_->before ? at - last_->before : 0),
+                     static_cast<uint64_t>(std::max<int64_t>(plays, 0)), time};
+}
+
+std::optional<StreamCut> LpcmGrid::CutAtTime(uint64_t time, int64_t limit) {
+    if (!IsLpcmSubStream(stream_.subStreamId) || !counted16_) return std::nullopt;
+    // Two cuts in one packet: the one before placed it already.
+    if (std::optional<StreamCut> cut = PlaceCut(time)) return cut;
+    std::optional<StreamCut> cut;
+    if (next_ >= limit) return cut;
+    ForEachSector(stream_.vobs, next_, limit - next_, [&](const uint8_t* sector) {
+        const Taken taken = Look(sector, true);
+        const int64_t at = next_++;
+        if (!taken.audio) return true;
+        // The packet counts first, so that its own stamp places the grid
+        // when it is the first.
+        last_ = Packet{at, bytes_, taken.start};
+        Count(taken);
+        cut = PlaceCut(time);
+        return !cut;
+    });
+    return cut;
 }
 
 std::optional<size_t> LpcmLeadIn(const LpcmStream& stream, int64_t titleFirst, int64_t rangeFirst,
@@ -100,6 +176,8 @@ std::optional<StreamCut> FindLpcmCut(const LpcmStream& stream, const TimeBoundar
     const int64_t to = std::min(titleEnd, boundary.sector + kCutLookSectors);
     if (to <= from) return std::nullopt;
     const bool restart = RestartsTime(boundary);
+    // On one time base the samples say where the boundary's time falls.
+    if (!restart) return grid.CutAtTime(boundary.after, to);
     // The block grid as the whole title's extraction lays it: a cut on it
     // keeps the chapters' samples those of the title.
     const std::optional<size_t> leadIn = grid.LeadInAt(from);

@@ -1,7 +1,8 @@
-// Gapless chapter rips of LPCM. A chapter takes the LPCM frames (1/600 s)
-// presented during it: its cut is where the first frame presented from its
-// start on begins, found by the packets' time stamps around the boundary,
-// and the range leaves out the bytes before it there and ends with the
+// Gapless chapter rips of LPCM. A chapter takes the samples presented
+// during it: its cut is the block nearest its start on the title's sample
+// grid (sample n plays n / rate after the title's first, whose packet's
+// time stamp says when: the muxers' stamps of the packets between are
+// irregular), and the range leaves out the bytes before it there and ends with the
 // bytes before the next range's cut. Where the time stamps place no cut,
 // the sectors decide: a 20- or 24-bit stream is cut into blocks of two
 // sample frames, a muxer may split a block across two packets, and a block
@@ -48,7 +49,37 @@ public:
     // never before one asked for before.
     std::optional<size_t> LeadInAt(int64_t rangeFirst);
 
+    // The cut at time (90 kHz) on the title's sample grid: the samples
+    // continue from the title's first one, which plays at its packet's
+    // time stamp, so sample n plays n / rate after it, whatever the stamps
+    // of the packets between say; a stamp more than kRestartTicks off the
+    // grid starts it again from there. The cut is at the block (a sample
+    // frame at 16 bits, two at 20 and 24) nearest time, looked for up to
+    // sector limit. Asked for in increasing order, after the LeadInAt
+    // calls before it.
+    std::optional<StreamCut> CutAtTime(uint64_t time, int64_t limit);
+
 private:
+    // What the whole title's extraction takes of a sector's packet.
+    struct Taken {
+        bool audio = false;       // a packet of the stream that the extraction takes
+        bool stop = false;        // 16-bit (with no cut to look for): nothing more to count
+        size_t start = 0, size = 0;  // its audio bytes taken: [start, size)
+        std::optional<uint64_t> pts;
+        size_t pointed = 0;       // where the frame its time stamp is of begins
+        LpcmFormat format;
+    };
+    Taken Look(const uint8_t* sector, bool counting16);
+    void Count(const Taken& taken);
+    // The cut at time in the packet counted last, if it lies there.
+    std::optional<StreamCut> PlaceCut(uint64_t time) const;
+    struct Packet {
+        int64_t sector = 0;
+        uint64_t before = 0;  // bytes_ before it
+        size_t start = 0;     // its first audio byte taken
+    };
+    std::optional<Packet> last_;
+
     const LpcmStream& stream_;
     int64_t titleFirst_;
     int64_t next_;  // the first sector not yet gone over
@@ -57,8 +88,16 @@ private:
     PtsMemory memory_;
     std::optional<LpcmFormat> format_;
     bool sixteenBits_ = false;
+    bool counted16_ = true;  // every 16-bit packet so far counted in bytes_
     uint64_t bytes_ = 0;
+    // The grid's anchor: a sample and the time it plays at.
+    std::optional<std::pair<int64_t, uint64_t>> anchor_;
 };
+
+// How far a time stamp may lie from the sample grid before it starts a new
+// one: far beyond the muxers' irregular LPCM stamps (up to a packet, about
+// 20 ms), far below a new time base's jump.
+constexpr uint64_t kRestartTicks = 45000;
 
 // Completes a block that the range's last packet left unfinished from the
 // stream's packets from sector rangeEnd on, taking only the bytes the block
@@ -68,13 +107,12 @@ private:
 void CompleteLpcmTail(const LpcmStream& stream, int64_t rangeEnd, bool previousDropped, IntermediateFile& output);
 
 // The cut at boundary (within the title's sectors [titleFirst, titleEnd),
-// the title's grid, asked for boundaries in increasing order): the first block (a sample frame at 16 bits)
-// of the whole title's block grid presented at or after the boundary's time
-// in stream order, each judged on the time base of the side its packet lies
-// on (where the time stamps start again, the first block after the
-// boundary), timed from the packet's time stamp, which is its first access
-// unit's.
-// Nothing when no packet around the boundary places one.
+// the title's grid, asked for boundaries in increasing order): on one time
+// base the grid's block nearest the boundary's time (LpcmGrid::CutAtTime);
+// where the time stamps start again, the first block of the whole title's
+// block grid after the boundary, timed from its packet's time stamp, which
+// is its first access unit's. Nothing when no packet around the boundary
+// places one.
 std::optional<StreamCut> FindLpcmCut(const LpcmStream& stream, const TimeBoundary& boundary, LpcmGrid& grid,
                                      int64_t titleFirst, int64_t titleEnd);
 

@@ -22,7 +22,9 @@ constexpr int64_t kLastLookBack = 8192;
 
 // More than this between the nav packs' length of a cell and the IFO's
 // means the packs are not to be trusted for it.
-constexpr uint64_t kCrossCheckTicks = 90000;
+constexpr uint64_t kCrossCheckTicks = kNavigationSlackTicks;
+// How far from a sector its audio packets with time stamps are looked for.
+constexpr int64_t kAudioLookSectors = 512;
 
 uint32_t Be32(const uint8_t* p) {
     return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
@@ -209,6 +211,102 @@ void PlaceSectorGaps(const VobSet& vobs, const TitleInfo& title, std::vector<Sec
         gap.startSeconds = static_cast<double>(start) / 90000.0;
         gap.endSeconds = static_cast<double>(std::max(start, end)) / 90000.0;
     }
+}
+
+namespace {
+
+// The time stamp of the first audio packet from sector on, if one comes soon.
+std::optional<uint64_t> AudioPtsFrom(const VobSet& vobs, int64_t sector, int64_t end) {
+    std::optional<uint64_t> pts;
+    ForEachSector(vobs, sector, std::max<int64_t>(0, std::min(end, sector + kAudioLookSectors) - sector),
+                  [&](const uint8_t* bytes) {
+                      if (IsPackStart(bytes) && IsAudioPacket(bytes + kPesOffset) && (bytes[21] >> 6) >= 2 &&
+                          bytes[22] >= 5)
+                          pts = ReadPts(bytes);
+                      return !pts;
+                  });
+    return pts;
+}
+
+uint64_t Distance(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
+
+// When the first picture of the VOBU at sector is shown: the earliest time
+// stamp of its video packets (a VOBU's pictures come in decoding order).
+std::optional<uint64_t> FirstPictureTime(const VobSet& vobs, int64_t sector, int64_t end) {
+    std::optional<uint64_t> earliest;
+    int64_t at = sector;
+    ForEachSector(vobs, sector, std::max<int64_t>(0, std::min(end, sector + kAudioLookSectors) - sector),
+                  [&](const uint8_t* bytes) {
+                      if (at++ > sector && ReadVobuTimes(bytes)) return false;
+                      const uint8_t* pes = bytes + kPesOffset;
+                      if (IsPackStart(bytes) && pes[0] == 0 && pes[1] == 0 && pes[2] == 1 && (pes[3] & 0xF0) == 0xE0 &&
+                          (bytes[21] >> 6) >= 2 && bytes[22] >= 5) {
+                          const uint64_t pts = ReadPts(bytes);
+                          earliest = earliest ? std::min(*earliest, pts) : pts;
+                      }
+                      return true;
+                  });
+    return earliest;
+}
+
+// Whether the audio beside sector bears out a VOBU time there.
+bool AudioAgrees(const VobSet& vobs, int64_t sector, int64_t end, uint64_t time, uint64_t slack) {
+    const std::optional<uint64_t> pts = AudioPtsFrom(vobs, sector, end);
+    return !pts || Distance(*pts, time) <= slack;
+}
+
+}  // namespace
+
+std::optional<CheckedBoundary> CheckTimeBoundary(const VobSet& vobs, const TitleInfo& title, int64_t sector) {
+    std::vector<TimedStretch> stretches;
+    TimesOf(vobs, title, &stretches);
+    const int64_t titleEnd = static_cast<int64_t>(title.titleLbaEnd) + 1;
+    // Where the count starts: the title's first VOBU, or its first
+    // picture's time stamp when that says the VOBU's is wrong.
+    uint64_t anchorTime = 0, anchorAt = 0;
+    const std::optional<VobuTimes> head = VobuAt(vobs, title.titleLbaStart);
+    const std::optional<uint64_t> picture = FirstPictureTime(vobs, title.titleLbaStart, titleEnd);
+    if (head && (!picture || Distance(*picture, head->start) <= kTitleStartSlackTicks))
+        anchorTime = head->start;
+    else if (picture)
+        anchorTime = *picture;
+    for (const TimedStretch& stretch : stretches) {
+        if (stretch.first > sector) break;
+        if (stretch.first == title.titleLbaStart) continue;
+        const uint64_t expected = anchorTime + (stretch.start - anchorAt);
+        const std::optional<VobuTimes> at = VobuAt(vobs, stretch.first);
+        const bool onTime = at && Distance(at->start, expected) <= kNavigationSlackTicks &&
+                            AudioAgrees(vobs, stretch.first, titleEnd, at->start, kAudioAheadTicks);
+        // Time stamps that start again, as the audio there has them too.
+        const bool restart = at && !onTime && Distance(at->start, expected) > kAudioAheadTicks &&
+                             AudioAgrees(vobs, stretch.first, titleEnd, at->start, kAudioAheadTicks) &&
+                             [&] {
+                                 const std::optional<TimeBoundary> b =
+                                     ReadTimeBoundary(vobs, stretch.first, title.titleLbaStart);
+                                 return b && RestartsTime(*b);
+                             }();
+        if (restart) {
+            anchorTime = at->start;
+            anchorAt = stretch.start;
+        }
+        if (stretch.first != sector) continue;
+        // No navigation pack there (a sector a damaged part lacks): no
+        // time to check, and none to cut at.
+        if (!at) return std::nullopt;
+        if (restart) {
+            if (const std::optional<TimeBoundary> boundary = ReadTimeBoundary(vobs, sector, title.titleLbaStart))
+                return CheckedBoundary{*boundary, false};
+        }
+        if (onTime) {
+            // The VOBU before may still be wrong: then the boundary's own
+            // time serves both sides.
+            const std::optional<TimeBoundary> boundary = ReadTimeBoundary(vobs, sector, title.titleLbaStart);
+            if (boundary && !RestartsTime(*boundary)) return CheckedBoundary{*boundary, false};
+            return CheckedBoundary{TimeBoundary{sector, at->start, at->start}, false};
+        }
+        return CheckedBoundary{TimeBoundary{sector, expected, expected}, true};
+    }
+    return std::nullopt;
 }
 
 std::vector<ChapterTime> ChapterTimes(const CDVDRead& session, uint32_t n) {

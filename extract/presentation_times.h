@@ -31,10 +31,11 @@ struct TimeBoundary {
 };
 
 // Where the audio of the range after a boundary begins: in the stream's
-// packets from sector on, at offset bytes of their audio, at the first frame
-// (an LPCM frame: 1/600 s) presented from the boundary's time on. framePts
-// is that frame's time stamp and time the boundary's time on its time base:
-// the frame plays framePts - time after the chapter's start.
+// packets from sector on, at offset bytes of their audio, at the range's
+// first frame (frame_alignment.h) or LPCM sample. framePts is that frame's
+// presentation time and time the boundary's time on its time base: the
+// frame plays framePts - time after the chapter's start (before it when
+// negative, by less than half a frame).
 struct StreamCut {
     int64_t sector = 0;
     size_t offset = 0;
@@ -53,6 +54,32 @@ bool RestartsTime(const TimeBoundary& boundary);
 // no VOBU before it, before is after.
 std::optional<TimeBoundary> ReadTimeBoundary(const VobSet& vobs, int64_t sector, int64_t floor);
 
+// The boundary at sector, a chapter's (or a left-out chapter's) first
+// sector of title, its times checked before a cut relies on them: its
+// navigation pack must say the time that the cells before it play for by
+// their checked lengths (ChapterTimes), counted from the title's first
+// VOBU (or its first picture, when their times differ), within
+// kNavigationSlackTicks, and lie within kAudioAheadTicks of the
+// time stamps of the audio packets there. A boundary whose time stamps start
+// again, which the audio there bears out, starts a new count. A boundary
+// that fails gets those times instead, and fromRecords says so; nothing
+// when sector starts none of title's stretches or holds no navigation pack.
+struct CheckedBoundary {
+    TimeBoundary boundary;
+    bool fromRecords = false;
+};
+std::optional<CheckedBoundary> CheckTimeBoundary(const VobSet& vobs, const TitleInfo& title, int64_t sector);
+
+// A picture (PAL's, the longer) and the records' rounding of a cell's time
+// to 4 ms: how far a cell's packs may disagree with its IFO time.
+constexpr uint64_t kNavigationSlackTicks = 3600 + 360;
+// The muxers carry audio up to about 0.7 s ahead of its video; more than
+// this between a VOBU's time and the audio packets beside it means the
+// pack's time is wrong. The title's first VOBU starts with its first
+// picture, whose time stamp it must name to within kTitleStartSlackTicks.
+constexpr uint64_t kAudioAheadTicks = 108000;
+constexpr uint64_t kTitleStartSlackTicks = 3600;
+
 // A chapter on its title's timeline, as a whole-title rip plays it: the
 // cells before it (left-out chapters included) end to end, in 90 kHz ticks.
 struct ChapterTime {
@@ -63,8 +90,8 @@ struct ChapterTime {
 // The chapter list's times, from each cell's navigation packs: from its
 // first VOBU's start to the next VOBU's start where that goes on on the same
 // time base, else to its last VOBU's end. A cell whose packs cannot be read,
-// or disagree with the IFO's playing time by more than a second, counts
-// with the IFO's time instead.
+// or disagree with the IFO's playing time by more than
+// kNavigationSlackTicks, counts with the IFO's time instead.
 std::vector<ChapterTime> ChapterTimes(const VobSet& vobs, const TitleInfo& title);
 // The same for title number n (1-based) of an open disc; empty when there
 // is no such title or it has no chapters.

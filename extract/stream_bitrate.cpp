@@ -22,10 +22,16 @@ uint32_t LpcmBitrate(const AudioTrackInfo& audio) {
 }  // namespace
 
 std::vector<uint32_t> StreamBitrates(const CDVDRead& session, uint32_t n) {
+    std::vector<uint32_t> rates;
+    for (const StreamFrameFacts& facts : StreamFacts(session, n)) rates.push_back(facts.bitrateKbps);
+    return rates;
+}
+
+std::vector<StreamFrameFacts> StreamFacts(const CDVDRead& session, uint32_t n) {
     const TitleInfo* title = session.Title(n);
     if (!title || title->flag == 0) return {};
     const size_t count = title->audioTracks && title->iAudioCount > 0 ? static_cast<size_t>(title->iAudioCount) : 0;
-    std::vector<uint32_t> rates(count, 0);
+    std::vector<StreamFrameFacts> rates(count);
     const AudioTrackInfo* audio = count ? FromAddr32<AudioTrackInfo>(title->audioTracks) : nullptr;
     const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title->vts);
     std::vector<FramedStream> framed;
@@ -33,7 +39,7 @@ std::vector<uint32_t> StreamBitrates(const CDVDRead& session, uint32_t n) {
     for (size_t i = 0; i < count; ++i) {
         const uint32_t extractionClass = ClassifyAudioStream(audio[i].dwID, audio[i].dwSubID);
         if (extractionClass == kClassLpcm) {
-            rates[i] = LpcmBitrate(audio[i]);
+            rates[i].bitrateKbps = LpcmBitrate(audio[i]);
         } else if (vobs && (extractionClass == kClassAc3 || extractionClass == kClassDts ||
                             extractionClass == kClassMpegAudio)) {
             framed.push_back({*vobs, extractionClass,
@@ -48,6 +54,7 @@ std::vector<uint32_t> StreamBitrates(const CDVDRead& session, uint32_t n) {
     const std::vector<std::vector<uint8_t>> frames =
         FirstFrames(framed, first, std::min(end - first, kBitrateLookSectors));
     for (size_t j = 0; j < framed.size(); ++j)
-        rates[framedIndex[j]] = FrameBitrate(framed[j].extractionClass, frames[j].data(), frames[j].size());
+        rates[framedIndex[j]] = {FrameBitrate(framed[j].extractionClass, frames[j].data(), frames[j].size()),
+                                 FrameChannels(framed[j].extractionClass, frames[j].data(), frames[j].size())};
     return rates;
 }

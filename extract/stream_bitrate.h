@@ -22,3 +22,13 @@ constexpr int64_t kBitrateLookSectors = 512;
 // disc, in stream order, 0 where it is not known; empty when there is no
 // such title or the scan discarded it.
 std::vector<uint32_t> StreamBitrates(const CDVDRead& session, uint32_t n);
+
+// What the first frame of each stream says, from the same walk: its
+// bitrate as above, and for AC-3 and DTS the channels its header names
+// (LFE counted), 0 where not known; the IFO may say otherwise, and the
+// frames are what a decoder plays.
+struct StreamFrameFacts {
+    uint32_t bitrateKbps = 0;
+    uint32_t channels = 0;
+};
+std::vector<StreamFrameFacts> StreamFacts(const CDVDRead& session, uint32_t n);

@@ -106,6 +106,10 @@ std::vector<uint32_t> Disc::StreamBitrates(uint32_t title) const {
     return ExportGuard(std::vector<uint32_t>{}, [&] { return ::StreamBitrates(*session_, title); });
 }
 
+std::vector<StreamFrameFacts> Disc::StreamFacts(uint32_t title) const {
+    return ExportGuard(std::vector<StreamFrameFacts>{}, [&] { return ::StreamFacts(*session_, title); });
+}
+
 std::vector<Disc::IfoFingerprint> Disc::IfoFingerprints() const {
     return ExportGuard(std::vector<IfoFingerprint>{}, [&] {
         std::vector<IfoFingerprint> out;

@@ -28,6 +28,7 @@
 #include "extract/chapter_group.h"
 #include "extract/presentation_times.h"
 #include "extract/sector_gaps.h"
+#include "extract/stream_bitrate.h"
 #include "interface/disc_kind.h"
 #include "rip/private_folder.h"
 #include "scan/codecs.h"
@@ -104,6 +105,9 @@ public:
     // the title's first sectors names, or LPCM's rate from its record. Reads
     // a few hundred sectors at most. Empty when there is no such usable title.
     std::vector<uint32_t> StreamBitrates(uint32_t title) const;
+    // The same walk's bitrates, with the channels of each AC-3 and DTS
+    // stream's first frame (0 where not known), which the IFO may misstate.
+    std::vector<StreamFrameFacts> StreamFacts(uint32_t title) const;
 
     // The disc's fingerprint for a rip log: each IFO file the reader finds
     // (the video manager's, then the title sets' in order) with the MD5 of

@@ -1,5 +1,6 @@
 #include "audio_checksum.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -9,6 +10,7 @@
 extern "C" {
 #include <libavutil/crc.h>
 #include <libavutil/md5.h>
+#include <libavutil/sha.h>
 }
 
 namespace corvane {
@@ -29,17 +31,19 @@ class SampleHasher {
 public:
     SampleHasher(AVMD5* md5, int bits) : md5_(md5), bits_(bits), width_((bits + 7) / 8) {}
 
-    // One decoded frame in any of FFmpeg's sample formats.
-    void add(const AVFrame& frame, int channels) {
+    // The first count samples of one decoded frame in any of FFmpeg's
+    // sample formats.
+    void add(const AVFrame& frame, int channels, int count) {
         const AVSampleFormat format = static_cast<AVSampleFormat>(frame.format);
         const bool planar = av_sample_fmt_is_planar(format);
-        bytes_.resize(static_cast<size_t>(frame.nb_samples) * channels * width_);
+        const AVSampleFormat packed = av_get_packed_sample_fmt(format);
+        bytes_.resize(static_cast<size_t>(count) * channels * width_);
         uint8_t* at = bytes_.data();
-        for (int i = 0; i < frame.nb_samples; ++i)
+        for (int i = 0; i < count; ++i)
             for (int c = 0; c < channels; ++c) {
                 const uint8_t* plane = frame.extended_data[planar ? c : 0];
                 const int index = planar ? i : i * channels + c;
-                const int64_t value = sampleAt(plane, index, av_get_packed_sample_fmt(format));
+                const int64_t value = sampleAt(plane, index, packed);
                 for (int b = 0; b < width_; ++b) *at++ = static_cast<uint8_t>(static_cast<uint64_t>(value) >> (8 * b));
             }
         av_md5_update(md5_, bytes_.data(), bytes_.size());
@@ -118,6 +122,17 @@ int hashBits(const AVCodecContext& decoder) {
     return raw > 0 && raw < full ? raw : full;
 }
 
+// How many samples the file plays, when its container says so: an MP4
+// file's edit list gives its track's length (FFmpeg's demuxer leaves out the
+// encoder's priming but hands the padding of the last frame on). Other
+// formats' gapless data (Opus pre-skip and end trimming, LAME's header) the
+// demuxers and decoders apply themselves. -1: no limit.
+int64_t playedSamples(const AVFormatContext& input, const AVStream& stream, int rate) {
+    const bool mp4 = std::strstr(input.iformat->name, "mp4") || std::strstr(input.iformat->name, "mov");
+    if (!mp4 || stream.duration <= 0 || rate <= 0) return -1;
+    return av_rescale_q(stream.duration, stream.time_base, AVRational{1, rate});
+}
+
 }  // namespace
 
 uint32_t checksumFile(const std::string& path, CorvaneChecksum* out) {
@@ -146,6 +161,7 @@ uint32_t checksumFile(const std::string& path, CorvaneChecksum* out) {
     // frames counted as errors rather than mixed in.
     std::unique_ptr<SampleHasher> hasher;
     int channels = 0, rate = 0;
+    int64_t limit = -1;  // the samples the file plays, when its container says
     uint64_t samples = 0;
     uint32_t errors = 0;
     auto drain = [&]() {
@@ -160,11 +176,14 @@ uint32_t checksumFile(const std::string& path, CorvaneChecksum* out) {
                 const int bits = hashBits(*decoder);
                 channels = frame->ch_layout.nb_channels;
                 rate = frame->sample_rate;
+                limit = playedSamples(*input, *input->streams[index], rate);
                 if (bits > 0 && channels > 0) hasher = std::make_unique<SampleHasher>(md5.get(), bits);
             }
             if (hasher && frame->ch_layout.nb_channels == channels && frame->format == decoder->sample_fmt) {
-                hasher->add(*frame, channels);
-                samples += static_cast<uint64_t>(frame->nb_samples);
+                const int64_t room = limit < 0 ? frame->nb_samples : limit - static_cast<int64_t>(samples);
+                const int count = static_cast<int>(std::clamp<int64_t>(room, 0, frame->nb_samples));
+                if (count > 0) hasher->add(*frame, channels, count);
+                samples += static_cast<uint64_t>(count);
             } else {
                 ++errors;
             }
@@ -189,6 +208,32 @@ uint32_t checksumFile(const std::string& path, CorvaneChecksum* out) {
     out->channels = static_cast<uint32_t>(channels);
     out->bits = static_cast<uint32_t>(hashBits(*decoder));
     out->decode_errors = errors;
+    return CORVANE_OK;
+}
+
+uint32_t sha256File(const std::string& path, uint8_t out[32]) {
+    std::memset(out, 0, 32);
+    if (path.empty()) return CORVANE_ERR_INPUT;
+    // The "file:" prefix keeps a name like "x:y.mp3" from selecting a protocol.
+    AVIOContext* raw = nullptr;
+    if (avio_open(&raw, ("file:" + path).c_str(), AVIO_FLAG_READ) < 0) return CORVANE_ERR_INPUT;
+    struct Closer {
+        AVIOContext* io;
+        ~Closer() { avio_closep(&io); }
+    } closer{raw};
+    struct ShaFreer {
+        void operator()(AVSHA* sha) const { av_free(sha); }
+    };
+    std::unique_ptr<AVSHA, ShaFreer> sha(av_sha_alloc());
+    if (!sha || av_sha_init(sha.get(), 256) < 0) return CORVANE_ERR_CODEC;
+    std::vector<uint8_t> chunk(1 << 16);
+    for (;;) {
+        const int got = avio_read(raw, chunk.data(), static_cast<int>(chunk.size()));
+        if (got == AVERROR_EOF || got == 0) break;
+        if (got < 0) return CORVANE_ERR_INPUT;
+        av_sha_update(sha.get(), chunk.data(), static_cast<unsigned>(got));
+    }
+    av_sha_final(sha.get(), out);
     return CORVANE_OK;
 }
 

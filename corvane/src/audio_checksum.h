@@ -13,4 +13,8 @@ namespace corvane {
 // CORVANE_ERR_CODEC. Throws std::bad_alloc only.
 uint32_t checksumFile(const std::string& path, CorvaneChecksum* out);
 
+// The SHA-256 of the file's bytes into out (zeroed first); CORVANE_OK,
+// CORVANE_ERR_INPUT or CORVANE_ERR_CODEC.
+uint32_t sha256File(const std::string& path, uint8_t out[32]);
+
 }  // namespace corvane

@@ -307,6 +307,13 @@ private:
     // With the host's chapter cuts, decoding: each chapter's first sample at
     // the output rate, rising, the first 0.
     std::vector<int64_t> cutSamples_;
+    // With the host's cuts: the stream's samples kept, [keepFrom_, keepTo_),
+    // at the output rate (a copy's own); copyPosition_ counts a copy's
+    // samples, the ones left out too.
+    int64_t keepFrom_ = 0;
+    int64_t keepTo_ = INT64_MAX;
+    int64_t copyPosition_ = 0;
+    bool trimming() const { return keepFrom_ > 0 || keepTo_ != INT64_MAX; }
 };
 
 void Converter::releaseResampleBuffer() {
@@ -343,7 +350,11 @@ uint32_t Converter::run(ConversionReport* report) {
     if (uint32_t result = commitOutputs()) return result;
     progress_.finish();
     if (report) {
-        report->chapterStarts = cutting() ? std::vector<uint64_t>(cutSamples_.begin(), cutSamples_.end()) : chapterStarts_;
+        report->chapterStarts = chapterStarts_;
+        if (cutting()) {
+            report->chapterStarts.clear();
+            for (int64_t cut : cutSamples_) report->chapterStarts.push_back(static_cast<uint64_t>(cut - keepFrom_));
+        }
         report->sampleRate = static_cast<uint32_t>(copying_ ? firstParams_->sample_rate : encoderRate_);
         report->segmentThreads = segmentThreads_;
     }
@@ -437,6 +448,8 @@ uint32_t Converter::openOutput(size_t index) {
         return result;
     }
     if (outputs_.size() == 1) prepareCuts();
+    // Frames to leave out: the copy goes packet by packet.
+    if (trimming()) copyingRawBytes_ = false;
     addTags(out);
     if (uint32_t result = addChapterMarks(out)) return result;
 
@@ -522,18 +535,24 @@ uint32_t Converter::openEncoder(Output& out, const AVCodec* codec) {
 
 void Converter::prepareCuts() {
     const std::vector<int64_t>& ticks = request_.chapterCuts;
-    if (copying_ || ticks.size() != request_.sources.size()) return;
+    if (ticks.size() != request_.sources.size()) return;
     // Far beyond any disc (about 400 years), and small enough that the
     // rescaling below cannot overflow.
-    constexpr int64_t kTickLimit = INT64_C(1) << 50;
-    cutSamples_.assign(ticks.size(), 0);
+    static constexpr int64_t kTickLimit = INT64_C(1) << 50;
+    const int rate = copying_ ? firstParams_->sample_rate : encoderRate_;
+    const auto samplesOf = [rate](int64_t at) {
+        return av_rescale_rnd(std::clamp(at, -kTickLimit, kTickLimit), rate, 90000, AV_ROUND_NEAR_INF);
+    };
+    keepFrom_ = std::max<int64_t>(0, samplesOf(ticks[0]));
+    if (request_.endCut >= 0) keepTo_ = std::max(keepFrom_, samplesOf(request_.endCut));
+    if (copying_) return;
+    cutSamples_.assign(ticks.size(), keepFrom_);
     for (size_t i = 1; i < ticks.size(); ++i) {
-        const int64_t clamped = std::clamp(ticks[i], -kTickLimit, kTickLimit);
-        const int64_t sample = av_rescale_rnd(clamped, encoderRate_, 90000, AV_ROUND_NEAR_INF);
         // The files join into the whole stream: none starts before the one
         // ahead of it, and the first holds the stream's start.
-        cutSamples_[i] = std::max(cutSamples_[i - 1], sample);
+        cutSamples_[i] = std::max(cutSamples_[i - 1], samplesOf(ticks[i]));
     }
+    keepTo_ = std::max(keepTo_, cutSamples_.back());
 }
 
 void Converter::addTags(Output& out) {
@@ -639,8 +658,9 @@ uint32_t Converter::addChapterMarks(Output& out) {
         total += av_rescale_q(duration, st->time_base, timeBase);
     }
     if (cutting()) {
-        starts.assign(cutSamples_.begin(), cutSamples_.end());
-        total = std::max(total, starts.back());
+        starts.clear();
+        for (int64_t cut : cutSamples_) starts.push_back(cut - keepFrom_);
+        total = std::max(std::min(total, keepTo_) - keepFrom_, starts.back());
     }
     for (size_t i = 0; i < starts.size(); ++i) {
         const std::string given = i < request_.chapterTitles.size() ? request_.chapterTitles[i] : std::string();
@@ -821,6 +841,14 @@ uint32_t Converter::copyPacket(AVPacket* packet) {
     packet->stream_index = 0;
     packet->pos = -1;
     const AVRational sourceBase = input_->streams[sourceStream_]->time_base;
+    if (trimming()) {
+        // A frame is the file's when it plays the greater part of its
+        // samples within the kept ones.
+        const int64_t length = av_rescale_q(packet->duration, sourceBase, AVRational{1, firstParams_->sample_rate});
+        const int64_t twiceMiddle = 2 * copyPosition_ + length;
+        copyPosition_ += length;
+        if (twiceMiddle < 2 * keepFrom_ || (keepTo_ != INT64_MAX && twiceMiddle >= 2 * keepTo_)) return CORVANE_OK;
+    }
     av_packet_rescale_ts(packet, sourceBase, out.stream->time_base);
     // Each source's timestamps start again at zero.
     if (packet->pts != AV_NOPTS_VALUE) packet->pts += out.copyOffset;
@@ -909,7 +937,15 @@ uint32_t Converter::queueForEncoding(uint8_t* const* data, int samples) {
     if (planar && channels > kMaxSourceChannels) return CORVANE_ERR_CODEC;
     int done = 0;
     while (done < samples) {
-        int take = samples - done;
+        // Samples outside the kept ones go nowhere.
+        if (streamSamples_ < keepFrom_) {
+            const int skip = static_cast<int>(std::min<int64_t>(samples - done, keepFrom_ - streamSamples_));
+            streamSamples_ += skip;
+            done += skip;
+            continue;
+        }
+        if (streamSamples_ >= keepTo_) return CORVANE_OK;
+        int take = static_cast<int>(std::min<int64_t>(samples - done, keepTo_ - streamSamples_));
         int64_t cut = 0;
         if (nextCut(&cut)) {
             if (streamSamples_ >= cut) {

@@ -31,6 +31,11 @@ struct ConversionRequest {
     // from the first sample of the first source. Decoded outputs and marks
     // are then cut at those samples rather than where each source begins.
     std::vector<int64_t> chapterCuts;
+    // With chapterCuts: where the last chapter ends on the same count, or
+    // -1 for the end of the sources. A first cut above 0 and this end leave
+    // out the sources' audio outside them: decoded outputs at the sample,
+    // stream copies by whole frames, each frame where most of it plays.
+    int64_t endCut = -1;
     CorvaneProgressFn progress = nullptr;  // may be null
     CorvanePercentFn percent = nullptr;    // may be null: progress with percentContext
     void* percentContext = nullptr;

@@ -151,6 +151,7 @@ uint32_t convertChaptersIn(Slot slot, CorvaneChapterJob* job, CorvaneProgressFn 
         request.percent = percent;
         request.percentContext = context;
         if (job->chapter_cuts) request.chapterCuts.assign(job->chapter_cuts, job->chapter_cuts + job->source_count);
+        if (job->chapter_cuts && job->chapter_end) request.endCut = *job->chapter_end;
         corvane::ConversionReport report;
         const uint32_t result = runConversion(request, progress, value, slot, control, &report);
         if (result == CORVANE_OK) {
@@ -273,6 +274,17 @@ CORVANE_API uint32_t CORVANE_CDECL CorvaneChecksumFile(const char* path, Corvane
     try {
         configureFfmpegLogging();
         return corvane::checksumFile(path, out);
+    } catch (...) {
+        return CORVANE_ERR_CODEC;
+    }
+}
+
+CORVANE_API uint32_t CORVANE_CDECL CorvaneFileSha256(const char* path, uint8_t* sha256) {
+    if (!sha256) return CORVANE_ERR_INPUT;
+    std::memset(sha256, 0, 32);
+    if (!path || !*path) return CORVANE_ERR_INPUT;
+    try {
+        return corvane::sha256File(path, sha256);
     } catch (...) {
         return CORVANE_ERR_CODEC;
     }

@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "command_runner.h"
@@ -441,7 +442,7 @@ TEST_P(ToneCuts, FilesMarksCuePointsAndInfoLandOnTheTones) {
         // gapless data, stream copies at whole frames. The flac split's cue
         // sheet names each file, each starting at its own beginning.
         std::vector<std::pair<std::string, double>> splits = {{".flac", kDecodedTolerance}, {".opus", kDecodedTolerance}};
-        if (codec != "lpcm") splits.push_back({"." + codec, FrameSeconds(codec) + kDecodedTolerance});
+        if (codec != "lpcm") splits.push_back({"." + codec, FrameSeconds(codec) / 2 + kDecodedTolerance});
         for (const auto& [extension, tolerance] : splits) {
             SCOPED_TRACE(extension);
             std::vector<std::string> args = {disc, "--title", title, "--audio", audio, "--split-chapters", "-o",
@@ -481,6 +482,50 @@ TEST_P(ToneCuts, FilesMarksCuePointsAndInfoLandOnTheTones) {
             EXPECT_NEAR(points[k], changes[k], 1.0 / 75 + kDecodedTolerance) << "cue point " << k + 1;
             measure("mark", k, mark, changes[k]);
             measure("cue point", k, points[k], changes[k]);
+        }
+    }
+}
+
+// A chapter range decoded into one file is its chapters' split files joined,
+// sample for sample: cut at the same samples wherever the range begins and
+// ends (the NTSC discs' chapter points fall inside AC-3 and MPEG frames). A
+// lossy decoder that starts a few frames before the range carries other
+// dither and rounding than one that came from the title's start: far below
+// what one sample's shift of a tone changes (about 2^17 in 24-bit steps).
+TEST_P(ToneCuts, ChapterRangesAreTheirChaptersSplitFilesJoined) {
+    const ToneCase& c = GetParam();
+    KESTRIN_REQUIRE_DISC(c.profile);
+    const std::string disc = DiscFolder(c.profile), title = std::to_string(c.title);
+    const json manifest = json::parse(test_support::ReadFile(disc + "/manifest.json"));
+    const json& authored = manifest["titles"][c.title - 1];
+    if (authored["chapters"].size() < 3) GTEST_SKIP() << "needs three chapters";
+    for (size_t i = 0; i < authored["audio"].size(); ++i) {
+        const std::string codec = authored["audio"][i]["codec"];
+        const std::string audio = std::to_string(i + 1);
+        SCOPED_TRACE("audio " + audio + " " + codec);
+        TempFolder temp;
+        ASSERT_EQ(Rip({disc, "--title", title, "--audio", audio, "--split-chapters", "-o", temp / "c.wav"}).exitCode, 0);
+        const std::vector<std::string> files = FilesOfChapters(temp.path(), "c", ".wav");
+        ASSERT_GE(files.size(), 3u);
+        for (const auto& [range, first, last] : {std::tuple{"2-3", 1, 2}, {"2", 1, 1}, {"1-2", 0, 1}}) {
+            SCOPED_TRACE(std::string("--chapters ") + range);
+            const auto rip = Rip({disc, "--title", title, "--audio", audio, "--chapters", range, "-o", temp / "r.wav"});
+            ASSERT_EQ(rip.exitCode, 0) << rip.err;
+            std::string joined;
+            for (int k = first; k <= last; ++k) joined += Samples(files[k]);
+            const std::string samples = Samples(temp / "r.wav");
+            ASSERT_EQ(samples.size(), joined.size());
+            int worst = 0;
+            for (size_t at = 0; at + 3 <= samples.size(); at += 3) {
+                const auto value = [](const std::string& bytes, size_t p) {
+                    const int v = static_cast<uint8_t>(bytes[p]) | static_cast<uint8_t>(bytes[p + 1]) << 8 |
+                                  static_cast<uint8_t>(bytes[p + 2]) << 16;
+                    return v >= 1 << 23 ? v - (1 << 24) : v;
+                };
+                worst = std::max(worst, std::abs(value(samples, at) - value(joined, at)));
+            }
+            EXPECT_LE(worst, codec == "lpcm" ? 0 : 1 << 12) << "in 24-bit steps";
+            fs::remove(temp / "r.wav");
         }
     }
 }

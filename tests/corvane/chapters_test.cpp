@@ -25,6 +25,7 @@ struct ChapterJob {
     std::vector<const char*> sourcePointers, destinationPointers, titles;
     std::vector<void*> headers;
     std::vector<int64_t> cuts;  // 90 kHz ticks; empty = none
+    int64_t end = -1;           // chapter_end when not -1
     std::vector<uint64_t> starts;
     CorvaneChapterJob job{};
 
@@ -42,6 +43,7 @@ struct ChapterJob {
         if (!titles.empty()) job.chapter_titles = titles.data();
         if (!headers.empty()) job.av_headers = headers.data();
         if (!cuts.empty()) job.chapter_cuts = cuts.data();
+        if (end >= 0) job.chapter_end = &end;
         return AudioConvertChapters(&job, nullptr, 0);
     }
 };
@@ -319,15 +321,56 @@ TEST(ChapterCuts, MarksSitAtTheCutsAndStreamCopiesStayWholeFrames) {
     for (int i = 0; i < kParts; ++i) EXPECT_TRUE(readFile(copied.destinations[i]) == readFile(parts[i]));
 }
 
+TEST(ChapterCuts, AMarginAroundTheChaptersIsLeftOutAtTheSampleOrByWholeFrames) {
+    // A group's files carry frames before its first chapter and after its
+    // last: a first cut above 0 and the end leave them out.
+    constexpr int64_t kLead = 6000, kEnd = 150000;  // ticks: samples 3200 and 80000
+    const std::string whole = decodeSamples(fixture("surround51.ac3"), "s24le");
+    const size_t frameBytes = 6 * 3;
+    ScratchDir dir;
+    const std::vector<std::string> parts = cutAtPackets(fixture("surround51.ac3"), kParts, dir.path());
+    ChapterJob split(parts, namesIn(dir, "chapter-", "wav"));
+    split.cuts = {kLead, 62837, 121237};
+    split.end = kEnd;
+    ASSERT_EQ(split.run(), CORVANE_OK);
+    EXPECT_EQ(split.starts, (std::vector<uint64_t>{0, 33513 - 3200, 64660 - 3200}));
+    std::string joined;
+    for (const std::string& file : split.destinations) joined += decodeSamples(file, "s24le");
+    EXPECT_TRUE(joined == whole.substr(3200 * frameBytes, (80000 - 3200) * frameBytes));
+
+    ChapterJob marked(parts, {dir.file("title.flac")});
+    marked.cuts = split.cuts;
+    marked.end = kEnd;
+    ASSERT_EQ(marked.run(), CORVANE_OK);
+    EXPECT_EQ(marked.starts, split.starts);
+    EXPECT_EQ(statedSamples(marked.destinations[0]), 80000 - 3200);
+
+    // A copy keeps the frames that play most of their samples inside:
+    // 1536-sample frames, the lead ends 2.08 frames in (the third frame
+    // stays), the end 52.08 frames in (the 53rd goes).
+    ChapterJob plain(parts, namesIn(dir, "plain-", "ac3"));
+    ASSERT_EQ(plain.run(), CORVANE_OK);
+    ChapterJob copied(parts, namesIn(dir, "copy-", "ac3"));
+    copied.cuts = split.cuts;
+    copied.end = kEnd;
+    ASSERT_EQ(copied.run(), CORVANE_OK);
+    std::string plainJoined, copiedJoined;
+    for (const std::string& file : plain.destinations) plainJoined += readFile(file);
+    for (const std::string& file : copied.destinations) copiedJoined += readFile(file);
+    const size_t frame = 384000 / 8 * 1536 / 48000;  // bytes of the fixture's frames
+    EXPECT_TRUE(copiedJoined == plainJoined.substr(2 * frame, 50 * frame));
+}
+
 TEST(ChapterCuts, OutOfOrderOrLateCutsStillJoinIntoTheWhole) {
-    // An entry before the one ahead counts as that one, and cuts past the
-    // end of the audio leave their chapters empty.
+    // An entry before the one ahead counts as that one (a first one below
+    // 0 as 0), and cuts past the end of the audio leave their chapters
+    // empty.
     const struct {
         std::vector<int64_t> ticks;
         std::vector<uint64_t> starts;
         int emptyChapter;
     } cases[] = {
-        {{4500, 9000, 4500}, {0, 4800, 4800}, 2},
+        {{-4500, 9000, 4500}, {0, 4800, 4800}, 2},
         {{0, 9000, INT64_C(90000) * 3600}, {0, 4800, 172800000}, 3},
     };
     const std::string whole = decodeSamples(fixture("surround51.ac3"), "s24le");

@@ -154,3 +154,51 @@ TEST(Checksum, WhatIsNoAudioIsRefusedWithZeroedSums) {
     EXPECT_EQ(CorvaneChecksumFile(dir.file("notes.txt").c_str(), nullptr), CORVANE_ERR_INPUT);
     EXPECT_EQ(corvane_checksum_samples_offset_seen_from_c(), 16u);
 }
+
+// A lossy file's sums are of the audio a player that honours its gapless
+// data plays: the source's samples, no priming and no padding, however
+// the container records them (MP4 edit list, Opus pre-skip and end trim,
+// LAME's header).
+TEST(Checksum, LossyFilesAreSummedAsGaplessPlayersPlayThem) {
+    ScratchDir dir;
+    const std::string source = corvane_test::fixture("surround51.ac3");
+    CorvaneChecksum original;
+    ASSERT_EQ(CorvaneChecksumFile(source.c_str(), &original), CORVANE_OK);
+    for (const char* extension : {"m4a", "opus", "mp3"}) {
+        SCOPED_TRACE(extension);
+        const std::string path = dir.file(std::string("tones.") + extension);
+        ASSERT_EQ(AudioConvert(source.c_str(), path.c_str(), nullptr, nullptr, 0), CORVANE_OK);
+        CorvaneChecksum sum;
+        ASSERT_EQ(CorvaneChecksumFile(path.c_str(), &sum), CORVANE_OK);
+        EXPECT_EQ(sum.samples, original.samples);
+        EXPECT_EQ(sum.decode_errors, 0u);
+    }
+}
+
+// The file's bytes have a sum of their own: a changed tag leaves the audio's
+// sums as they were and changes the file's.
+TEST(Checksum, TheFilesSha256CatchesWhatTheAudioDoesNotShow) {
+    ScratchDir dir;
+    const std::string path = dir.file("tagged.mp3");
+    makeAudio(path, "-c:a libmp3lame -b:a 128k -metadata title=Kestrel");
+    uint8_t sha[32];
+    ASSERT_EQ(CorvaneFileSha256(path.c_str(), sha), CORVANE_OK);
+    EXPECT_EQ(hex(sha, sizeof sha), shell("sha256sum " + quoted(path) + " | cut -d' ' -f1"));
+
+    std::string bytes = readFile(path);
+    const size_t title = bytes.find("Kestrel");
+    ASSERT_NE(title, std::string::npos);
+    bytes[title] = 'k';
+    writeFile(dir.file("retagged.mp3"), bytes);
+    CorvaneChecksum before, after;
+    ASSERT_EQ(CorvaneChecksumFile(path.c_str(), &before), CORVANE_OK);
+    ASSERT_EQ(CorvaneChecksumFile(dir.file("retagged.mp3").c_str(), &after), CORVANE_OK);
+    EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "the audio is the same";
+    uint8_t changed[32];
+    ASSERT_EQ(CorvaneFileSha256(dir.file("retagged.mp3").c_str(), changed), CORVANE_OK);
+    EXPECT_NE(std::memcmp(sha, changed, sizeof sha), 0) << "the file is not";
+
+    EXPECT_EQ(CorvaneFileSha256(dir.file("missing.mp3").c_str(), changed), static_cast<uint32_t>(CORVANE_ERR_INPUT));
+    EXPECT_EQ(hex(changed, sizeof changed), std::string(64, '0'));
+    EXPECT_EQ(CorvaneFileSha256(path.c_str(), nullptr), static_cast<uint32_t>(CORVANE_ERR_INPUT));
+}

@@ -37,5 +37,6 @@ TEST(LibraryEdge, ExportsExactlyItsEntryPoints) {
                                               "AudioConvertControlled",
                                               "AudioPause", "AudioReStart", "AudioStop", "CorvaneChecksumFile",
                                               "CorvaneControlCreate", "CorvaneControlDestroy", "CorvaneControlPause",
-                                              "CorvaneControlRestart", "CorvaneControlStop", "CorvaneLibraryVersions"}));
+                                              "CorvaneControlRestart", "CorvaneControlStop", "CorvaneFileSha256",
+                                              "CorvaneLibraryVersions"}));
 }

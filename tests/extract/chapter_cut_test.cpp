@@ -117,6 +117,7 @@ TEST_P(ToneChapters, ChaptersBeginWhereTheirTonesBegin) {
         std::vector<std::string> rips;
         std::string joined;
         double reached = 0;
+        size_t reachedSamples = 0;
         for (uint32_t c = 1; c <= chapters; ++c) {
             Extraction part = Extract(disc.session(), temp.path(), tone.title, c, c, track);
             ASSERT_EQ(part.result, 0u) << "chapter " << c;
@@ -126,11 +127,21 @@ TEST_P(ToneChapters, ChaptersBeginWhereTheirTonesBegin) {
             rips.push_back(AudioOf(part.path, codec));
             joined += rips.back();
             if (c > 1) {
-                EXPECT_NEAR(reached, changes[c - 2], FrameSeconds(codec) + kDecodedTolerance) << "chapter " << c;
+                EXPECT_NEAR(reached, changes[c - 2], FrameSeconds(codec) / 2 + kDecodedTolerance) << "chapter " << c;
                 std::cout << "[ measure ] " << tone.profile << " t" << tone.title << " " << codec << " chapter " << c
                           << " rip starts " << (reached - changes[c - 2]) * 1000 << " ms from its tone\n";
             }
-            reached += static_cast<double>(Decode(part.path, temp / "part.raw").size()) / kRate;
+            if (codec == "lpcm" && c > 1) {
+                // LPCM has no lead: each chapter starts at the sample of its
+                // time on the title's sample grid.
+                const double at = times[c - 1].start / 90000.0 * kRate;
+                EXPECT_NEAR(static_cast<double>(reachedSamples), at, 1.0) << "chapter " << c;
+                std::cout << "[ measure ] " << tone.profile << " t" << tone.title << " lpcm chapter " << c
+                          << " rip starts " << static_cast<double>(reachedSamples) - at << " samples from its time\n";
+            }
+            const size_t samples = Decode(part.path, temp / "part.raw").size();
+            reachedSamples += samples;
+            reached += static_cast<double>(samples) / kRate;
         }
         EXPECT_TRUE(joined == wholeAudio) << "chapters do not add up to the title";
 
@@ -190,13 +201,19 @@ TEST(ChapterGroup, LeftOutChaptersJoinTheChapterBefore) {
         EXPECT_TRUE(AudioOf(group[0].path, codec) + AudioOf(group[1].path, codec) == whole);
         EXPECT_NEAR(group[1].cutTicks / 90000.0, times[1].start / 90000.0, kDecodedTolerance);
 
-        // A group that starts at the second chapter gives it the same file.
+        // A group that starts at the second chapter gives it the same file,
+        // with two frames before it for the decoder (LPCM's cut is exact):
+        // its cut lies that far in.
         test_support::TempFolder alone;
         std::vector<ChapterIntermediate> second;
         ASSERT_EQ(ExtractChapterGroup(disc.session(), {1, 2, 2, track, alone.path()}, &second, nullptr), 0u);
         ASSERT_EQ(second.size(), 1u);
-        EXPECT_EQ(second[0].cutTicks, 0);
-        EXPECT_TRUE(AudioOf(second[0].path, codec) == AudioOf(group[1].path, codec));
+        EXPECT_EQ(second[0].endTicks, -1) << "the title's end needs no margin";
+        const std::string own = AudioOf(second[0].path, codec), kept = AudioOf(group[1].path, codec);
+        ASSERT_GE(own.size(), kept.size());
+        EXPECT_TRUE(own.compare(own.size() - kept.size(), kept.size(), kept) == 0);
+        const double frame = codec == "lpcm" ? 0 : FrameSeconds(codec) * 90000;
+        EXPECT_NEAR(static_cast<double>(second[0].cutTicks), 2 * frame, frame / 2 + 1);
     }
 }
 

@@ -3,10 +3,12 @@
 // inside a frame's tail) and each codec's frame length.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "extract/frame_alignment.h"
 #include "extract/packets.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -115,6 +117,36 @@ TEST(FrameAlignment, EachCodecsHeaderGivesItsBitrate) {
     for (const auto& c : cases)
         EXPECT_EQ(FrameBitrate(c.extractionClass, c.header.data(), c.header.size()), c.kbps) << c.what;
     EXPECT_EQ(FrameBitrate(kClassAc3, nullptr, 0), 0u);
+}
+
+// A disc's IFO may name other channels than its frames carry: the first
+// frame's header says what a decoder plays. Frames from ffmpeg's encoders.
+TEST(FrameAlignment, AFramesHeaderGivesItsChannels) {
+    test_support::TempFolder temp;
+    const struct {
+        const char* codec;
+        const char* layout;
+        uint32_t extractionClass;
+        uint32_t channels;
+    } cases[] = {
+        {"ac3", "mono", kClassAc3, 1},       {"ac3", "stereo", kClassAc3, 2}, {"ac3", "3.0", kClassAc3, 3},
+        {"ac3", "quad", kClassAc3, 4},       {"ac3", "5.0", kClassAc3, 5},    {"ac3", "5.1", kClassAc3, 6},
+        {"ac3", "2.1", kClassAc3, 3},        {"dca", "stereo", kClassDts, 2}, {"dca", "5.1", kClassDts, 6},
+        {"dca", "5.0", kClassDts, 5},
+    };
+    for (const auto& c : cases) {
+        const std::string file = temp / (std::string(c.codec) + c.layout + ".raw");
+        ASSERT_EQ(test_support::Run(std::string("ffmpeg -nostdin -v error -f lavfi -i anullsrc=r=48000:cl=") + c.layout +
+                                    " -t 0.1 -c:a " + c.codec + " -strict -2 -f " +
+                                    (c.extractionClass == kClassAc3 ? "ac3" : "dts") + " '" + file + "'"),
+                  0)
+            << c.codec << " " << c.layout;
+        const std::string bytes = test_support::ReadFile(file);
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+        EXPECT_EQ(FrameChannels(c.extractionClass, data, bytes.size()), c.channels) << c.codec << " " << c.layout;
+    }
+    EXPECT_EQ(FrameChannels(kClassMpegAudio, kCodecs[1].header.data(), kCodecs[1].header.size()), 0u);
+    EXPECT_EQ(FrameChannels(kClassAc3, kCodecs[0].header.data(), kCodecs[0].header.size()), 0u) << "cut off";
 }
 
 }  // namespace

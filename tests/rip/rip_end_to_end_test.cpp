@@ -377,9 +377,11 @@ TEST(RipEndToEnd, ChapterFilesHoldTheirChaptersTone) {
             const double seconds = static_cast<double>(chapter.Frames()) / chapter.sampleRate;
             EXPECT_NEAR(seconds, title["chapters"][1]["seconds"].get<double>(),
                         static_cast<double>(FrameSamples(codec)) / chapter.sampleRate + 0.005);
-            // 20 ms windows, 10 ms in from the start (past a decoder's ramp)
-            // and ending before the last frame.
-            const size_t window = chapter.sampleRate / 50, margin = chapter.sampleRate / 100;
+            // 20 ms windows, 10 ms and half a frame in from the start (past
+            // a decoder's ramp and the half of a frame that may play before
+            // the chapter) and ending before the last frame.
+            const size_t window = chapter.sampleRate / 50,
+                         margin = chapter.sampleRate / 100 + static_cast<size_t>(FrameSamples(codec)) / 2;
             const size_t lastFrame = std::max<size_t>(FrameSamples(codec), 1);
             ASSERT_GT(chapter.Frames(), 2 * (window + margin) + lastFrame);
             const json& tones = stream["tone_hz"];

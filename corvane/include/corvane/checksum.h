@@ -3,7 +3,10 @@
  * keep and a later run can compare.
  *
  *   CorvaneChecksumFile(path, &sum) decodes the whole first audio stream of
- *   the file at path and fills sum with:
+ *   the file at path as a player that honours its gapless data plays it
+ *   (an MP4 file's edit list, whose length iTunSMPB repeats; Opus pre-skip
+ *   and end trimming; LAME's header in MP3: priming and padding left out)
+ *   and fills sum with:
  *     md5       the MD5 of the decoded samples in the order FLAC's STREAMINFO
  *               computes it: interleaved (one sample of each channel in
  *               turn), each sample a signed little-endian integer of
@@ -52,6 +55,13 @@ _Static_assert(sizeof(CorvaneChecksum) == 48, "CorvaneChecksum size");
 #endif
 
 CORVANE_API uint32_t CORVANE_CDECL CorvaneChecksumFile(const char* path, CorvaneChecksum* out);
+
+/* CorvaneFileSha256(path, sha256) fills sha256 (32 bytes) with the SHA-256
+ * of the file's bytes, tags and all: what `sha256sum` prints. A file whose
+ * tags changed keeps its audio's sums and loses this one. Returns CORVANE_OK,
+ * or CORVANE_ERR_INPUT (path null, empty, missing or unreadable; sha256
+ * null) and CORVANE_ERR_CODEC; sha256 is zeroed first. Safe from any thread. */
+CORVANE_API uint32_t CORVANE_CDECL CorvaneFileSha256(const char* path, uint8_t* sha256);
 
 #ifdef __cplusplus
 }

@@ -241,8 +241,15 @@ typedef struct CorvaneChapterJob {
      * sources[0] (entry 0 is normally 0 or a little below). When given,
      * decoded outputs and chapter marks cut at round(chapter_cuts[i] *
      * sample_rate / 90000) samples instead of where each source's first
-     * frame begins; stream copies stay whole frames. */
+     * frame begins; stream copies stay whole frames. An entry 0 above 0
+     * leaves out the audio before it: decoded outputs start at that sample,
+     * stream copies at the frame that plays most of its samples after it;
+     * chapter_starts and marks then count from there. */
     const int64_t* chapter_cuts;
+    /* in, may be null (and is ignored without chapter_cuts): where the last
+     * chapter ends, on chapter_cuts' count; the audio from there on is left
+     * out in the same way. */
+    const int64_t* chapter_end;
 } CorvaneChapterJob;
 
 CORVANE_API uint32_t CORVANE_CDECL AudioConvertChapters(CorvaneChapterJob* job, CorvaneProgressFn progress,
