@@ -738,7 +738,10 @@ uint32_t Converter::transfer() {
 // leaves it to the serial path, the output started afresh.
 uint32_t Converter::transferInSegments() {
     const unsigned threads = ConversionShare::threads(request_.segments);
-    if (copying_ || splitting() || std::strcmp(target_->muxer, "flac") != 0 || threads < 2) return kSegmentsUnsuitable;
+    // Cuts and margins left out at the sample stay with the serial path,
+    // which counts every sample it delivers.
+    if (copying_ || splitting() || cutting() || trimming() || std::strcmp(target_->muxer, "flac") != 0 || threads < 2)
+        return kSegmentsUnsuitable;
     auto write = [this](AVPacket* packet) {
         packet->stream_index = 0;
         av_packet_rescale_ts(packet, current().encoder->time_base, current().stream->time_base);
