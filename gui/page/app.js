@@ -1,0 +1,84 @@
+// The page: loads the server's state, keeps one event stream open (the
+// browser resumes it after a reconnect with Last-Event-ID) and wires the
+// shelf to the disc view.
+import { api } from './api.js';
+import { DiscView } from './disc.js';
+import { ShelfView } from './shelf.js';
+
+const message = document.getElementById('message');
+const connection = document.getElementById('connection');
+let shelfDiscs = [];
+let current = null;
+
+function showError(text) {
+  message.textContent = text;
+  message.hidden = false;
+  clearTimeout(showError.timer);
+  showError.timer = setTimeout(() => { message.hidden = true; }, 8000);
+}
+
+function setConnection(state, text) {
+  connection.dataset.state = state;
+  connection.textContent = text;
+}
+
+const discView = new DiscView({
+  onError: showError,
+  onRenamed: (disc) => { replaceDisc(disc); },
+});
+const shelf = new ShelfView({
+  onError: showError,
+  onOpened: (disc) => { replaceDisc(disc); choose(disc); },
+});
+
+function replaceDisc(disc) {
+  const at = shelfDiscs.findIndex((d) => d.id === disc.id);
+  if (at >= 0) shelfDiscs[at] = disc;
+  else shelfDiscs.push(disc);
+  shelf.showDiscs(shelfDiscs, current?.id, choose);
+}
+
+function choose(disc) {
+  current = disc;
+  shelf.showDiscs(shelfDiscs, disc.id, choose);
+  discView.showDisc(disc);
+}
+
+async function refresh() {
+  const state = await api('GET', '/api/state');
+  shelfDiscs = state.shelf;
+  shelf.showDiscs(shelfDiscs, current?.id, choose);
+  if (!current && shelfDiscs.length > 0) choose(shelfDiscs[0]);
+  return state;
+}
+
+function listen(after) {
+  const events = new EventSource(`/api/events?after=${after}`);
+  events.addEventListener('open', () => setConnection('open', 'connected'));
+  events.addEventListener('error', () => setConnection('lost', 'reconnecting…'));
+  events.addEventListener('shelf', () => refresh().catch((error) => showError(error.message)));
+  events.addEventListener('reset', () => refresh().catch((error) => showError(error.message)));
+  events.addEventListener('quit', () => {
+    events.close();
+    setConnection('closed', 'ended');
+    document.body.classList.add('ended');
+  });
+  return events;
+}
+
+document.getElementById('quit').addEventListener('click', async () => {
+  try {
+    await api('POST', '/api/quit', {});
+  } catch (error) {
+    showError(error.message);
+  }
+});
+
+try {
+  const state = await refresh();
+  shelf.showListing(state.roots);
+  listen(state.event_id);
+} catch (error) {
+  setConnection('lost', 'no server');
+  showError(error.message);
+}
