@@ -74,41 +74,42 @@ struct PageServer::Impl {
         lastActivity = Clock::now();
     }
 
+    // A refusal: JSON for the page's calls, a line of text for someone
+    // who typed the address into a browser.
+    static httplib::Server::HandlerResponse Refuse(const httplib::Request& req, httplib::Response& res, int status,
+                                                   const std::string& message) {
+        if (req.get_header_value("Accept").find("text/html") != std::string::npos) {
+            res.status = status;
+            res.set_content("kestrin gui: " + message + "\n", "text/plain; charset=utf-8");
+        } else {
+            SendError(res, status, message);
+        }
+        return httplib::Server::HandlerResponse::Handled;
+    }
+
     // The rules of server.h, before any handler and before a body is read.
     httplib::Server::HandlerResponse Admit(const httplib::Request& req, httplib::Response& res) {
         Touch();
         const std::string host = req.get_header_value("Host");
-        if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) {
-            SendError(res, 421, "this server answers only to " + hosts.front());
-            return httplib::Server::HandlerResponse::Handled;
-        }
+        if (std::find(hosts.begin(), hosts.end(), host) == hosts.end())
+            return Refuse(req, res, 421, "this server answers only to " + hosts.front());
         if (req.path == "/" && req.has_param("token")) {
-            if (!SameSecret(req.get_param_value("token"), token)) {
-                SendError(res, 403, "wrong token: start from the address kestrin gui printed");
-                return httplib::Server::HandlerResponse::Handled;
-            }
+            if (!SameSecret(req.get_param_value("token"), token))
+                return Refuse(req, res, 403, "wrong token: start from the address kestrin gui printed");
             // The token leaves the address bar at once; the cookie carries on.
             res.set_header("Set-Cookie", cookieName + "=" + session + "; Path=/; HttpOnly; SameSite=Strict");
             res.set_redirect("/", 303);
             return httplib::Server::HandlerResponse::Handled;
         }
-        if (!SameSecret(CookieValue(req.get_header_value("Cookie"), cookieName), session)) {
-            SendError(res, 403, "no session: open the address kestrin gui printed");
-            return httplib::Server::HandlerResponse::Handled;
-        }
+        if (!SameSecret(CookieValue(req.get_header_value("Cookie"), cookieName), session))
+            return Refuse(req, res, 403, "no session: open the address kestrin gui printed, with its ?token=");
         if (req.method != "GET" && req.method != "HEAD") {
-            if (req.get_header_value("Origin") != "http://" + host) {
-                SendError(res, 403, "requests that change something must come from this page (Origin)");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (req.get_header_value(kCustomHeader) != "1") {
-                SendError(res, 403, std::string("requests that change something need the header ") + kCustomHeader);
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            if (!IsJsonType(req.get_header_value("Content-Type"))) {
-                SendError(res, 415, "requests that change something take a JSON body (application/json)");
-                return httplib::Server::HandlerResponse::Handled;
-            }
+            if (req.get_header_value("Origin") != "http://" + host)
+                return Refuse(req, res, 403, "requests that change something must come from this page (Origin)");
+            if (req.get_header_value(kCustomHeader) != "1")
+                return Refuse(req, res, 403, std::string("requests that change something need the header ") + kCustomHeader);
+            if (!IsJsonType(req.get_header_value("Content-Type")))
+                return Refuse(req, res, 415, "requests that change something take a JSON body (application/json)");
         }
         return httplib::Server::HandlerResponse::Unhandled;
     }

@@ -62,6 +62,11 @@ function listen(after) {
     events.close();
     setConnection('closed', 'ended');
     document.body.classList.add('ended');
+    document.getElementById('quit').disabled = true;
+    clearTimeout(showError.timer);
+    message.textContent = 'kestrin gui has ended: this tab can be closed.';
+    message.classList.add('notice');
+    message.hidden = false;
   });
   return events;
 }

@@ -36,6 +36,7 @@ export class DiscView {
     document.getElementById('disc-fingerprint').textContent = disc.fingerprint ? disc.fingerprint.slice(0, 16) : '—';
     document.getElementById('disc-fingerprint').title = disc.fingerprint || '';
     document.getElementById('disc-path').textContent = disc.path;
+    show('welcome', false);
     show('disc', true);
     show('titles-card', true);
     show('output-card', true);

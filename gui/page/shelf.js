@@ -4,8 +4,6 @@
 import { api } from './api.js';
 import { el } from './format.js';
 
-const KIND_MARK = { folder: '📁', disc: '💿', image: '💿', drive: '🖴' };
-
 export class ShelfView {
   constructor({ onOpened, onError }) {
     this.onOpened = onOpened;
@@ -51,7 +49,7 @@ export class ShelfView {
         el('button', {
           type: 'button', class: 'entry-name', title: entry.path,
           onclick: () => (entry.kind === 'folder' ? this.browse(entry.path, entry.name) : this.open(entry.path)),
-        }, el('span', { class: 'mark', 'aria-hidden': 'true' }, KIND_MARK[entry.kind] || ''), entry.name),
+        }, el('span', { class: `mark ${entry.kind}`, 'aria-hidden': 'true' }), entry.name),
         entry.kind === 'disc' ? el('button', { type: 'button', class: 'quiet small', title: 'Look inside',
           onclick: () => this.browse(entry.path, entry.name) }, '›') : null);
       if (opens) item.classList.add('opens');

@@ -70,9 +70,16 @@ export function formatCsv(rows) {
 }
 
 // One line for a list that does not fit the chapters; empty when it does.
+const count = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+
 export function lengthWarning(names, chapters) {
-  if (names.length === chapters) return '';
-  if (names.length > chapters)
-    return `The list has ${names.length} names for ${chapters} chapters: the last ${names.length - chapters} are left out.`;
-  return `The list has ${names.length} names for ${chapters} chapters: chapters ${names.length + 1} to ${chapters} keep their names.`;
+  const n = names.length;
+  if (n === chapters) return '';
+  const head = `The list has ${count(n, 'name', 'names')} for ${count(chapters, 'chapter', 'chapters')}:`;
+  if (n > chapters) {
+    const extra = n - chapters;
+    return `${head} ${extra === 1 ? 'the last name is' : `the last ${extra} names are`} left out.`;
+  }
+  const kept = n + 1 === chapters ? `chapter ${chapters} keeps its name` : `chapters ${n + 1} to ${chapters} keep their names`;
+  return `${head} ${kept}.`;
 }

@@ -119,7 +119,7 @@ test('a pasted CSV track list names the chapters and warns of its length', async
   // A shorter list names the first chapters and says which keep theirs.
   await page.fill('#track-list', 'Only One');
   await page.click('#apply-list');
-  assert.match(await page.textContent('#list-warning'), /1 names for 3 chapters: chapters 2 to 3 keep their names/);
+  assert.match(await page.textContent('#list-warning'), /1 name for 3 chapters: chapters 2 to 3 keep their names/);
 });
 
 test('Quit ends the server', async () => {
