@@ -30,7 +30,7 @@ struct ServerOptions {
     int port = 0;  // 0: the system picks one
     size_t maxStreams = 4;
     size_t maxBody = 1 << 20;
-    int pingMs = 15000;  // a comment line on idle streams, which also finds closed pages
+    int pingMs = 5000;  // a comment line on idle streams, which also finds closed pages
     std::vector<std::string> roots;   // where the folder browser starts
     std::vector<std::string> drives;  // the optical drives
 };

@@ -8,6 +8,8 @@ import { ShelfView } from './shelf.js';
 const message = document.getElementById('message');
 const connection = document.getElementById('connection');
 let shelfDiscs = [];
+let lastEventId = 0;
+let ended = false;
 let current = null;
 
 function showError(text) {
@@ -46,6 +48,7 @@ function choose(disc) {
 
 async function refresh() {
   const state = await api('GET', '/api/state');
+  lastEventId = Math.max(lastEventId, state.event_id);
   shelfDiscs = state.shelf;
   shelf.showDiscs(shelfDiscs, current?.id, choose);
   if (!current && shelfDiscs.length > 0) choose(shelfDiscs[0]);
@@ -54,11 +57,18 @@ async function refresh() {
 
 function listen(after) {
   const events = new EventSource(`/api/events?after=${after}`);
+  const seen = (event) => { if (event.lastEventId) lastEventId = Number(event.lastEventId); };
   events.addEventListener('open', () => setConnection('open', 'connected'));
-  events.addEventListener('error', () => setConnection('lost', 'reconnecting…'));
-  events.addEventListener('shelf', () => refresh().catch((error) => showError(error.message)));
+  events.addEventListener('error', () => {
+    setConnection('lost', 'reconnecting…');
+    // The browser retries a dropped stream by itself, but not a refused
+    // one (503 while the server still counts a closed page's stream).
+    if (events.readyState === EventSource.CLOSED && !ended) setTimeout(() => listen(lastEventId), 3000);
+  });
+  events.addEventListener('shelf', (event) => { seen(event); refresh().catch((error) => showError(error.message)); });
   events.addEventListener('reset', () => refresh().catch((error) => showError(error.message)));
   events.addEventListener('quit', () => {
+    ended = true;
     events.close();
     setConnection('closed', 'ended');
     document.body.classList.add('ended');

@@ -278,8 +278,10 @@ TEST_F(PageServerTest, EventStreamsAreCappedAndResumeAfterAReconnect) {
         ASSERT_TRUE(state);
         EXPECT_EQ(state->status, 200);
     }
-    // The closed streams gave their places back; a reconnect gets what came
-    // after its last id, and a stale id a reset.
+    // The closed streams give their places back once a ping finds them
+    // gone (the first write after a close may still succeed); a reconnect
+    // gets what came after its last id, and a stale id a reset.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
     httplib::Headers resumed = Session();
     resumed.emplace("Last-Event-ID", "1");
     StreamReader again;
@@ -367,6 +369,40 @@ TEST_F(PageServerTest, DiscEndpointDescribesWhatTheCommandLists) {
     const json renamed = PostJson("/api/discs/" + opened["id"].get<std::string>() + "/label", {{"label", "Live in Oslo"}}, 200);
     EXPECT_EQ(renamed["name"], "Live in Oslo");
     EXPECT_EQ(renamed["label"], opened["label"]);
+}
+
+}  // namespace
+
+namespace {
+
+// The command: it ends on Ctrl-C and when nobody uses it, and refuses to
+// listen where no Host list could hold.
+TEST(GuiCommand, EndsOnCtrlCAndWhenIdleAndRefusesAWildcardAddress) {
+    using namespace std::chrono_literals;
+    const auto started = [](const std::string& out) { return out.find("kestrin gui: http://127.0.0.1:") != std::string::npos; };
+    {
+        cli_test::TerminalSession session({KESTRIN_CLI_BINARY, "gui", "--no-browser"});
+        ASSERT_TRUE(session.WaitFor(started, 10s)) << session.output();
+        session.Type("\x03");
+        EXPECT_EQ(session.WaitExit(10s), 0) << session.output();
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const cli_test::CommandResult idle =
+        cli_test::RunCommand({KESTRIN_CLI_BINARY, "gui", "--no-browser", "--idle-exit", "1"}, {}, {}, 20s);
+    EXPECT_EQ(idle.exitCode, 0) << idle.err;
+    EXPECT_TRUE(started(idle.out)) << idle.out;
+    EXPECT_NE(idle.out.find("no page open for 1 s"), std::string::npos) << idle.out;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+
+    const cli_test::CommandResult wildcard =
+        cli_test::RunCommand({KESTRIN_CLI_BINARY, "gui", "--no-browser", "--listen", "0.0.0.0"}, {}, {}, 20s);
+    EXPECT_EQ(wildcard.exitCode, 2);
+    EXPECT_NE(wildcard.err.find("not a wildcard"), std::string::npos) << wildcard.err;
+    const cli_test::CommandResult wider =
+        cli_test::RunCommand({KESTRIN_CLI_BINARY, "gui", "--no-browser", "--listen", "127.0.0.2", "--idle-exit", "1"}, {},
+                             {}, 20s);
+    EXPECT_EQ(wider.exitCode, 0) << wider.err;
+    EXPECT_NE(wider.out.find("kestrin gui: http://127.0.0.2:"), std::string::npos) << wider.out;
 }
 
 }  // namespace

@@ -15,4 +15,4 @@ if [ ! -d "$here/node_modules/playwright-core" ]; then
 fi
 mkdir -p "$3"
 cd "$here"
-KESTRIN_BINARY="$1" KESTRIN_DISC_ROOT="$2" SCREENSHOT_DIR="$3" CHROMIUM="$CHROMIUM" exec node --test page.test.mjs
+KESTRIN_BINARY="$1" KESTRIN_DISC_ROOT="$2" SCREENSHOT_DIR="$3" CHROMIUM="$CHROMIUM" exec node --test tracklist.test.mjs page.test.mjs
