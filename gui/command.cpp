@@ -88,7 +88,11 @@ int RunGuiCommand(GuiCommand* gui) {
     for (;;) {
         int signal = 0;
         const platform::ConsoleRequest request = requests.Wait(250, &signal);
-        if (request == platform::ConsoleRequest::Stop) break;
+        if (request == platform::ConsoleRequest::Stop) {
+            // As every command of kestrin ends on a signal: 128 + its number.
+            status = 128 + signal;
+            break;
+        }
         if (request == platform::ConsoleRequest::Pause) platform::ConsoleRequests::HoldAsShellJob();
         if (server.QuitAsked()) break;
         if (server.IdleMs() >= idleMs) {

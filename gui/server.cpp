@@ -63,6 +63,7 @@ struct PageServer::Impl {
     std::atomic<size_t> openStreams{0};
     std::atomic<bool> quit{false};
     std::atomic<bool> stopping{false};
+    std::atomic<bool> listenEnded{false};
     mutable std::mutex idleMutex;
     Clock::time_point lastActivity = Clock::now();
 
@@ -331,7 +332,13 @@ bool PageServer::Start(std::string* error) {
     }
     s.hosts = HostNames(s.options.address, s.port);
     s.cookieName = "kestrin_" + std::to_string(s.port);
-    s.thread = std::thread([&s] { s.http.listen_after_bind(); });
+    s.thread = std::thread([&s] {
+        s.http.listen_after_bind();
+        s.listenEnded = true;
+    });
+    // stop() does nothing until the thread has begun to listen: a Ctrl-C
+    // right after the start would leave it listening for good.
+    while (!s.http.is_running() && !s.listenEnded) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

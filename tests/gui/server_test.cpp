@@ -384,7 +384,7 @@ TEST(GuiCommand, EndsOnCtrlCAndWhenIdleAndRefusesAWildcardAddress) {
         cli_test::TerminalSession session({KESTRIN_CLI_BINARY, "gui", "--no-browser"});
         ASSERT_TRUE(session.WaitFor(started, 10s)) << session.output();
         session.Type("\x03");
-        EXPECT_EQ(session.WaitExit(10s), 0) << session.output();
+        EXPECT_EQ(session.WaitExit(10s), 130) << session.output();
     }
     const auto start = std::chrono::steady_clock::now();
     const cli_test::CommandResult idle =
