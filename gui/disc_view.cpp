@@ -87,14 +87,19 @@ json DescribeDisc(const kestrin::Disc& disc) {
             {"titles", titles}};
 }
 
+bool Shelf::Find(const std::string& path, json* out) const {
+    for (const json& disc : discs_)
+        if (disc["path"] == path) {
+            *out = disc;
+            return true;
+        }
+    return false;
+}
+
 bool Shelf::Open(const std::string& path, json* out, std::string* error) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (const json& disc : discs_)
-            if (disc["path"] == path) {
-                *out = disc;
-                return true;
-            }
+        if (Find(path, out)) return true;
     }
     std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::Open(path);
     if (!disc) {
@@ -105,6 +110,8 @@ bool Shelf::Open(const std::string& path, json* out, std::string* error) {
     json description = DescribeDisc(*disc);
     description["path"] = path;
     std::lock_guard<std::mutex> lock(mutex_);
+    // Opened by another request meanwhile: one entry per path.
+    if (Find(path, out)) return true;
     description["id"] = "d" + std::to_string(next_++);
     description["name"] = description["readable_label"];
     discs_.push_back(description);

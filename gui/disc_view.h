@@ -32,6 +32,8 @@ public:
     nlohmann::json List();
 
 private:
+    bool Find(const std::string& path, nlohmann::json* out) const;  // with mutex_ held
+
     std::mutex mutex_;
     std::vector<nlohmann::json> discs_;
     unsigned next_ = 1;
