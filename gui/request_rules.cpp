@@ -101,8 +101,8 @@ bool ParseJsonDocument(const std::string& body, nlohmann::json* out, std::string
 bool ParseJsonObject(const std::string& body, std::initializer_list<const char*> known, nlohmann::json* out,
                      std::string* error) {
     if (!ParseJsonDocument(body, out, error)) return false;
-    for (const auto& [field, value] : out->items()) {
-        (void)value;
+    for (auto it = out->begin(); it != out->end(); ++it) {
+        const std::string& field = it.key();
         if (std::none_of(known.begin(), known.end(), [&](const char* name) { return field == name; })) {
             std::string names;
             for (const char* name : known) names += std::string(names.empty() ? "" : ", ") + name;
