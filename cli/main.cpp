@@ -9,6 +9,7 @@
 #include "destinations.h"
 #include "rip_record.h"
 #include "file_names.h"
+#include "gui/command.h"
 #include "suggest.h"
 #include "interface/engine.h"
 #include "platform/platform.h"
@@ -181,6 +182,8 @@ int main(int argc, char** argv) {
     verifyCommand->add_option("LOG", verify.log, "the rip log (kestrin rip --log)")->required();
     AddCommonOptions(verifyCommand, &verify.common, "print JSON: each file and what was found; errors as JSON");
 
+    gui::GuiCommand* guiCommand = gui::AddGuiCommand(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -191,6 +194,7 @@ int main(int argc, char** argv) {
         return cli::Fail(std::string(e.what()) + (near.empty() ? " (kestrin --help lists the options)" : near),
                          cli::kExitBadArguments);
     }
+    if (const int status = gui::RunGuiCommand(guiCommand); status >= 0) return status;
 
     const platform::Utf8Console console;
     const cli::CommonOptions& common = *infoCommand     ? info.common

@@ -4,7 +4,7 @@ _kestrin() {
     _init_completion || return
     local common="-q --quiet -v --verbose --trace --trace-file --json -h --help"
     if [[ $cword -eq 1 ]]; then
-        COMPREPLY=($(compgen -W "info locate rip verify --help --version" -- "$cur"))
+        COMPREPLY=($(compgen -W "info locate rip verify gui --help --version" -- "$cur"))
         return
     fi
     case $prev in
@@ -16,7 +16,7 @@ _kestrin() {
         COMPREPLY=($(compgen -W "json" -- "$cur"))
         return
         ;;
-    --title | --chapter | --chapters | --audio | --lang | --bitrate | --channels)
+    --title | --chapter | --chapters | --audio | --lang | --bitrate | --channels | --port | --listen | --idle-exit)
         return
         ;;
     esac
@@ -29,6 +29,7 @@ _kestrin() {
                   --comment --tag --chapter-names --name --bits --cue --recursive --log --skip-existing
                   $common" ;;
     verify) options="$common" ;;
+    gui) options="--port --no-browser --listen --idle-exit -h --help" ;;
     esac
     if [[ $cur == --log=* ]]; then
         cur=${cur#--log=}

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -66,6 +67,15 @@ extern const char kDiscArgumentHelp[];
 extern const char kDeviceWord[];  // what a disc read as a device is called
 // Why drive letter gave no DVD-Video disc, and what to do about it.
 std::string NoDiscInDriveAdvice(char letter);
+
+// The optical drives of this machine, as a disc path names them: "D:" on
+// Windows, /dev/sr0 and the like elsewhere.
+std::vector<std::string> OpticalDrives();
+
+// Asks the desktop to show url in the user's default browser, without
+// waiting for it; false when nothing could be started. url is one the
+// caller made, never one taken from outside.
+bool OpenInDefaultBrowser(const std::string& url);
 
 // A path as libdvdread takes it on this platform: on Windows it reads
 // paths as UTF-8, while hosts give them in the ANSI code page, and a long

@@ -14,7 +14,9 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <spawn.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +27,7 @@
 #include <cctype>
 #include <filesystem>
 #include <random>
+#include <thread>
 #include <vector>
 
 namespace platform {
@@ -273,6 +276,27 @@ Utf8Console::Utf8Console() = default;
 Utf8Console::~Utf8Console() = default;
 
 std::string DvdreadPath(const std::string& path) { return path; }
+
+std::vector<std::string> OpticalDrives() {
+    std::vector<std::string> drives;
+    for (int i = 0; i < 16; ++i) {
+        const std::string device = "/dev/sr" + std::to_string(i);
+        struct stat st;
+        if (::stat(device.c_str(), &st) == 0 && S_ISBLK(st.st_mode)) drives.push_back(device);
+    }
+    return drives;
+}
+
+bool OpenInDefaultBrowser(const std::string& url) {
+    char program[] = "xdg-open";
+    std::string argument = url;
+    char* argv[] = {program, argument.data(), nullptr};
+    pid_t pid = 0;
+    if (::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ) != 0) return false;
+    // Reaped on the side: the desktop may keep xdg-open running for a while.
+    std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+    return true;
+}
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -82,6 +83,28 @@ const char kDiscArgumentHelp[] =
     "disc folder (the one holding VIDEO_TS, or VIDEO_TS itself, in any case; long \\\\?\\ and UNC paths "
     "too), disc image file (.iso), or a drive letter such as D:";
 const char kDeviceWord[] = "drive";
+
+std::vector<std::string> OpticalDrives() {
+    std::vector<std::string> drives;
+    const DWORD mask = ::GetLogicalDrives();
+    for (int i = 0; i < 26; ++i) {
+        if (!(mask & (1u << i))) continue;
+        const char root[] = {static_cast<char>('A' + i), ':', '\\', '\0'};
+        if (::GetDriveTypeA(root) == DRIVE_CDROM) drives.push_back(std::string(root, 2));
+    }
+    return drives;
+}
+
+bool OpenInDefaultBrowser(const std::string& url) {
+    // Loaded when asked, so that neither DLL nor command imports shell32.
+    using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
+    void* shell = LoadSharedLibrary("shell32.dll");
+    if (!shell) return false;
+    auto shellExecute = reinterpret_cast<ShellExecuteFn>(FindSymbol(shell, "ShellExecuteW"));
+    if (!shellExecute) return false;
+    std::wstring wide(url.begin(), url.end());  // an address of ours: ASCII only
+    return reinterpret_cast<INT_PTR>(shellExecute(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL)) > 32;
+}
 
 std::string NoDiscInDriveAdvice(char letter) {
     return std::string("no DVD-Video disc in drive ") + letter +
