@@ -113,29 +113,20 @@ struct BatchRun::State {
     void ExtractNext();
 };
 
-namespace {
-
-// The library's progress callback carries no context: the batch whose pass
-// runs is kept here, by the thread that runs it, for the pass's length.
-BatchRun::State* g_reading = nullptr;
-
-}  // namespace
-
-// The progress callback of a batch's pass: its percent, and the short
-// reports of its streams, kept for their files.
-static int KESTRIN_CALL BatchPassProgress(uint32_t code, void* record, uint32_t) {
-    BatchRun::State* state = g_reading;
-    if (!state || !record) return 0;
-    auto& group = *state->groups[state->reading];
-    if (code == KESTRIN_PROGRESS_SHORT) {
-        std::array<uint32_t, 4> words;
-        std::memcpy(words.data(), record, sizeof words);
-        group.shortReports.push_back(words);
-        return 0;
+// What a batch's pass reports: its percent, and the short reports of its
+// streams, kept for their files.
+struct BatchPassObserver final : kestrin::ProgressObserver {
+    explicit BatchPassObserver(BatchRun::State& state) : state(state) {}
+    void OnShortRip(const kestrin::ShortRipReport& report) override {
+        state.groups[state.reading]->shortReports.push_back(
+            {KESTRIN_PROGRESS_SHORT, report.sectorsSkipped, report.obtainedMs, report.expectedMs});
     }
-    if ((code & 0xFFFF) != KESTRIN_PROGRESS_PERCENT) return 0;
-    uint32_t percent;
-    std::memcpy(&percent, static_cast<const unsigned char*>(record) + 4, sizeof percent);
+    void OnPercent(uint32_t percent) override;
+    BatchRun::State& state;
+};
+
+void BatchPassObserver::OnPercent(uint32_t percent) {
+    auto& group = *state.groups[state.reading];
     // A range whose streams' cuts differ reads in several passes, each 0 to
     // 100: the bar holds until the last one passes it.
     uint32_t before = group.readPercent.load();
@@ -149,8 +140,7 @@ static int KESTRIN_CALL BatchPassProgress(uint32_t code, void* record, uint32_t)
         now = (group.chapter * 100 + now) / count;
     }
     if (now > before) group.readPercent.store(now);
-    state->Report(false, group.members.front());
-    return 0;
+    state.Report(false, group.members.front());
 }
 
 void BatchRun::State::ExtractNext() {
@@ -165,11 +155,11 @@ void BatchRun::State::ExtractNext() {
     std::vector<kestrin::ExtractedStream> out;
     std::vector<kestrin::ExtractedChapters> chapters;
     reading = index;
-    g_reading = this;
+    BatchPassObserver observer(*this);
     uint32_t extracted;
     if (group.chapters) {
-        extracted = kestrin::ExtractChapters(disc.disc(), {group.title, group.first, group.last, streams, &group.gaps},
-                                             runFolder, BatchPassProgress, &chapters);
+        extracted = kestrin::ExtractChapters(
+            disc.disc(), {group.title, group.first, group.last, streams, &group.gaps, &observer}, runFolder, &chapters);
         for (const kestrin::ExtractedChapters& stream : chapters) out.push_back({stream.stream, {}});
     } else {
         kestrin::ExtractionJob job;
@@ -178,6 +168,7 @@ void BatchRun::State::ExtractNext() {
         job.lastChapter = group.last;
         job.streams = streams;
         job.gaps = &group.gaps;
+        job.observer = &observer;
         // Stream copies go straight into their staged files, as a single
         // rip's would (kestrin::CopyOrRip): written once, no conversion.
         std::vector<std::string> targets(streams.size());
@@ -198,9 +189,8 @@ void BatchRun::State::ExtractNext() {
         }
         if (std::any_of(targets.begin(), targets.end(), [](const std::string& t) { return !t.empty(); }))
             job.targets = targets;
-        extracted = kestrin::Extract(disc.disc(), job, runFolder, BatchPassProgress, &out);
+        extracted = kestrin::Extract(disc.disc(), job, runFolder, &out);
     }
-    g_reading = nullptr;
     group.readPercent.store(100);
 
     // A whole title is one pass, whose streams report in their order: when

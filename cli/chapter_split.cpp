@@ -14,8 +14,8 @@
 #include "destinations.h"
 #include "name_fields.h"
 #include "job_control.h"
+#include "callback_observer.h"
 #include "progress_display.h"
-#include "rip/converter_library.h"
 #include "short_rip.h"
 
 namespace cli {
@@ -200,7 +200,8 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
         if (ec) return CORVANE_ERR_OUTPUT;
     }
     bool wrote = false;
-    const auto convert = [&](const std::vector<kestrin::ChapterFile>& chapters, KestrinProgressCallback relay) {
+    const auto convert = [&](const std::vector<kestrin::ChapterFile>& chapters,
+                             const kestrin::ChapterConverter& convertChapters) {
         // The extraction's last report comes before its end.
         ReportGroup(0.5, false);
         g_progress.converting.store(true);
@@ -222,9 +223,7 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
         job.chapter_titles = titleNames.size() == sourceNames.size() ? titleNames.data() : nullptr;
         job.chapter_starts = result->starts.data();
         job.chapter_cuts = cuts.data();
-        const converter_library::Functions* converter = converter_library::Load();
-        if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
-        const uint32_t converted = converter->audioConvertChapters(&job, relay, 0);
+        const uint32_t converted = convertChapters(&job, 0);
         result->sampleRate = job.sample_rate;
         wrote = converted == CORVANE_OK;
         return converted;
@@ -234,7 +233,8 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
     job.firstChapter = group.first;
     job.lastChapter = group.last;
     job.stream = group.stream;
-    job.progress = GroupProgressCallback;
+    CallbackObserver observer(GroupProgressCallback);
+    job.observer = &observer;
     job.gaps = &result->gaps;
     const uint32_t ripped = kestrin::RipChapterGroup(group.disc->disc(), job, *group.folder, convert);
     // A stop the converter came too late to see: the files it finished are

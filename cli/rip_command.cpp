@@ -30,6 +30,7 @@
 #include "output_formats.h"
 #include "platform/platform.h"
 #include "playlist.h"
+#include "callback_observer.h"
 #include "progress_display.h"
 #include "resume.h"
 #include "result_messages.h"
@@ -192,7 +193,8 @@ uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions&
         rip.stream = file.stream;
         rip.destination = file.destination;
         rip.avHeader = header.header();
-        rip.progress = ProgressCallback;
+        CallbackObserver observer(ProgressCallback);
+        rip.observer = &observer;
         rip.gaps = &result->gaps;
         produced->emplace_back();
         // A stream copy goes straight from the disc into its file.

@@ -32,9 +32,6 @@ private:
     size_t head_ = 0;
 };
 
-// The process-wide list of the one extraction that may run.
-ChapterBoundaryList& TheChapterBoundaries();
-
 // One stream that a pass over the sectors writes: its ids, its intermediate,
 // and the PTS memory and chapter boundaries that judge its packets alone.
 struct StreamSink {

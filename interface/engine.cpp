@@ -3,7 +3,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include <corvane/corvane.h>
 #include <dvdread/version.h>
 
 #include "extract/stream_bitrate.h"
@@ -17,6 +19,7 @@
 #include "platform/platform.h"
 #include "rip/file_utils.h"
 #include "rip/rip.h"
+#include "rip/run_control.h"
 #include "scan/languages.h"
 #include "vob/locate.h"
 
@@ -35,6 +38,41 @@ std::span<const T> ListOf(KESTRIN_ADDR32 list, int32_t count) {
     if (list == 0 || count <= 0) return {};
     return {FromAddr32<T>(list), static_cast<size_t>(count)};
 }
+
+// The run a job belongs to: its caller's control, or one of the job's own,
+// so that the disc's control calls reach the job either way.
+class JobRun {
+public:
+    JobRun(RunControl* given, ProgressObserver* observer) {
+        engine_.control = given ? given : &own_.emplace();
+        engine_.observer = observer;
+    }
+    const EngineRun& engine() const { return engine_; }
+
+private:
+    std::optional<RunControl> own_;
+    EngineRun engine_;
+};
+
+// An extraction without a conversion is a run on the session from its
+// first step to its last, like a rip: requests made before it reads hold.
+class ExtractionInRun {
+public:
+    ExtractionInRun(CDVDRead& session, RunControl& control) : session_(session) {
+        session_.BeginRip();
+        link_.emplace(control, session_);
+    }
+    ~ExtractionInRun() {
+        session_.EndRip();
+        link_.reset();
+    }
+    ExtractionInRun(const ExtractionInRun&) = delete;
+    ExtractionInRun& operator=(const ExtractionInRun&) = delete;
+
+private:
+    CDVDRead& session_;
+    std::optional<SessionLink> link_;
+};
 
 }  // namespace
 
@@ -124,6 +162,10 @@ std::vector<Disc::IfoFingerprint> Disc::IfoFingerprints() const {
     });
 }
 
+bool IsStopResult(uint32_t result) {
+    return result == KESTRIN_E_STOPPED || result == KESTRIN_E_STOPPED_WHILE_PAUSED || result == CORVANE_ERR_STOPPED;
+}
+
 std::string ReaderVersion() { return DVDREAD_VERSION_STRING; }
 
 uint32_t Disc::Stop() { return ExportGuard(0u, [&] { return StopRip(*session_); }); }
@@ -132,8 +174,7 @@ uint32_t Disc::Restart() { return ExportGuard(0u, [&] { return RestartRip(*sessi
 
 KESTRIN_DISC Disc::Handle() const { return session_.get(); }
 
-uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& folder, KestrinProgressCallback progress,
-                 std::vector<ExtractedStream>* out) {
+uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& folder, std::vector<ExtractedStream>* out) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
         if (job.gaps) job.gaps->clear();
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
@@ -158,11 +199,17 @@ uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& fold
         }
         if (paths.empty()) return KESTRIN_OK;
         std::vector<uint32_t> results;
-        const uint32_t result = ExtractStreams(disc.Session(), job.title, job.firstChapter, job.lastChapter,
-                                               job.streams, paths, progress, &results, isTarget, job.gaps);
+        const JobRun run(job.control, job.observer);
+        ObserverRelay relay(job.observer, ObserverRelay::Share::Whole);
+        uint32_t result;
+        {
+            const ExtractionInRun inRun(disc.Session(), *run.engine().control);
+            result = ExtractStreams(disc.Session(), job.title, job.firstChapter, job.lastChapter, job.streams, paths,
+                                    relay.Sink(), &results, isTarget, job.gaps);
+        }
         // A stopped pass leaves nothing; a failed one keeps the streams
         // before the first that failed, as extracting them one by one would.
-        const bool stopped = (result & 0xFFF) == 5;
+        const bool stopped = IsStopResult(result);
         size_t kept = 0;
         while (!stopped && kept < results.size() && results[kept] == KESTRIN_OK) ++kept;
         for (size_t i = 0; i < paths.size(); ++i) {
@@ -181,9 +228,10 @@ uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::st
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
         if (job.gaps) job.gaps->clear();
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
+        const JobRun run(job.control, job.observer);
         return VobToAudio(&disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
-                          job.destination.c_str(), job.avHeader, job.progress, job.value, folder.path().c_str(),
-                          written, job.gaps);
+                          job.destination.c_str(), job.avHeader, nullptr, job.value, folder.path().c_str(), written,
+                          job.gaps, &run.engine());
     });
 }
 
@@ -192,8 +240,9 @@ uint32_t CopyOrRip(Disc& disc, const RipJob& job, const PrivateFolder& folder, s
         if (job.gaps) job.gaps->clear();
         if (!CopiesWithoutConverter(disc.Session(), job.title, job.stream, job.destination.c_str(), job.avHeader))
             return Rip(disc, job, folder, written);
+        const JobRun run(job.control, job.observer);
         return CopyStreamToFile(disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
-                                job.destination.c_str(), job.progress, written, job.gaps);
+                                job.destination.c_str(), run.engine(), written, job.gaps);
     });
 }
 
@@ -210,12 +259,13 @@ uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFo
         if (job.gaps) job.gaps->clear();
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
         const ChapterGroupRequest request{job.title, job.firstChapter, job.lastChapter, job.stream, folder.path()};
-        return ChapterGroupToAudio(disc.Session(), request, job.progress, convert, job.gaps);
+        const JobRun run(job.control, job.observer);
+        return ChapterGroupToAudio(disc.Session(), request, run.engine(), convert, job.gaps);
     });
 }
 
 uint32_t ExtractChapters(Disc& disc, const ChapterGroupsJob& job, const PrivateFolder& folder,
-                         KestrinProgressCallback progress, std::vector<ExtractedChapters>* out) {
+                         std::vector<ExtractedChapters>* out) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
         if (job.streams.empty()) return KESTRIN_OK;
@@ -224,10 +274,16 @@ uint32_t ExtractChapters(Disc& disc, const ChapterGroupsJob& job, const PrivateF
                                            "t" + std::to_string(job.title) + "-c" + std::to_string(job.firstChapter) +
                                                "-" + std::to_string(job.lastChapter) + "-"};
         std::vector<StreamChapters> streams;
-        const uint32_t result = ExtractChapterGroups(disc.Session(), request, &streams, progress, job.gaps);
+        const JobRun run(job.control, job.observer);
+        ObserverRelay relay(job.observer, ObserverRelay::Share::Whole);
+        uint32_t result;
+        {
+            const ExtractionInRun inRun(disc.Session(), *run.engine().control);
+            result = ExtractChapterGroups(disc.Session(), request, &streams, relay.Sink(), job.gaps);
+        }
         // As Extract: a stop leaves nothing, a failure keeps the streams
         // before the first that failed.
-        const bool stopped = (result & 0xFFF) == 5;
+        const bool stopped = IsStopResult(result);
         bool kept = !stopped;
         for (StreamChapters& stream : streams) {
             kept = kept && stream.result == KESTRIN_OK;

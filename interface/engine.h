@@ -14,6 +14,11 @@
 // The 23 C exports are a thin layer over the same session; copying records
 // into a host's storage is their business, not this interface's. Nothing
 // here throws across it: failures are the library's result codes.
+//
+// Progress reaches the caller's ProgressObserver, control requests come
+// through the caller's RunControl: both belong to one run, so that two
+// runs in one process (two discs, two drives) go side by side, each seeing
+// and obeying only its own. Nothing here keeps a rip's state process-wide.
 #pragma once
 
 #include <kestrin/kestrin.h>
@@ -57,6 +62,60 @@ using ChapterTime = ::ChapterTime;
 
 // The private folder a rip's intermediates go in (rip/private_folder.h).
 using PrivateFolder = ::PrivateFolder;
+
+// ---- Progress and control of a run ---------------------------------------
+// A short rip's report (KESTRIN_PROGRESS_SHORT in the C door): sectors
+// passed over (damaged or missing), milliseconds of audio obtained and
+// expected. Sent once, after the extraction, to every observer.
+struct ShortRipReport {
+    uint32_t sectorsSkipped = 0;
+    uint32_t obtainedMs = 0;
+    uint32_t expectedMs = 0;
+};
+
+// What a rip or an extraction reports while it runs, to an object of the
+// caller's (which carries whatever context the caller needs). OnPercent
+// gets the job's percent, 0 to 100: a rip's extraction is its first half,
+// its conversion the second (a stream copy runs 0 to 100 in its one
+// phase); an extraction's pass runs 0 to 100, a chapter group's extraction
+// 0 to 50 for each chapter in turn. Calls come on the threads the job runs
+// on, the conversion's included; the observer must outlive the job.
+class ProgressObserver {
+public:
+    virtual ~ProgressObserver() = default;
+    virtual void OnPercent(uint32_t percent) = 0;
+    virtual void OnShortRip(const ShortRipReport&) {}
+};
+
+// The controls of one run, made by its caller: Stop, Pause and Resume from
+// any thread at any time, before the run's jobs start as well as while they
+// run, reaching every extraction and conversion the jobs given this control
+// do, and no other. Pause is a state the run checks: a pause holds in every
+// phase (opening, loading the converter, reading, converting) until Resume
+// or Stop; a stop is final. The control must outlive the jobs that use it;
+// one control may serve any number of jobs, one after the other or side by
+// side. Stop always returns true; Pause and Resume return false after a stop.
+class RunControl {
+public:
+    RunControl();
+    ~RunControl();
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+
+    bool Stop();
+    bool Pause();
+    bool Resume();
+    bool StopRequested() const;
+    bool Paused() const;
+
+    // What the engine's jobs link to (rip/run_control.h).
+    struct State;
+    State& state() const { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+// ---------------------------------------------------------------------------
 
 // What root names: a folder, a regular file (an image) or anything else (a
 // device). Something that does not exist counts as a device.
@@ -115,7 +174,9 @@ public:
     std::vector<IfoFingerprint> IfoFingerprints() const;
 
     // The control calls, from any thread while a rip runs on this disc: 1
-    // taken, 0 refused, or the converter's result.
+    // taken, 0 refused, or the converter's result. While a job with a
+    // RunControl runs on the disc, they go to that control (and so reach
+    // its conversions too); a job given none has a control of its own.
     uint32_t Stop();
     uint32_t Pause();
     uint32_t Restart();
@@ -165,6 +226,8 @@ struct ExtractionJob {
     // the same sectors, so these are the pass's (the passes' together, each
     // run once, when the streams' cuts make several).
     std::vector<SectorGap>* gaps = nullptr;
+    ProgressObserver* observer = nullptr;  // may be null
+    RunControl* control = nullptr;         // may be null
 };
 
 // One stream's intermediate: the raw elementary stream (LPCM as WAVE),
@@ -182,7 +245,7 @@ struct ExtractedStream {
 // KESTRIN_OK, or the first failing stream's result: *out then holds the
 // streams before it; a stop leaves no file at all.
 uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& folder,
-                 KestrinProgressCallback progress, std::vector<ExtractedStream>* out);
+                 std::vector<ExtractedStream>* out);
 
 // A rip: one stream of a title or chapter range, converted into
 // destination (a free name beside it when it exists).
@@ -192,13 +255,16 @@ struct RipJob {
     uint32_t stream = 0;  // 1-based
     std::string destination;
     void* avHeader = nullptr;  // the converter's CorvaneAvHeader, or null
-    KestrinProgressCallback progress = nullptr;
+    ProgressObserver* observer = nullptr;  // may be null
     uint32_t value = 0;  // handed to the converter as it is
     std::vector<SectorGap>* gaps = nullptr;  // the sectors the extraction passed over (Rip and CopyOrRip)
+    RunControl* control = nullptr;           // may be null
 };
 
 // Runs job with its intermediate in folder: KESTRIN_OK, a KESTRIN_E_RIP_*
-// code, the extraction's or the converter's result. On success *written
+// code, the extraction's or the converter's result. The conversion has a
+// converter control of its own, so rips on several discs convert side by
+// side; they never take the C door's one rip per process. On success *written
 // (may be null) names the file written: the destination, or the free name
 // beside it that the rip took because another file had the name by then.
 uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written = nullptr);
@@ -224,22 +290,31 @@ bool CopiesWithoutConverter(const Disc& disc, uint32_t title, uint32_t stream, c
 // convert with where each chapter begins (cutTicks, as the converter's
 // chapter_cuts) and the relay to give the converter as its progress
 // callback. The control calls reach both phases as in Rip. The chapters'
-// files are gone when it returns. KESTRIN_OK, KESTRIN_E_RIP_BUSY, the
-// extraction's result or convert's; CORVANE_ERR_STOPPED when a stop came
-// too late for the converter to see, and convert's files are then the
-// caller's to remove.
+// files are gone when it returns. KESTRIN_OK, the extraction's result or
+// convert's; CORVANE_ERR_STOPPED when a stop came too late for the
+// converter to see, and convert's files are then the caller's to remove.
+// convert is given the chapters and the converter call to make with its
+// CorvaneChapterJob: AudioConvertChaptersControlled with the job's
+// observer (50 to 100) and the run's control.
 struct ChapterGroupJob {
     uint32_t title = 0;
     uint32_t firstChapter = 0, lastChapter = 0;  // 1-based, inclusive
     uint32_t stream = 0;                         // 1-based
-    KestrinProgressCallback progress = nullptr;  // as RipJob's; extraction reports come chapter by chapter
+    ProgressObserver* observer = nullptr;        // as RipJob's; extraction reports come chapter by chapter
     std::vector<SectorGap>* gaps = nullptr;      // the sectors the chapters' extractions passed over
+    RunControl* control = nullptr;               // may be null
 };
 using ChapterFile = ChapterIntermediate;
+// job is the converter's CorvaneChapterJob, value its quality level.
+using ChapterConverter = std::function<uint32_t(void* job, uint32_t value)>;
 using ChapterConversion =
-    std::function<uint32_t(const std::vector<ChapterFile>& chapters, KestrinProgressCallback relay)>;
+    std::function<uint32_t(const std::vector<ChapterFile>& chapters, const ChapterConverter& convert)>;
 uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFolder& folder,
                          const ChapterConversion& convert);
+
+// Whether a job's result says it was stopped: KESTRIN_E_STOPPED,
+// KESTRIN_E_STOPPED_WHILE_PAUSED or the converter's CORVANE_ERR_STOPPED.
+bool IsStopResult(uint32_t result);
 
 // The version of the disc reading library the engine was built with (it
 // has no call that says which one runs).
@@ -257,13 +332,15 @@ struct ChapterGroupsJob {
     uint32_t firstChapter = 0, lastChapter = 0;  // 1-based, inclusive
     std::vector<uint32_t> streams;               // 1-based
     std::vector<SectorGap>* gaps = nullptr;      // the sectors the passes passed over, for all the streams
+    ProgressObserver* observer = nullptr;        // may be null
+    RunControl* control = nullptr;               // may be null
 };
 struct ExtractedChapters {
     uint32_t stream = 0;
     std::vector<ChapterFile> chapters;
 };
 uint32_t ExtractChapters(Disc& disc, const ChapterGroupsJob& job, const PrivateFolder& folder,
-                         KestrinProgressCallback progress, std::vector<ExtractedChapters>* out);
+                         std::vector<ExtractedChapters>* out);
 
 // Asks for the short-rip report (KESTRIN_PROGRESS_SHORT) in every later
 // rip's progress, whatever the environment says; for hosts inside the

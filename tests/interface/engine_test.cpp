@@ -93,7 +93,7 @@ TEST(Engine, ExtractsIntoThePrivateFolderWhatTheRunWrites) {
     for (uint32_t stream = 1; stream <= disc->TitleAt(1).audio.size(); ++stream) {
         SCOPED_TRACE(stream);
         std::vector<kestrin::ExtractedStream> got;
-        ASSERT_EQ(kestrin::Extract(*disc, {1, 2, 3, {stream}}, work, nullptr, &got), KESTRIN_OK);
+        ASSERT_EQ(kestrin::Extract(*disc, {1, 2, 3, {stream}}, work, &got), KESTRIN_OK);
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].stream, stream);
         EXPECT_EQ(fs::path(got[0].path).parent_path(), fs::path(work.path()).parent_path());
@@ -104,7 +104,7 @@ TEST(Engine, ExtractsIntoThePrivateFolderWhatTheRunWrites) {
         EXPECT_TRUE(test_support::ReadFile(got[0].path) == test_support::ReadFile(reference.path));
     }
     std::vector<kestrin::ExtractedStream> none;
-    EXPECT_EQ(kestrin::Extract(*disc, {1, 0, 0, {99}}, work, nullptr, &none), KESTRIN_E_EXTRACT_AUDIO_RANGE);
+    EXPECT_EQ(kestrin::Extract(*disc, {1, 0, 0, {99}}, work, &none), KESTRIN_E_EXTRACT_AUDIO_RANGE);
     EXPECT_TRUE(none.empty());
 }
 
