@@ -307,8 +307,8 @@ BatchRun::BatchRun(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
         file.encodeCost = static_cast<double>(planned.mediaMs) / 1000.0 / speed / workers;
         state.totalCost += file.encodeCost;
     }
-    if (const converter_library::Functions* converter = converter_library::Load()) {
-        state.pool = std::make_unique<ConversionPool>(*converter, workers, [this](size_t position, uint32_t percent) {
+    if (kestrin::ConverterAvailable()) {
+        state.pool = std::make_unique<ConversionPool>(workers, [this](size_t position, uint32_t percent) {
             State& s = *state_;
             s.files[position].percent.store(percent);
             if (percent == 100) s.filesDone.fetch_add(1);

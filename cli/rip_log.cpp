@@ -10,7 +10,7 @@
 #include <iterator>
 #include <sstream>
 
-#include "rip/converter_library.h"
+#include "interface/engine.h"
 
 namespace cli {
 
@@ -279,12 +279,11 @@ bool ReadRipLog(const std::string& path, RipLog* log, std::string* error) {
 
 bool DecodedSums(const std::string& path, AudioSums* sums, std::string* error) {
     CorvaneChecksum sum;
-    const converter_library::Functions* converter = converter_library::Load();
-    if (!converter) {
+    if (!kestrin::ConverterAvailable()) {
         *error = "the converter (libcorvane.so.0) cannot be loaded";
         return false;
     }
-    const uint32_t result = converter->checksumFile(path.c_str(), &sum);
+    const uint32_t result = kestrin::ChecksumFile(path, &sum);
     if (result != CORVANE_OK) {
         char code[16];
         std::snprintf(code, sizeof code, "0x%08X", result);

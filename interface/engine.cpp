@@ -17,6 +17,7 @@
 #include "interface/ifo_guard.h"
 #include "interface/session.h"
 #include "platform/platform.h"
+#include "rip/converter_library.h"
 #include "rip/file_utils.h"
 #include "rip/rip.h"
 #include "rip/run_control.h"
@@ -160,6 +161,56 @@ std::vector<Disc::IfoFingerprint> Disc::IfoFingerprints() const {
             out.push_back({std::move(digest.name), std::move(digest.md5)});
         return out;
     });
+}
+
+bool ConverterAvailable() { return converter_library::Load() != nullptr; }
+
+namespace {
+
+// A conversion of the engine's callers: its own converter control, linked to
+// the caller's run control or to one of its own.
+template <typename Call>
+uint32_t ConvertInRun(ProgressObserver* observer, RunControl* control, Call call) {
+    return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
+        const converter_library::Functions* converter = converter_library::Load();
+        if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
+        const JobRun run(control, observer);
+        const ConversionLink link(*run.engine().control, *converter);
+        if (!link.get()) return KESTRIN_E_RIP_NO_MEMORY;
+        ObserverRelay relay(observer, ObserverRelay::Share::Whole);
+        return call(*converter, &relay, link.get());
+    });
+}
+
+}  // namespace
+
+uint32_t Convert(const std::string& source, const std::string& destination, void* avHeader, uint32_t value,
+                 ProgressObserver* observer, RunControl* control) {
+    return ConvertInRun(observer, control, [&](const converter_library::Functions& converter, ObserverRelay* relay,
+                                               CorvaneControl* link) {
+        return converter.audioConvertControlled(source.c_str(), destination.c_str(), avHeader,
+                                                &ObserverRelay::ConverterPercent, relay, value, link);
+    });
+}
+
+uint32_t ConvertChapters(void* chapterJob, uint32_t value, ProgressObserver* observer, RunControl* control) {
+    return ConvertInRun(observer, control, [&](const converter_library::Functions& converter, ObserverRelay* relay,
+                                               CorvaneControl* link) {
+        return converter.audioConvertChaptersControlled(static_cast<CorvaneChapterJob*>(chapterJob),
+                                                        &ObserverRelay::ConverterPercent, relay, value, link);
+    });
+}
+
+uint32_t ChecksumFile(const std::string& path, CorvaneChecksum* sum) {
+    const converter_library::Functions* converter = converter_library::Load();
+    if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
+    return converter->checksumFile(path.c_str(), sum);
+}
+
+std::string ConverterVersions() {
+    const converter_library::Functions* converter = converter_library::Load();
+    const char* text = converter ? converter->libraryVersions() : nullptr;
+    return text ? text : "";
 }
 
 bool IsStopResult(uint32_t result) {

@@ -21,6 +21,8 @@
 // and obeying only its own. Nothing here keeps a rip's state process-wide.
 #pragma once
 
+#include <corvane/checksum.h>
+#include <corvane/corvane.h>
 #include <kestrin/kestrin.h>
 
 #include <cstdint>
@@ -311,6 +313,29 @@ using ChapterConversion =
     std::function<uint32_t(const std::vector<ChapterFile>& chapters, const ChapterConverter& convert)>;
 uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFolder& folder,
                          const ChapterConversion& convert);
+
+// ---- The converter, for what the engine's rips do not convert themselves --
+// All of them load the converter on first use (rip/converter_library.h) and
+// reach it nowhere else, so that nothing above the engine includes its
+// loader. ConverterAvailable says whether it can be loaded.
+bool ConverterAvailable();
+// One intermediate into destination, as AudioConvertControlled converts it
+// (its checks, files and results; corvane/corvane.h): with a converter
+// control of its own linked to control (may be null), its percent 0 to 100
+// to observer (may be null). KESTRIN_E_RIP_NO_CONVERTER without a converter.
+// Any number run side by side.
+uint32_t Convert(const std::string& source, const std::string& destination, void* avHeader, uint32_t value,
+                 ProgressObserver* observer, RunControl* control);
+// A chapter job (the converter's CorvaneChapterJob) in the same way, as
+// AudioConvertChaptersControlled converts it.
+uint32_t ConvertChapters(void* chapterJob, uint32_t value, ProgressObserver* observer, RunControl* control);
+// The MD5 and CRC-32 of a file's decoded samples (CorvaneChecksumFile,
+// corvane/checksum.h); KESTRIN_E_RIP_NO_CONVERTER without a converter.
+uint32_t ChecksumFile(const std::string& path, CorvaneChecksum* sum);
+// What the converter runs on, one "name version" a line
+// (CorvaneLibraryVersions); empty without a converter.
+std::string ConverterVersions();
+// ---------------------------------------------------------------------------
 
 // Whether a job's result says it was stopped: KESTRIN_E_STOPPED,
 // KESTRIN_E_STOPPED_WHILE_PAUSED or the converter's CORVANE_ERR_STOPPED.
