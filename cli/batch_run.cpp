@@ -16,11 +16,13 @@
 #include "messages.h"
 #include "platform/platform.h"
 #include "short_rip.h"
-#include "side_files.h"
+#include "workflow/side_files.h"
 #include "stream_mode.h"
 #include "track_options.h"
 
 namespace cli {
+
+using namespace workflow;
 
 namespace {
 

@@ -11,14 +11,16 @@
 #include <map>
 #include <system_error>
 
-#include "destinations.h"
-#include "name_fields.h"
+#include "workflow/destinations.h"
+#include "workflow/name_fields.h"
 #include "job_control.h"
 #include "callback_observer.h"
 #include "progress_display.h"
 #include "short_rip.h"
 
 namespace cli {
+
+using namespace workflow;
 
 namespace {
 

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "disc_session.h"
-#include "name_fields.h"
+#include "workflow/name_fields.h"
 #include "track_options.h"
 
 namespace cli {
+
+using namespace workflow;
 
 class JobControl;
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "cli.h"
-#include "destinations.h"
+#include "workflow/destinations.h"
 #include "rip_record.h"
 #include "file_names.h"
 #include "suggest.h"

@@ -36,10 +36,12 @@
 #include <string>
 
 #include "cli.h"
-#include "rip_log.h"
+#include "workflow/rip_log.h"
 #include "rip_plan.h"
 
 namespace cli {
+
+using namespace workflow;
 
 // The length a planned file is expected to have and how far from it a
 // complete one may be, in seconds.

@@ -21,15 +21,15 @@
 #include "chapter_split.h"
 #include "cli.h"
 #include "conversion_pool.h"
-#include "cue_sheet.h"
-#include "destinations.h"
-#include "disc_list.h"
+#include "workflow/cue_sheet.h"
+#include "workflow/destinations.h"
+#include "workflow/disc_list.h"
 #include "disc_session.h"
 #include "job_control.h"
-#include "json_paths.h"
-#include "output_formats.h"
+#include "workflow/json_paths.h"
+#include "workflow/output_formats.h"
 #include "platform/platform.h"
-#include "playlist.h"
+#include "workflow/playlist.h"
 #include "callback_observer.h"
 #include "progress_display.h"
 #include "resume.h"
@@ -37,10 +37,12 @@
 #include "rip_plan.h"
 #include "rip_record.h"
 #include "short_rip.h"
-#include "side_files.h"
+#include "workflow/side_files.h"
 #include "stream_mode.h"
 
 namespace cli {
+
+using namespace workflow;
 
 namespace {
 

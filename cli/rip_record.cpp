@@ -7,14 +7,16 @@
 #include <system_error>
 
 #include "file_names.h"
-#include "json_paths.h"
+#include "workflow/json_paths.h"
 #include "messages.h"
 #include "platform/platform.h"
-#include "preflight.h"
+#include "workflow/preflight.h"
 #include "source_kind.h"
 #include "stream_mode.h"
 
 namespace cli {
+
+using namespace workflow;
 
 namespace {
 

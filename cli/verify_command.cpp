@@ -7,12 +7,14 @@
 #include <string>
 
 #include "cli.h"
-#include "json_paths.h"
+#include "workflow/json_paths.h"
 #include "messages.h"
 #include "interface/engine.h"
-#include "rip_log.h"
+#include "workflow/rip_log.h"
 
 namespace cli {
+
+using namespace workflow;
 
 namespace {
 

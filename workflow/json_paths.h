@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-namespace cli {
+namespace workflow {
 
 // entry[key] = path, and entry[key + "_bytes"] = path's bytes in base64
 // (RFC 4648, with padding) when path is not valid UTF-8; the text then has
@@ -15,4 +15,4 @@ void PutPath(nlohmann::json& entry, const std::string& key, const std::string& p
 
 std::string Base64(const std::string& bytes);
 
-}  // namespace cli
+}  // namespace workflow

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace cli {
+namespace workflow {
 
 // What a regular file at a name was when the run began; a replace goes over
 // that file and nothing else. Not known: nothing there may be replaced.
@@ -58,4 +58,4 @@ bool WriteSideFile(const std::string& destination, const std::string& content, c
 // file --skip-existing need not write again.
 bool HoldsExactly(const std::string& path, const std::string& content);
 
-}  // namespace cli
+}  // namespace workflow

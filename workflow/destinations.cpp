@@ -1,11 +1,11 @@
-#include "destinations.h"
+#include "workflow/destinations.h"
 
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 
-namespace cli {
+namespace workflow {
 
 namespace fs = std::filesystem;
 
@@ -34,4 +34,4 @@ bool IsReadableFile(const std::string& path) {
     return true;
 }
 
-}  // namespace cli
+}  // namespace workflow

@@ -1,4 +1,4 @@
-#include "chapter_names.h"
+#include "workflow/chapter_names.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -7,7 +7,7 @@
 
 #include "path_component.h"
 
-namespace cli {
+namespace workflow {
 
 namespace {
 
@@ -83,4 +83,4 @@ bool ReadChapterNames(const std::string& path, std::vector<std::string>* names, 
     return true;
 }
 
-}  // namespace cli
+}  // namespace workflow

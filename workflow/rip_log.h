@@ -67,7 +67,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace workflow {
 
 struct SectorRange {
     enum class Kind { Damaged, Skipped } kind = Kind::Damaged;
@@ -138,4 +138,4 @@ struct VerifyResult {
 //   for (const auto& r : cli::Verify(log, logFolder, sums)) if (r.status != Match) ... exit 1
 std::vector<VerifyResult> Verify(const RipLog& log, const std::string& baseFolder, const ChecksumFn& checksum);
 
-}  // namespace cli
+}  // namespace workflow

@@ -1,8 +1,8 @@
-#include "cue_sheet.h"
+#include "workflow/cue_sheet.h"
 
 #include <cstdio>
 
-namespace cli {
+namespace workflow {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::string CueSheet(const std::vector<CueTrack>& tracks, uint32_t sampleRate, c
     return sheet;
 }
 
-}  // namespace cli
+}  // namespace workflow

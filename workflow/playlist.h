@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "side_files.h"
+#include "workflow/side_files.h"
 
-namespace cli {
+namespace workflow {
 
 struct PlaylistEntry {
     std::string file;      // the file's path, as the rip wrote it
@@ -34,4 +34,4 @@ bool PlaylistText(const std::string& playlistPath, const std::vector<PlaylistEnt
 bool WritePlaylist(const std::string& playlistPath, const std::vector<PlaylistEntry>& entries,
                    const FileStamp* replaceable, std::string* written, bool* replaced, std::string* error);
 
-}  // namespace cli
+}  // namespace workflow

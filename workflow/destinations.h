@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace cli {
+namespace workflow {
 
 // -o for a run that writes one file per title and stream, when the user's
 // pattern does not tell them apart: the title, stream and language go
@@ -25,4 +25,4 @@ std::string ChapterFileName(const std::string& destination, uint32_t chapter);
 // Whether a finished rip's file is there: a regular file we can read.
 bool IsReadableFile(const std::string& path);
 
-}  // namespace cli
+}  // namespace workflow

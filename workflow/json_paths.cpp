@@ -1,8 +1,8 @@
-#include "json_paths.h"
+#include "workflow/json_paths.h"
 
 #include "path_component.h"
 
-namespace cli {
+namespace workflow {
 
 namespace {
 
@@ -37,4 +37,4 @@ void PutPath(nlohmann::json& entry, const std::string& key, const std::string& p
     if (!IsUtf8(path)) entry[key + "_bytes"] = Base64(path);
 }
 
-}  // namespace cli
+}  // namespace workflow

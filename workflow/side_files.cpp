@@ -1,4 +1,4 @@
-#include "side_files.h"
+#include "workflow/side_files.h"
 
 #include <kestrin/kestrin.h>
 
@@ -11,7 +11,7 @@
 #include "interface/engine.h"
 #include "platform/platform.h"
 
-namespace cli {
+namespace workflow {
 
 namespace {
 
@@ -142,4 +142,4 @@ bool HoldsExactly(const std::string& path, const std::string& content) {
     return held == content;
 }
 
-}  // namespace cli
+}  // namespace workflow

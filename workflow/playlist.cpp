@@ -1,9 +1,9 @@
-#include "playlist.h"
+#include "workflow/playlist.h"
 
 #include <cmath>
 #include <filesystem>
 
-namespace cli {
+namespace workflow {
 
 namespace fs = std::filesystem;
 
@@ -55,4 +55,4 @@ bool WritePlaylist(const std::string& playlistPath, const std::vector<PlaylistEn
     return WriteSideFile(playlistPath, text, replaceable, written, replaced, error);
 }
 
-}  // namespace cli
+}  // namespace workflow

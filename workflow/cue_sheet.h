@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace workflow {
 
 struct CueTrack {
     std::string file;      // the audio file's name, as the sheet refers to it
@@ -22,4 +22,4 @@ std::string CueTime(uint64_t sample, uint32_t sampleRate);
 std::string CueSheet(const std::vector<CueTrack>& tracks, uint32_t sampleRate, const std::string& performer,
                      const std::string& album, const std::string& genre, const std::string& date);
 
-}  // namespace cli
+}  // namespace workflow

@@ -1,11 +1,11 @@
-#include "output_formats.h"
+#include "workflow/output_formats.h"
 
 #include <algorithm>
 #include <cctype>
 
 #include "interface/engine.h"
 
-namespace cli {
+namespace workflow {
 
 namespace {
 
@@ -84,4 +84,4 @@ uint64_t EstimateOutputBytes(const OutputFormat& format, const AudioTrackInfo& s
     return kbps * 1000 / 8 * ms / 1000;
 }
 
-}  // namespace cli
+}  // namespace workflow

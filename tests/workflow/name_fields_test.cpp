@@ -4,12 +4,12 @@
 
 #include <set>
 
-#include "name_fields.h"
+#include "workflow/name_fields.h"
 
 namespace {
 
-cli::NameValues ChapterFile() {
-    cli::NameValues v;
+workflow::NameValues ChapterFile() {
+    workflow::NameValues v;
     v.disc = "The Long Night";
     v.title = 3;
     v.audio = 2;
@@ -26,9 +26,9 @@ cli::NameValues ChapterFile() {
     return v;
 }
 
-std::string Expanded(const std::string& pattern, const cli::NameValues& values, const std::string& option = "-o") {
+std::string Expanded(const std::string& pattern, const workflow::NameValues& values, const std::string& option = "-o") {
     std::string path, error;
-    if (!cli::ExpandNameFields(pattern, option, values, &path, &error)) return "ERROR: " + error;
+    if (!workflow::ExpandNameFields(pattern, option, values, &path, &error)) return "ERROR: " + error;
     return path;
 }
 
@@ -46,7 +46,7 @@ TEST(NameFields, EveryFieldAndWidth) {
     };
     for (const auto& [pattern, expected] : cases) EXPECT_EQ(Expanded(pattern, ChapterFile()), expected) << pattern;
 
-    cli::NameValues noLanguage = ChapterFile();
+    workflow::NameValues noLanguage = ChapterFile();
     noLanguage.language = "";
     EXPECT_EQ(Expanded("{lang}", noLanguage), "und");
     noLanguage.language = "e/";
@@ -67,7 +67,7 @@ TEST(NameFields, ValuesCannotLeaveTheFolder) {
         {"What?*", "What__"},
     };
     for (const auto& [artist, safe] : cases) {
-        cli::NameValues v = ChapterFile();
+        workflow::NameValues v = ChapterFile();
         v.artist = artist;
         v.disc = artist;
         v.chapterName = artist;
@@ -77,7 +77,7 @@ TEST(NameFields, ValuesCannotLeaveTheFolder) {
 }
 
 TEST(NameFields, RefusalsSayWhy) {
-    cli::NameValues single = ChapterFile();
+    workflow::NameValues single = ChapterFile();
     single.chapter = 0;
     single.chapterName = "";
     single.artist = "";
@@ -106,20 +106,20 @@ TEST(NameFields, RefusalsSayWhy) {
 
 TEST(NameFields, ChapterTemplatesMustNameEachFileApart) {
     std::string error;
-    EXPECT_TRUE(cli::CheckNamePattern("{track:02} {chapter_name}", "--name", true, &error)) << error;
-    EXPECT_TRUE(cli::CheckNamePattern("{chapter}", "--name", true, &error)) << error;
+    EXPECT_TRUE(workflow::CheckNamePattern("{track:02} {chapter_name}", "--name", true, &error)) << error;
+    EXPECT_TRUE(workflow::CheckNamePattern("{chapter}", "--name", true, &error)) << error;
     // The old --name spelling of the chapter's name now reads as the title
     // number: refused loudly rather than giving every file one name.
-    EXPECT_FALSE(cli::CheckNamePattern("{title}", "--name", true, &error));
+    EXPECT_FALSE(workflow::CheckNamePattern("{title}", "--name", true, &error));
     EXPECT_NE(error.find("{chapter_name}"), std::string::npos) << error;
-    EXPECT_TRUE(cli::CheckNamePattern("t{title}-a{audio}.flac", "-o", false, &error)) << error;
-    EXPECT_FALSE(cli::CheckNamePattern("{bogus}", "--name", false, &error));
+    EXPECT_TRUE(workflow::CheckNamePattern("t{title}-a{audio}.flac", "-o", false, &error)) << error;
+    EXPECT_FALSE(workflow::CheckNamePattern("{bogus}", "--name", false, &error));
     EXPECT_NE(error.find("--name knows no field {bogus}"), std::string::npos) << error;
 }
 
 TEST(NameFields, TheTableHasEachNameOnce) {
     std::set<std::string> names;
-    for (const cli::NameField& field : cli::NameFields()) EXPECT_TRUE(names.insert(field.name).second) << field.name;
+    for (const workflow::NameField& field : workflow::NameFields()) EXPECT_TRUE(names.insert(field.name).second) << field.name;
     for (const char* needed : {"disc", "title", "chapter", "chapter_name", "artist", "album", "album_artist", "date",
                                "genre", "title_number", "track", "audio", "lang"})
         EXPECT_EQ(names.count(needed), 1u) << needed;

@@ -1,4 +1,4 @@
-#include "rip_log.h"
+#include "workflow/rip_log.h"
 
 #include <corvane/checksum.h>
 #include <kestrin/kestrin.h>
@@ -12,7 +12,7 @@
 
 #include "interface/engine.h"
 
-namespace cli {
+namespace workflow {
 
 namespace fs = std::filesystem;
 
@@ -339,4 +339,4 @@ std::vector<VerifyResult> Verify(const RipLog& log, const std::string& baseFolde
     return results;
 }
 
-}  // namespace cli
+}  // namespace workflow

@@ -48,7 +48,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace workflow {
 
 // What the fields of one file stand for. A 0 number or an empty text means
 // "not known for this file": using its field is refused.
@@ -91,4 +91,4 @@ bool CheckNamePattern(const std::string& pattern, const std::string& option, boo
 bool ExpandNameFields(const std::string& pattern, const std::string& option, const NameValues& values,
                       std::string* path, std::string* error);
 
-}  // namespace cli
+}  // namespace workflow

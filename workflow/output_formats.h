@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace cli {
+namespace workflow {
 
 struct OutputFormat {
     const char* extension;  // lower case, without the dot
@@ -42,4 +42,4 @@ uint64_t EstimateOutputBytes(const OutputFormat& format, const AudioTrackInfo& s
                              uint32_t channels, uint64_t ms);
 uint64_t EstimateIntermediateBytes(const AudioTrackInfo& stream, uint64_t ms);
 
-}  // namespace cli
+}  // namespace workflow

@@ -1,10 +1,10 @@
-#include "name_fields.h"
+#include "workflow/name_fields.h"
 
 #include <cstdio>
 
 #include "path_component.h"
 
-namespace cli {
+namespace workflow {
 
 namespace {
 
@@ -194,4 +194,4 @@ bool ExpandNameFields(const std::string& pattern, const std::string& option, con
     return true;
 }
 
-}  // namespace cli
+}  // namespace workflow

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace workflow {
 
 // arguments as the discs to open, in order. With recursive, an argument
 // that is a folder holding no VIDEO_TS folder stands for every disc folder
@@ -17,4 +17,4 @@ namespace cli {
 bool ListDiscs(const std::vector<std::string>& arguments, bool recursive, std::vector<std::string>* discs,
                std::string* error);
 
-}  // namespace cli
+}  // namespace workflow

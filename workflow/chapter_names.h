@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace workflow {
 
 // Reads path as UTF-8 text, line n naming chapter n (an empty line leaves
 // that chapter its default name). A UTF-8 byte order mark at the start is
@@ -21,4 +21,4 @@ namespace cli {
 //   if (!cli::ReadChapterNames(file, &names, &error)) return BadArgument(error);
 bool ReadChapterNames(const std::string& path, std::vector<std::string>* names, std::string* error);
 
-}  // namespace cli
+}  // namespace workflow

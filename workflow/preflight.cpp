@@ -1,4 +1,4 @@
-#include "preflight.h"
+#include "workflow/preflight.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 
-namespace cli {
+namespace workflow {
 
 namespace {
 
@@ -53,4 +53,4 @@ std::string FormatBytes(uint64_t bytes) {
     return text;
 }
 
-}  // namespace cli
+}  // namespace workflow

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace cli {
+namespace workflow {
 
 // Whether folder, or the nearest folder above it that exists (where the
 // library would create the rest), takes new files. Empty when it does,
@@ -23,4 +23,4 @@ bool FreeBytes(const std::string& path, uint64_t* bytes, uint64_t* device);
 // "1.2 GB" for messages.
 std::string FormatBytes(uint64_t bytes);
 
-}  // namespace cli
+}  // namespace workflow

@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "rip_log.h"
+#include "workflow/rip_log.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -29,8 +29,8 @@ void MakeFlac(const std::string& path, double seconds) {
               0);
 }
 
-cli::RipLog SampleLog() {
-    cli::RipLog log;
+workflow::RipLog SampleLog() {
+    workflow::RipLog log;
     log.program = "kestrin 0.2.0";
     log.libraries = {{"libdvdread", "6.1.3"}, {"libavcodec", "59.37.100"}};
     log.sourceKind = "image";
@@ -38,7 +38,7 @@ cli::RipLog SampleLog() {
     log.sourceLabel = "THE_LONG_NIGHT";
     log.ifoMd5 = {{"VIDEO_TS.IFO", "0f343b0931126a20f133d67c2b018a3b"}, {"VTS_01_0.IFO", "8d777f385d3dfec8815d20f7496026dc"}};
     log.options = {"rip", "--split-chapters", "-o", "{disc}/{chapter:02} {chapter_name}.flac", "tab\there"};
-    cli::RipLogFile file;
+    workflow::RipLogFile file;
     file.path = "The Long Night/01 Intro.flac";
     file.title = 1;
     file.firstChapter = 1;
@@ -47,8 +47,8 @@ cli::RipLog SampleLog() {
     file.codec = "ac3";
     file.encoded = true;
     file.sums = {4194304, 48000, "8d777f385d3dfec8815d20f7496026dc", "3610a686"};
-    file.sectors = {{cli::SectorRange::Kind::Damaged, 1200, 1215, 85.12, 85.6},
-                    {cli::SectorRange::Kind::Skipped, 1300, 1301, 86.01, 86.05}};
+    file.sectors = {{workflow::SectorRange::Kind::Damaged, 1200, 1215, 85.12, 85.6},
+                    {workflow::SectorRange::Kind::Skipped, 1300, 1301, 86.01, 86.05}};
     file.warnings = {"the title's audio ends 2.1 s before its video"};
     file.damagedSectors = 12;
     log.status = "stopped";
@@ -61,13 +61,13 @@ cli::RipLog SampleLog() {
     return log;
 }
 
-bool SameLog(const cli::RipLog& a, const cli::RipLog& b) {
+bool SameLog(const workflow::RipLog& a, const workflow::RipLog& b) {
     if (a.program != b.program || a.libraries != b.libraries || a.sourceKind != b.sourceKind ||
         a.sourcePath != b.sourcePath || a.sourceLabel != b.sourceLabel || a.ifoMd5 != b.ifoMd5 ||
         a.options != b.options || a.status != b.status || a.files.size() != b.files.size())
         return false;
     for (size_t i = 0; i < a.files.size(); ++i) {
-        const cli::RipLogFile &x = a.files[i], &y = b.files[i];
+        const workflow::RipLogFile &x = a.files[i], &y = b.files[i];
         if (x.path != y.path || x.title != y.title || x.firstChapter != y.firstChapter ||
             x.lastChapter != y.lastChapter || x.stream != y.stream || x.codec != y.codec || x.encoded != y.encoded ||
             x.sums.samples != y.sums.samples || x.sums.sampleRate != y.sums.sampleRate || x.sums.md5 != y.sums.md5 ||
@@ -87,11 +87,11 @@ bool SameLog(const cli::RipLog& a, const cli::RipLog& b) {
 }  // namespace
 
 TEST(RipLog, TextReadsBackAsTheSameFactsOneLineEach) {
-    const cli::RipLog log = SampleLog();
-    const std::string text = cli::RipLogText(log);
-    cli::RipLog back;
+    const workflow::RipLog log = SampleLog();
+    const std::string text = workflow::RipLogText(log);
+    workflow::RipLog back;
     std::string error;
-    ASSERT_TRUE(cli::ParseRipLog(text, &back, &error)) << error << "\n" << text;
+    ASSERT_TRUE(workflow::ParseRipLog(text, &back, &error)) << error << "\n" << text;
     EXPECT_TRUE(SameLog(log, back)) << text;
     // Every value stays on its line; what a person looks for reads plainly.
     EXPECT_NE(text.find("source-path: /discs/odd\\\\name\\nwith break.iso\n"), std::string::npos) << text;
@@ -110,12 +110,12 @@ TEST(RipLog, TextReadsBackAsTheSameFactsOneLineEach) {
     later.insert(later.find("codec:"), "future-key: x\n");
     std::string crlf;
     for (char c : later) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    ASSERT_TRUE(cli::ParseRipLog(crlf, &back, &error)) << error;
+    ASSERT_TRUE(workflow::ParseRipLog(crlf, &back, &error)) << error;
     EXPECT_TRUE(SameLog(log, back));
 }
 
 TEST(RipLog, RefusesWhatIsNoWholeLog) {
-    const std::string text = cli::RipLogText(SampleLog());
+    const std::string text = workflow::RipLogText(SampleLog());
     auto replaced = [&](const std::string& from, const std::string& to) {
         std::string changed = text;
         changed.replace(changed.find(from), from.size(), to);
@@ -142,9 +142,9 @@ TEST(RipLog, RefusesWhatIsNoWholeLog) {
         {text + "file: after-end\n", "after the \"end\""},
     };
     for (const auto& [bad, says] : cases) {
-        cli::RipLog log;
+        workflow::RipLog log;
         std::string error;
-        EXPECT_FALSE(cli::ParseRipLog(bad, &log, &error)) << bad;
+        EXPECT_FALSE(workflow::ParseRipLog(bad, &log, &error)) << bad;
         EXPECT_NE(error.find(says), std::string::npos) << error;
         EXPECT_EQ(error.rfind("line ", 0) == 0 || error.find("has no md5") != std::string::npos, true) << error;
     }
@@ -153,7 +153,7 @@ TEST(RipLog, RefusesWhatIsNoWholeLog) {
 // Damage of every kind, seeded so a failure repeats: the parser answers
 // (under the sanitizers of CI) with a log or a located reason, nothing else.
 TEST(RipLog, DamagedTextGetsAnAnswerNeverACrash) {
-    const std::string text = cli::RipLogText(SampleLog());
+    const std::string text = workflow::RipLogText(SampleLog());
     std::mt19937 random(21);
     for (int round = 0; round < 3000; ++round) {
         std::string damaged = text;
@@ -167,9 +167,9 @@ TEST(RipLog, DamagedTextGetsAnAnswerNeverACrash) {
                 default: damaged.resize(at); break;
             }
         }
-        cli::RipLog log;
+        workflow::RipLog log;
         std::string error;
-        if (!cli::ParseRipLog(damaged, &log, &error)) {
+        if (!workflow::ParseRipLog(damaged, &log, &error)) {
             EXPECT_FALSE(error.empty());
         }
     }
@@ -179,15 +179,15 @@ TEST(RipLog, VerifyPassesOnFreshFilesAndNamesEachThatDiffers) {
     test_support::TempFolder temp;
     const std::string folder = temp / "Disc";
     std::filesystem::create_directories(folder + "/sub");
-    cli::RipLog log = SampleLog();
+    workflow::RipLog log = SampleLog();
     log.files.clear();
     const char* names[] = {"01.flac", "sub/02.flac", "03.flac", "04.flac", "05.flac"};
     for (const char* name : names) {
         MakeFlac(folder + "/" + name, 0.5);
-        cli::RipLogFile file;
+        workflow::RipLogFile file;
         file.path = name;
         std::string error;
-        ASSERT_TRUE(cli::DecodedSums(folder + "/" + name, &file.sums, &error)) << error;
+        ASSERT_TRUE(workflow::DecodedSums(folder + "/" + name, &file.sums, &error)) << error;
         log.files.push_back(file);
     }
     // The log's MD5 is the one metaflac shows.
@@ -195,11 +195,11 @@ TEST(RipLog, VerifyPassesOnFreshFilesAndNamesEachThatDiffers) {
     EXPECT_EQ(log.files[0].sums.samples, 24000u);
 
     std::string error;
-    ASSERT_TRUE(cli::WriteRipLog(folder + "/kestrin.log", log, &error)) << error;
-    cli::RipLog read;
-    ASSERT_TRUE(cli::ReadRipLog(folder + "/kestrin.log", &read, &error)) << error;
-    for (const cli::VerifyResult& result : cli::Verify(read, folder, cli::DecodedSums))
-        EXPECT_EQ(result.status, cli::VerifyResult::Status::Match) << result.path << ": " << result.detail;
+    ASSERT_TRUE(workflow::WriteRipLog(folder + "/kestrin.log", log, &error)) << error;
+    workflow::RipLog read;
+    ASSERT_TRUE(workflow::ReadRipLog(folder + "/kestrin.log", &read, &error)) << error;
+    for (const workflow::VerifyResult& result : workflow::Verify(read, folder, workflow::DecodedSums))
+        EXPECT_EQ(result.status, workflow::VerifyResult::Status::Match) << result.path << ": " << result.detail;
 
     // 03 loses a byte of its last frame's samples, 04 half of itself, 05 goes;
     // 02 is replaced by a different rip of the same length.
@@ -214,9 +214,9 @@ TEST(RipLog, VerifyPassesOnFreshFilesAndNamesEachThatDiffers) {
                            folder + "/sub/02.flac'")
                               .c_str()),
               0);
-    const std::vector<cli::VerifyResult> results = cli::Verify(read, folder, cli::DecodedSums);
+    const std::vector<workflow::VerifyResult> results = workflow::Verify(read, folder, workflow::DecodedSums);
     ASSERT_EQ(results.size(), 5u);
-    using Status = cli::VerifyResult::Status;
+    using Status = workflow::VerifyResult::Status;
     EXPECT_EQ(results[0].status, Status::Match);
     EXPECT_EQ(results[1].status, Status::ChecksumDiffers) << results[1].detail;
     EXPECT_EQ(results[1].path, folder + "/sub/02.flac");
@@ -226,9 +226,9 @@ TEST(RipLog, VerifyPassesOnFreshFilesAndNamesEachThatDiffers) {
     EXPECT_EQ(results[4].status, Status::Missing);
     for (size_t i = 1; i < results.size(); ++i) EXPECT_FALSE(results[i].detail.empty());
 
-    EXPECT_FALSE(cli::ReadRipLog(temp.path(), &read, &error));
+    EXPECT_FALSE(workflow::ReadRipLog(temp.path(), &read, &error));
     EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
-    EXPECT_FALSE(cli::ReadRipLog(temp / "none.log", &read, &error));
+    EXPECT_FALSE(workflow::ReadRipLog(temp / "none.log", &read, &error));
     test_support::WriteFile(temp / "cut.log", test_support::ReadFile(folder + "/kestrin.log").substr(0, 200));
-    EXPECT_FALSE(cli::ReadRipLog(temp / "cut.log", &read, &error));
+    EXPECT_FALSE(workflow::ReadRipLog(temp / "cut.log", &read, &error));
 }

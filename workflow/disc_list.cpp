@@ -1,11 +1,11 @@
-#include "disc_list.h"
+#include "workflow/disc_list.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
 
-namespace cli {
+namespace workflow {
 
 namespace {
 
@@ -72,4 +72,4 @@ bool ListDiscs(const std::vector<std::string>& arguments, bool recursive, std::v
     return true;
 }
 
-}  // namespace cli
+}  // namespace workflow
