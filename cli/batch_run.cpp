@@ -67,7 +67,7 @@ struct BatchRun::State {
         std::vector<size_t> members;  // positions in files, in plan order
         double readCost = 0;
         std::atomic<uint32_t> readPercent{0};
-        std::vector<std::array<uint32_t, 4>> shortReports;
+        std::vector<kestrin::ShortRipReport> shortReports;
         std::vector<kestrin::SectorGap> gaps;  // the pass's, shared by its files
     };
     struct File {
@@ -80,7 +80,7 @@ struct BatchRun::State {
         bool taken = false;
         uint32_t extraction = KESTRIN_OK;  // why it was not submitted
         std::string staged;
-        std::optional<std::array<uint32_t, 4>> shortReport;
+        std::optional<kestrin::ShortRipReport> shortReport;
         ChapterGroupResult marks;  // a chapter group's, once converted
     };
 
@@ -89,6 +89,7 @@ struct BatchRun::State {
     const RipOptions& options;
     JobControl& control;
     ProgressDisplay& display;
+    ShortRipTally& shorts;
     const kestrin::PrivateFolder& runFolder;
     std::vector<File> files;
     std::vector<std::unique_ptr<Group>> groups;
@@ -100,8 +101,8 @@ struct BatchRun::State {
     size_t reading = 0;  // the group whose pass runs
 
     State(const DiscSession& d, RipPlan& p, const RipOptions& o, JobControl& c, ProgressDisplay& s,
-          const kestrin::PrivateFolder& f)
-        : disc(d), plan(p), options(o), control(c), display(s), runFolder(f) {}
+          ShortRipTally& t, const kestrin::PrivateFolder& f)
+        : disc(d), plan(p), options(o), control(c), display(s), shorts(t), runFolder(f) {}
 
     const std::string& ShownName(size_t position) const { return plan.files[files[position].plan].target; }
 
@@ -120,8 +121,7 @@ struct BatchRun::State {
 struct BatchPassObserver final : kestrin::ProgressObserver {
     explicit BatchPassObserver(BatchRun::State& state) : state(state) {}
     void OnShortRip(const kestrin::ShortRipReport& report) override {
-        state.groups[state.reading]->shortReports.push_back(
-            {KESTRIN_PROGRESS_SHORT, report.sectorsSkipped, report.obtainedMs, report.expectedMs});
+        state.groups[state.reading]->shortReports.push_back(report);
     }
     void OnPercent(uint32_t percent) override;
     BatchRun::State& state;
@@ -202,12 +202,12 @@ void BatchRun::State::ExtractNext() {
         if (group.first == 0 && group.shortReports.size() == group.members.size()) {
             for (size_t k = 0; k < group.members.size(); ++k) files[group.members[k]].shortReport = group.shortReports[k];
         } else {
-            for (const auto& report : group.shortReports) NoteShortRip(report.data());
+            for (const auto& report : group.shortReports) shorts.Note(report);
             const PlannedFile& first = plan.files[files[group.members.front()].plan];
             const std::string warning = "title " + std::to_string(group.title) + ", " + ChaptersText(first.chapters) +
                                         ": " + std::to_string(group.shortReports.size()) + " of its " +
                                         std::to_string(group.members.size()) + " streams came out short; together, " +
-                                        TakeShortRipWarning();
+                                        shorts.TakeWarning();
             Warn(warning);
             plan.warnings.push_back(warning);
         }
@@ -269,9 +269,9 @@ void BatchRun::State::ExtractNext() {
 }
 
 BatchRun::BatchRun(const DiscSession& disc, RipPlan& plan, const RipOptions& options, JobControl& control,
-                   ProgressDisplay& display, const kestrin::PrivateFolder& runFolder, const std::vector<size_t>& files,
-                   unsigned jobs)
-    : state_(std::make_unique<State>(disc, plan, options, control, display, runFolder)) {
+                   ProgressDisplay& display, ShortRipTally& shorts, const kestrin::PrivateFolder& runFolder,
+                   const std::vector<size_t>& files, unsigned jobs)
+    : state_(std::make_unique<State>(disc, plan, options, control, display, shorts, runFolder)) {
     State& state = *state_;
     state.files = std::vector<State::File>(files.size());
     const unsigned workers = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(files.size())));
@@ -360,7 +360,7 @@ uint32_t BatchRun::Take(size_t planIndex, std::string* produced, ChapterGroupRes
     std::string error;
     if (!PublishFreeName(file.staged, planned.destination, produced, &error)) return CORVANE_ERR_OUTPUT;
     if (marks) marks->gaps = state.groups[file.group]->gaps;
-    if (file.shortReport) NoteShortRip(file.shortReport->data());
+    if (file.shortReport) state.shorts.Note(*file.shortReport);
     return KESTRIN_OK;
 }
 

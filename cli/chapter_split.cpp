@@ -38,16 +38,17 @@ int64_t NextStart(const TitleRecords& title, uint32_t n) {
 // next chapter.
 class GroupProgress final : public kestrin::ProgressObserver {
 public:
-    GroupProgress(uint32_t chapters, uint32_t firstPart, const std::vector<std::string>& files)
-        : chapters_(std::max<uint32_t>(chapters, 1)), firstPart_(firstPart), files_(files) {}
+    GroupProgress(const ChapterGroup& group, const std::vector<std::string>& files)
+        : chapters_(std::max<uint32_t>(group.last - group.first + 1, 1)), firstPart_(group.firstPart),
+          files_(files), display_(group.display), shorts_(group.shorts) {}
 
     void Report(double fraction, bool converting) const {
         const size_t files = files_.size();
-        if (files == 0) return;
+        if (files == 0 || !display_) return;
         const double position = std::clamp(fraction, 0.0, 1.0) * static_cast<double>(files);
         const size_t part = std::min(files - 1, static_cast<size_t>(position));
         const auto percent = static_cast<uint32_t>((position - static_cast<double>(part)) * 100);
-        ReportSpanProgress(firstPart_ + static_cast<uint32_t>(part), percent, converting, files_[part]);
+        display_->ReportSpan(firstPart_ + static_cast<uint32_t>(part), percent, converting, files_[part]);
     }
     void StartConverting() {
         // The extraction's last report comes before its end.
@@ -55,9 +56,7 @@ public:
         converting_.store(true);
     }
     void OnShortRip(const kestrin::ShortRipReport& report) override {
-        const uint32_t record[4] = {KESTRIN_PROGRESS_SHORT, report.sectorsSkipped, report.obtainedMs,
-                                    report.expectedMs};
-        NoteShortRip(record);
+        if (shorts_) shorts_->Note(report);
     }
     void OnPercent(uint32_t reported) override {
         const uint32_t percent = std::min<uint32_t>(reported, 100);
@@ -75,6 +74,8 @@ private:
     const uint32_t chapters_;
     const uint32_t firstPart_;
     const std::vector<std::string>& files_;
+    ProgressDisplay* display_;
+    ShortRipTally* shorts_;
     // The extraction's reports come on the rip's thread, the conversion's
     // on the converter's: only the phase is shared between them.
     uint32_t chapter_ = 0;
@@ -191,8 +192,7 @@ std::string PlaylistPath(const std::string& destination) {
 
 uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, ChapterGroupResult* result) {
     if (control.StopRequested()) return KESTRIN_E_STOPPED;
-    GroupProgress progress(group.last - group.first + 1, group.firstPart,
-                           group.shownNames.empty() ? group.targets : group.shownNames);
+    GroupProgress progress(group, group.shownNames.empty() ? group.targets : group.shownNames);
 
     // The converter writes the targets itself; the library makes a
     // destination's folders only for the rips it converts.
