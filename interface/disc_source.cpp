@@ -1,6 +1,8 @@
 #include "interface/disc_source.h"
 
 #include <cstdarg>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/platform.h"
 
@@ -51,6 +53,14 @@ std::string DiscFolderOf(const std::string& path) {
     size_t cut = trimmed.size() - 8;
     while (cut > 1 && platform::IsPathSeparator(trimmed[cut - 1])) --cut;
     return cut == 0 ? std::string(".") : trimmed.substr(0, cut);
+}
+
+bool IsDiscFolder(const std::string& folder) {
+    if (NamesVideoTs(folder)) return true;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (NamesVideoTs(it->path().filename().string()) && it->is_directory(ec)) return true;
+    return false;
 }
 
 DvdReaderPtr OpenDvdReader(const std::string& root) {

@@ -24,6 +24,10 @@ std::string VideoTsFolderOf(const std::string& root, DiscKind kind);
 // VIDEO_TS folder (in any case), else path itself.
 std::string DiscFolderOf(const std::string& path);
 
+// Whether folder is a disc folder as the walk of a folder of discs finds
+// them: it holds a VIDEO_TS folder, or is one (in any case).
+bool IsDiscFolder(const std::string& folder);
+
 // libdvdread's own messages (such as its banner about encrypted discs) are
 // not ours to print; readers are opened with this logger, which drops them.
 extern const dvd_logger_cb kQuietDvdLogger;

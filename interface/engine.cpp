@@ -81,6 +81,8 @@ SourceKind KindOfSource(const std::string& root) { return KindOfRoot(root); }
 
 std::string DiscFolderOf(const std::string& path) { return ::DiscFolderOf(path); }
 
+bool IsDiscFolder(const std::string& folder) { return ::IsDiscFolder(folder); }
+
 Disc::Disc(std::unique_ptr<CDVDRead> session) : session_(std::move(session)) {}
 
 Disc::~Disc() {

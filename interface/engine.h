@@ -126,6 +126,9 @@ SourceKind KindOfSource(const std::string& root);
 // The disc folder that path names: its parent when path is the disc's
 // VIDEO_TS folder (in any case), else path itself.
 std::string DiscFolderOf(const std::string& path);
+// Whether folder holds a VIDEO_TS folder or is one (in any case): what a
+// walk of a folder of discs counts as a disc folder.
+bool IsDiscFolder(const std::string& folder);
 
 class Disc {
 public:

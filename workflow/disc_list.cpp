@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "interface/engine.h"
+
 namespace workflow {
 
 namespace {
@@ -16,17 +18,6 @@ std::string Upper(std::string text) {
     return text;
 }
 
-bool HoldsVideoTs(const fs::path& folder) {
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-        if (Upper(it->path().filename().string()) == "VIDEO_TS" && it->is_directory(ec)) return true;
-    return false;
-}
-
-bool IsDiscFolder(const fs::path& folder) {
-    return HoldsVideoTs(folder) || Upper(folder.filename().string()) == "VIDEO_TS";
-}
-
 }  // namespace
 
 bool ListDiscs(const std::vector<std::string>& arguments, bool recursive, std::vector<std::string>* discs,
@@ -34,7 +25,7 @@ bool ListDiscs(const std::vector<std::string>& arguments, bool recursive, std::v
     discs->clear();
     for (const std::string& argument : arguments) {
         std::error_code ec;
-        if (!recursive || !fs::is_directory(argument, ec) || IsDiscFolder(argument)) {
+        if (!recursive || !fs::is_directory(argument, ec) || kestrin::IsDiscFolder(argument)) {
             discs->push_back(argument);
             continue;
         }
@@ -50,7 +41,7 @@ bool ListDiscs(const std::vector<std::string>& arguments, bool recursive, std::v
             std::error_code kindError;
             if (it->is_directory(kindError)) {
                 if (it->is_symlink(kindError)) continue;
-                if (IsDiscFolder(path)) {
+                if (kestrin::IsDiscFolder(path.string())) {
                     found.push_back(path.string());
                     it.disable_recursion_pending();
                 }
