@@ -10,6 +10,7 @@
 
 #include "extract/stream_bitrate.h"
 #include "extract/stream_set.h"
+#include "interface/disc_access.h"
 #include "interface/disc_source.h"
 #include "interface/export_guard.h"
 #include "interface/dvd_navigation.h"
@@ -225,8 +226,6 @@ uint32_t Disc::Stop() { return ExportGuard(0u, [&] { return StopRip(*session_); 
 uint32_t Disc::Pause() { return ExportGuard(0u, [&] { return PauseRip(*session_); }); }
 uint32_t Disc::Restart() { return ExportGuard(0u, [&] { return RestartRip(*session_); }); }
 
-KESTRIN_DISC Disc::Handle() const { return session_.get(); }
-
 uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& folder, std::vector<ExtractedStream>* out) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
         if (job.gaps) job.gaps->clear();
@@ -256,8 +255,8 @@ uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& fold
         ObserverRelay relay(job.observer, ObserverRelay::Share::Whole);
         uint32_t result;
         {
-            const ExtractionInRun inRun(disc.Session(), *run.engine().control);
-            result = ExtractStreams(disc.Session(), job.title, job.firstChapter, job.lastChapter, job.streams, paths,
+            const ExtractionInRun inRun(SessionOfDisc(disc), *run.engine().control);
+            result = ExtractStreams(SessionOfDisc(disc), job.title, job.firstChapter, job.lastChapter, job.streams, paths,
                                     relay.Sink(), &results, isTarget, job.gaps);
         }
         // A stopped pass leaves nothing; a failed one keeps the streams
@@ -282,7 +281,7 @@ uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::st
         if (job.gaps) job.gaps->clear();
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
         const JobRun run(job.control, job.observer);
-        return VobToAudio(&disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
+        return VobToAudio(&SessionOfDisc(disc), job.title, job.firstChapter, job.lastChapter, job.stream,
                           job.destination.c_str(), job.avHeader, nullptr, job.value, folder.path().c_str(), written,
                           job.gaps, &run.engine());
     });
@@ -291,10 +290,10 @@ uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::st
 uint32_t CopyOrRip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
         if (job.gaps) job.gaps->clear();
-        if (!CopiesWithoutConverter(disc.Session(), job.title, job.stream, job.destination.c_str(), job.avHeader))
+        if (!CopiesWithoutConverter(SessionOfDisc(disc), job.title, job.stream, job.destination.c_str(), job.avHeader))
             return Rip(disc, job, folder, written);
         const JobRun run(job.control, job.observer);
-        return CopyStreamToFile(disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
+        return CopyStreamToFile(SessionOfDisc(disc), job.title, job.firstChapter, job.lastChapter, job.stream,
                                 job.destination.c_str(), run.engine(), written, job.gaps);
     });
 }
@@ -302,7 +301,7 @@ uint32_t CopyOrRip(Disc& disc, const RipJob& job, const PrivateFolder& folder, s
 bool CopiesWithoutConverter(const Disc& disc, uint32_t title, uint32_t stream, const std::string& destination,
                             const void* avHeader) {
     return ExportGuard(false, [&] {
-        return ::CopiesWithoutConverter(disc.Session(), title, stream, destination.c_str(), avHeader);
+        return ::CopiesWithoutConverter(SessionOfDisc(disc), title, stream, destination.c_str(), avHeader);
     });
 }
 
@@ -313,7 +312,7 @@ uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFo
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
         const ChapterGroupRequest request{job.title, job.firstChapter, job.lastChapter, job.stream, folder.path()};
         const JobRun run(job.control, job.observer);
-        return ChapterGroupToAudio(disc.Session(), request, run.engine(), convert, job.gaps);
+        return ChapterGroupToAudio(SessionOfDisc(disc), request, run.engine(), convert, job.gaps);
     });
 }
 
@@ -331,8 +330,8 @@ uint32_t ExtractChapters(Disc& disc, const ChapterGroupsJob& job, const PrivateF
         ObserverRelay relay(job.observer, ObserverRelay::Share::Whole);
         uint32_t result;
         {
-            const ExtractionInRun inRun(disc.Session(), *run.engine().control);
-            result = ExtractChapterGroups(disc.Session(), request, &streams, relay.Sink(), job.gaps);
+            const ExtractionInRun inRun(SessionOfDisc(disc), *run.engine().control);
+            result = ExtractChapterGroups(SessionOfDisc(disc), request, &streams, relay.Sink(), job.gaps);
         }
         // As Extract: a stop leaves nothing, a failure keeps the streams
         // before the first that failed.

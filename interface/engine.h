@@ -186,14 +186,13 @@ public:
     uint32_t Pause();
     uint32_t Restart();
 
-    CDVDRead& Session() const { return *session_; }
-    // The session as the C exports know it, for code that still calls them.
-    KESTRIN_DISC Handle() const;
-
     // Takes over a session opened elsewhere (tests that build one).
     explicit Disc(std::unique_ptr<CDVDRead> session);
 
 private:
+    // The engine's own code and the tests reach the session through
+    // interface/disc_access.h.
+    friend struct DiscAccess;
     std::unique_ptr<CDVDRead> session_;
 };
 

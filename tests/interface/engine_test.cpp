@@ -1,5 +1,6 @@
 // The engine's C++ interface against the C exports and ffmpeg: both doors
 // see the same disc, and its extraction writes what the exports' does.
+#include "interface/disc_access.h"
 #include "interface/engine.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +100,7 @@ TEST(Engine, ExtractsIntoThePrivateFolderWhatTheRunWrites) {
         EXPECT_EQ(fs::path(got[0].path).parent_path(), fs::path(work.path()).parent_path());
         EXPECT_EQ(fs::path(got[0].path).extension().string().substr(1),
                   kestrin::FactsOfCodec(disc->TitleAt(1).audio[stream - 1].codec).extension);
-        const disc_fixture::Extraction reference = disc_fixture::Extract(disc->Session(), temp.path(), 1, 2, 3, stream);
+        const disc_fixture::Extraction reference = disc_fixture::Extract(SessionOfDisc(*disc), temp.path(), 1, 2, 3, stream);
         ASSERT_EQ(reference.result, 0u);
         EXPECT_TRUE(test_support::ReadFile(got[0].path) == test_support::ReadFile(reference.path));
     }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "interface/disc_access.h"
 #include "interface/engine.h"
 #include "interface/session.h"
 #include "tests/extract/disc_fixture.h"
@@ -67,7 +68,7 @@ TEST_P(StreamPass, EachStreamGetsTheBytesOfItsOwnExtraction) {
             for (uint32_t a = 1; a <= title.audio.size(); ++a) {
                 SCOPED_TRACE("audio " + std::to_string(a));
                 const disc_fixture::Extraction alone =
-                    disc_fixture::Extract(disc->Session(), temp.path(), t, first, last, a);
+                    disc_fixture::Extract(SessionOfDisc(*disc), temp.path(), t, first, last, a);
                 if (alone.result != KESTRIN_OK) {
                     // The pass fails where the first stream's own extraction fails.
                     EXPECT_LT(got.size(), a);
