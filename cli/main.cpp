@@ -150,7 +150,6 @@ bool AskedForJson(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kestrin::AskForShortReports();  // the command reports short rips itself
     CLI::App app{"kestrin: rip audio from DVD-Video folders, images and discs", "kestrin"};
     app.set_version_flag("--version", std::string("kestrin ") + KESTRIN_CLI_VERSION);
     app.require_subcommand(1);

@@ -370,8 +370,9 @@ uint32_t ExtractChapters(Disc& disc, const ChapterGroupsJob& job, const PrivateF
                          std::vector<ExtractedChapters>* out);
 
 // Asks for the short-rip report (KESTRIN_PROGRESS_SHORT) in every later
-// rip's progress, whatever the environment says; for hosts inside the
-// process that know the report.
+// rip of the C door (Kestrin_VobToAudio), whatever the environment says;
+// for hosts inside the process that know the report. The engine's jobs
+// always tell their observers (ProgressObserver::OnShortRip).
 void AskForShortReports();
 
 // The free-name rule of the rip: the name it writes when path exists.
