@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
     if (files.size() < 3) return std::fprintf(stderr, "the example wants three streams\n"), 1;
     // The person's edits: the second file goes, the first gets a name of
     // its own.
+    const std::string dropped = files[1].path, renamed = files[0].path;
     files.erase(files.begin() + 1);
     files.front().path = std::string(argv[2]) + "/first.flac";
 
@@ -98,5 +99,11 @@ int main(int argc, char** argv) {
             failures += result == KESTRIN_OK && written == files[i].path ? 0 : 1;
         }
     }
+    // The run went as edited: nothing under the dropped or the old name.
+    for (const std::string& gone : {dropped, renamed})
+        if (std::filesystem::exists(gone)) {
+            std::printf("%s: written, though the edit took it out\n", gone.c_str());
+            ++failures;
+        }
     return failures == 0 ? 0 : 1;
 }
