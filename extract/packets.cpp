@@ -1,6 +1,6 @@
 #include "extract/packets.h"
 
-#include "interface/trace.h"
+#include "disc/trace.h"
 
 namespace {
 

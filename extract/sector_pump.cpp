@@ -6,8 +6,8 @@
 #include "extract/intermediate_file.h"
 #include "extract/packets.h"
 #include "extract/sector_reader.h"
-#include "interface/session.h"
-#include "interface/trace.h"
+#include "disc/session.h"
+#include "disc/trace.h"
 #include "platform/platform.h"
 
 namespace {

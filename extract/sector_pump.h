@@ -1,5 +1,5 @@
 // The sector pump (CDVDRead::WriteBuffer and PumpStreams, declared in
-// interface/session.h) and what it shares with the extraction run: the
+// disc/session.h) and what it shares with the extraction run: the
 // chapter boundary list and the streams one pass writes.
 #pragma once
 

@@ -14,7 +14,7 @@
 #include "extract/presentation_times.h"
 #include "extract/sector_pump.h"
 #include "fuzz/fuzz_support.h"
-#include "interface/session.h"
+#include "disc/session.h"
 #include "vob/vob_source.h"
 
 namespace {

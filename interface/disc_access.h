@@ -5,7 +5,7 @@
 #pragma once
 
 #include "interface/engine.h"
-#include "interface/session.h"
+#include "disc/session.h"
 
 namespace kestrin {
 

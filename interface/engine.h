@@ -1,5 +1,5 @@
 // The engine's C++ interface: what the command, the tests and later hosts
-// use. A Disc is one opened disc session (interface/session.h); after its
+// use. A Disc is one opened disc session (disc/session.h); after its
 // scan it offers each title's chapters and streams (the scan's own plain
 // structs, viewed in place, never copied), why each discarded title was
 // discarded and how long it plays, the kind of source it was opened from,
@@ -35,7 +35,7 @@
 #include "extract/chapter_group.h"
 #include "extract/presentation_times.h"
 #include "extract/sector_gaps.h"
-#include "interface/disc_kind.h"
+#include "disc/disc_kind.h"
 #include "rip/private_folder.h"
 #include "scan/codecs.h"
 #include "scan/discards.h"
@@ -388,7 +388,7 @@ bool NameIsTaken(const std::string& path);
 bool DestinationExists(const std::string& path);
 
 // A label for people (the album tag) and as one path component (the
-// {disc} name); interface/volume_label.h has the rules. PathSafeLabel is
+// {disc} name); disc/volume_label.h has the rules. PathSafeLabel is
 // empty when nothing of a name is left.
 std::string ReadableLabel(const std::string& raw);
 std::string PathSafeLabel(const std::string& text);

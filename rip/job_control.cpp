@@ -1,9 +1,9 @@
 // Stop, pause and restart of a running rip, from any thread. During the
 // extraction a request goes into the run state, which the sector pump
 // watches; during the conversion it goes to the converter.
-#include "interface/export_guard.h"
-#include "interface/handle_table.h"
-#include "interface/session.h"
+#include "disc/export_guard.h"
+#include "disc/handle_table.h"
+#include "disc/session.h"
 #include "rip/converter_library.h"
 #include "rip/rip.h"
 #include "rip/run_control.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interface/trace.h"
+#include "disc/trace.h"
 #include "platform/platform.h"
 #include "interface/engine.h"
 #include "rip/rip.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "interface/engine.h"
-#include "interface/session.h"
+#include "disc/session.h"
 #include "rip/converter_library.h"
 #include "rip/rip.h"
 

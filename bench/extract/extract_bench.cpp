@@ -27,7 +27,7 @@
 #include "extract/intermediate_file.h"
 #include "extract/packets.h"
 #include "extract/sector_pump.h"
-#include "interface/session.h"
+#include "disc/session.h"
 #include "platform/platform.h"
 #include "vob/vob_source.h"
 #include "tests/extract/pack_builder.h"

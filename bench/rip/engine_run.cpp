@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "interface/engine.h"
-#include "interface/session.h"
+#include "disc/session.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <type_traits>
 
-#include "interface/session.h"
+#include "disc/session.h"
 #include "tests/extract/disc_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -12,7 +12,7 @@
 
 #include "interface/disc_access.h"
 #include "interface/engine.h"
-#include "interface/session.h"
+#include "disc/session.h"
 #include "tests/extract/disc_fixture.h"
 #include "tests/support/test_support.h"
 

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "interface/engine.h"
-#include "interface/session.h"
+#include "disc/session.h"
 #include "platform/platform.h"
 #include "tests/support/test_support.h"
 

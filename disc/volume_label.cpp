@@ -1,4 +1,4 @@
-#include "interface/volume_label.h"
+#include "disc/volume_label.h"
 
 #include <cstring>
 #include <filesystem>

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "interface/disc_source.h"
+#include "disc/disc_source.h"
 
 // Where a label came from.
 enum class LabelSource { None, Udf, Iso9660, FolderName };

@@ -1,4 +1,4 @@
-#include "interface/ifo_guard.h"
+#include "disc/ifo_guard.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "interface/disc_source.h"
+#include "disc/disc_source.h"
 #include "platform/platform.h"
 
 namespace {

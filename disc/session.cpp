@@ -1,9 +1,9 @@
-#include "interface/session.h"
+#include "disc/session.h"
 
 #include <cstring>
 
-#include "interface/dvd_navigation.h"
-#include "interface/trace.h"
+#include "disc/dvd_navigation.h"
+#include "disc/trace.h"
 #include "platform/platform.h"
 #include "vob/vob_files.h"
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "interface/disc_kind.h"
+#include "disc/disc_kind.h"
 
 // The kind of what root names once libdvdread has opened it: a folder (the
 // disc's root or its VIDEO_TS folder), a regular file (an image), anything

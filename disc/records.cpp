@@ -1,4 +1,4 @@
-#include "scan/records.h"
+#include "disc/records.h"
 
 #include "platform/platform.h"
 

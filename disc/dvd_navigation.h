@@ -1,5 +1,5 @@
 // The libdvdread state of an open disc, for the open and the scan, which
-// both run the IFO guard (interface/ifo_guard.h) before libdvdread reads.
+// both run the IFO guard (disc/ifo_guard.h) before libdvdread reads.
 #pragma once
 
 #include <dvdread/dvd_reader.h>
@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "interface/disc_source.h"
-#include "interface/ifo_guard.h"
+#include "disc/disc_source.h"
+#include "disc/ifo_guard.h"
 
 struct DvdNavigation {
     dvd_reader_t* reader = nullptr;

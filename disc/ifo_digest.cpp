@@ -1,4 +1,4 @@
-#include "interface/ifo_digest.h"
+#include "disc/ifo_digest.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "interface/handle_table.h"
+#include "disc/handle_table.h"
 
 #include <mutex>
 #include <unordered_set>

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "extract/progress_sink.h"
-#include "interface/disc_kind.h"
-#include "interface/volume_label.h"
+#include "disc/disc_kind.h"
+#include "disc/volume_label.h"
 #include "scan/discards.h"
-#include "scan/records.h"
+#include "disc/records.h"
 
 class ChapterBoundaryList;
 class IntermediateFile;
@@ -29,7 +29,7 @@ struct StreamSink;
 struct SectorGap;
 
 // libdvdread's reader, video manager and title table, kept from the open to
-// the end of the scan. Defined in interface/dvd_navigation.h for the code
+// the end of the scan. Defined in disc/dvd_navigation.h for the code
 // that talks to libdvdread.
 struct DvdNavigation;
 
@@ -106,7 +106,7 @@ public:
     // What the disc root (for a drive letter, what the letter is mapped to)
     // named at the open: a folder, an image or a device.
     DiscKind Kind() const { return kind_; }
-    // The disc's volume label (interface/volume_label.h), read at the open:
+    // The disc's volume label (disc/volume_label.h), read at the open:
     // for a folder from the path given, never from the private copy.
     const VolumeLabel& Label() const { return label_; }
     DvdNavigation* Navigation() const { return navigation_.get(); }

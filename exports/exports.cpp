@@ -4,10 +4,10 @@
 #include <cstring>
 #include <memory>
 
-#include "interface/export_guard.h"
-#include "interface/handle_table.h"
-#include "interface/session.h"
-#include "interface/trace.h"
+#include "disc/export_guard.h"
+#include "disc/handle_table.h"
+#include "disc/session.h"
+#include "disc/trace.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "interface/trace.h"
+#include "disc/trace.h"
 
 #include "platform/platform.h"
 

@@ -1,4 +1,4 @@
-#include "interface/disc_source.h"
+#include "disc/disc_source.h"
 
 #include <cstdarg>
 #include <filesystem>
