@@ -17,11 +17,13 @@
 #include "platform/filesystem_path.h"
 #include "platform/platform.h"
 #include "short_rip.h"
-#include "side_files.h"
+#include "workflow/side_files.h"
 #include "stream_mode.h"
 #include "track_options.h"
 
 namespace cli {
+
+using namespace workflow;
 
 namespace {
 
@@ -66,7 +68,7 @@ struct BatchRun::State {
         std::vector<size_t> members;  // positions in files, in plan order
         double readCost = 0;
         std::atomic<uint32_t> readPercent{0};
-        std::vector<std::array<uint32_t, 4>> shortReports;
+        std::vector<kestrin::ShortRipReport> shortReports;
         std::vector<kestrin::SectorGap> gaps;  // the pass's, shared by its files
     };
     struct File {
@@ -79,7 +81,7 @@ struct BatchRun::State {
         bool taken = false;
         uint32_t extraction = KESTRIN_OK;  // why it was not submitted
         std::string staged;
-        std::optional<std::array<uint32_t, 4>> shortReport;
+        std::optional<kestrin::ShortRipReport> shortReport;
         ChapterGroupResult marks;  // a chapter group's, once converted
     };
 
@@ -88,6 +90,7 @@ struct BatchRun::State {
     const RipOptions& options;
     JobControl& control;
     ProgressDisplay& display;
+    ShortRipTally& shorts;
     const kestrin::PrivateFolder& runFolder;
     std::vector<File> files;
     std::vector<std::unique_ptr<Group>> groups;
@@ -99,8 +102,8 @@ struct BatchRun::State {
     size_t reading = 0;  // the group whose pass runs
 
     State(const DiscSession& d, RipPlan& p, const RipOptions& o, JobControl& c, ProgressDisplay& s,
-          const kestrin::PrivateFolder& f)
-        : disc(d), plan(p), options(o), control(c), display(s), runFolder(f) {}
+          ShortRipTally& t, const kestrin::PrivateFolder& f)
+        : disc(d), plan(p), options(o), control(c), display(s), shorts(t), runFolder(f) {}
 
     const std::string& ShownName(size_t position) const { return plan.files[files[position].plan].target; }
 
@@ -114,29 +117,19 @@ struct BatchRun::State {
     void ExtractNext();
 };
 
-namespace {
-
-// The library's progress callback carries no context: the batch whose pass
-// runs is kept here, by the thread that runs it, for the pass's length.
-BatchRun::State* g_reading = nullptr;
-
-}  // namespace
-
-// The progress callback of a batch's pass: its percent, and the short
-// reports of its streams, kept for their files.
-static int KESTRIN_CALL BatchPassProgress(uint32_t code, void* record, uint32_t) {
-    BatchRun::State* state = g_reading;
-    if (!state || !record) return 0;
-    auto& group = *state->groups[state->reading];
-    if (code == KESTRIN_PROGRESS_SHORT) {
-        std::array<uint32_t, 4> words;
-        std::memcpy(words.data(), record, sizeof words);
-        group.shortReports.push_back(words);
-        return 0;
+// What a batch's pass reports: its percent, and the short reports of its
+// streams, kept for their files.
+struct BatchPassObserver final : kestrin::ProgressObserver {
+    explicit BatchPassObserver(BatchRun::State& state) : state(state) {}
+    void OnShortRip(const kestrin::ShortRipReport& report) override {
+        state.groups[state.reading]->shortReports.push_back(report);
     }
-    if ((code & 0xFFFF) != KESTRIN_PROGRESS_PERCENT) return 0;
-    uint32_t percent;
-    std::memcpy(&percent, static_cast<const unsigned char*>(record) + 4, sizeof percent);
+    void OnPercent(uint32_t percent) override;
+    BatchRun::State& state;
+};
+
+void BatchPassObserver::OnPercent(uint32_t percent) {
+    auto& group = *state.groups[state.reading];
     // A range whose streams' cuts differ reads in several passes, each 0 to
     // 100: the bar holds until the last one passes it.
     uint32_t before = group.readPercent.load();
@@ -150,8 +143,7 @@ static int KESTRIN_CALL BatchPassProgress(uint32_t code, void* record, uint32_t)
         now = (group.chapter * 100 + now) / count;
     }
     if (now > before) group.readPercent.store(now);
-    state->Report(false, group.members.front());
-    return 0;
+    state.Report(false, group.members.front());
 }
 
 void BatchRun::State::ExtractNext() {
@@ -166,11 +158,11 @@ void BatchRun::State::ExtractNext() {
     std::vector<kestrin::ExtractedStream> out;
     std::vector<kestrin::ExtractedChapters> chapters;
     reading = index;
-    g_reading = this;
+    BatchPassObserver observer(*this);
     uint32_t extracted;
     if (group.chapters) {
-        extracted = kestrin::ExtractChapters(disc.disc(), {group.title, group.first, group.last, streams, &group.gaps},
-                                             runFolder, BatchPassProgress, &chapters);
+        extracted = kestrin::ExtractChapters(
+            disc.disc(), {group.title, group.first, group.last, streams, &group.gaps, &observer}, runFolder, &chapters);
         for (const kestrin::ExtractedChapters& stream : chapters) out.push_back({stream.stream, {}});
     } else {
         kestrin::ExtractionJob job;
@@ -179,6 +171,7 @@ void BatchRun::State::ExtractNext() {
         job.lastChapter = group.last;
         job.streams = streams;
         job.gaps = &group.gaps;
+        job.observer = &observer;
         // Stream copies go straight into their staged files, as a single
         // rip's would (kestrin::CopyOrRip): written once, no conversion.
         std::vector<std::string> targets(streams.size());
@@ -199,9 +192,8 @@ void BatchRun::State::ExtractNext() {
         }
         if (std::any_of(targets.begin(), targets.end(), [](const std::string& t) { return !t.empty(); }))
             job.targets = targets;
-        extracted = kestrin::Extract(disc.disc(), job, runFolder, BatchPassProgress, &out);
+        extracted = kestrin::Extract(disc.disc(), job, runFolder, &out);
     }
-    g_reading = nullptr;
     group.readPercent.store(100);
 
     // A whole title is one pass, whose streams report in their order: when
@@ -211,12 +203,12 @@ void BatchRun::State::ExtractNext() {
         if (group.first == 0 && group.shortReports.size() == group.members.size()) {
             for (size_t k = 0; k < group.members.size(); ++k) files[group.members[k]].shortReport = group.shortReports[k];
         } else {
-            for (const auto& report : group.shortReports) NoteShortRip(report.data());
+            for (const auto& report : group.shortReports) shorts.Note(report);
             const PlannedFile& first = plan.files[files[group.members.front()].plan];
             const std::string warning = "title " + std::to_string(group.title) + ", " + ChaptersText(first.chapters) +
                                         ": " + std::to_string(group.shortReports.size()) + " of its " +
                                         std::to_string(group.members.size()) + " streams came out short; together, " +
-                                        TakeShortRipWarning();
+                                        shorts.TakeWarning();
             Warn(warning);
             plan.warnings.push_back(warning);
         }
@@ -280,9 +272,9 @@ void BatchRun::State::ExtractNext() {
 }
 
 BatchRun::BatchRun(const DiscSession& disc, RipPlan& plan, const RipOptions& options, JobControl& control,
-                   ProgressDisplay& display, const kestrin::PrivateFolder& runFolder, const std::vector<size_t>& files,
-                   unsigned jobs)
-    : state_(std::make_unique<State>(disc, plan, options, control, display, runFolder)) {
+                   ProgressDisplay& display, ShortRipTally& shorts, const kestrin::PrivateFolder& runFolder,
+                   const std::vector<size_t>& files, unsigned jobs)
+    : state_(std::make_unique<State>(disc, plan, options, control, display, shorts, runFolder)) {
     State& state = *state_;
     state.files = std::vector<State::File>(files.size());
     const unsigned workers = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(files.size())));
@@ -320,8 +312,8 @@ BatchRun::BatchRun(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
         file.encodeCost = static_cast<double>(planned.mediaMs) / 1000.0 / speed / workers;
         state.totalCost += file.encodeCost;
     }
-    if (const converter_library::Functions* converter = converter_library::Load()) {
-        state.pool = std::make_unique<ConversionPool>(*converter, workers, [this](size_t position, uint32_t percent) {
+    if (kestrin::ConverterAvailable()) {
+        state.pool = std::make_unique<ConversionPool>(workers, [this](size_t position, uint32_t percent) {
             State& s = *state_;
             s.files[position].percent.store(percent);
             if (percent == 100) s.filesDone.fetch_add(1);
@@ -371,7 +363,7 @@ uint32_t BatchRun::Take(size_t planIndex, std::string* produced, ChapterGroupRes
     std::string error;
     if (!PublishFreeName(file.staged, planned.destination, produced, &error)) return CORVANE_ERR_OUTPUT;
     if (marks) marks->gaps = state.groups[file.group]->gaps;
-    if (file.shortReport) NoteShortRip(file.shortReport->data());
+    if (file.shortReport) state.shorts.Note(*file.shortReport);
     return KESTRIN_OK;
 }
 

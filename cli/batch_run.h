@@ -39,8 +39,8 @@ public:
     // files: the plan's single files the batch rips, in plan order; jobs:
     // the workers (at least 1).
     BatchRun(const DiscSession& disc, RipPlan& plan, const RipOptions& options, JobControl& control,
-             ProgressDisplay& display, const kestrin::PrivateFolder& runFolder, const std::vector<size_t>& files,
-             unsigned jobs);
+             ProgressDisplay& display, ShortRipTally& shorts, const kestrin::PrivateFolder& runFolder,
+             const std::vector<size_t>& files, unsigned jobs);
     // Stops what still runs; leaves no converted file that was not taken
     // and no intermediate.
     ~BatchRun();

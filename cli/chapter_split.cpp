@@ -11,16 +11,17 @@
 #include <map>
 #include <system_error>
 
-#include "destinations.h"
-#include "name_fields.h"
+#include "workflow/destinations.h"
+#include "workflow/name_fields.h"
 #include "job_control.h"
 #include "messages.h"
 #include "platform/filesystem_path.h"
 #include "progress_display.h"
-#include "rip/converter_library.h"
 #include "short_rip.h"
 
 namespace cli {
+
+using namespace workflow;
 
 namespace {
 
@@ -34,49 +35,55 @@ int64_t NextStart(const TitleRecords& title, uint32_t n) {
 
 // A group's progress as the display shows its files: the extraction takes
 // the first half of the work, chapter by chapter, the conversion the second,
-// spread over the group's files in order. The library's callback carries no
-// context, so the group that runs is kept here. The extraction reports each
+// spread over the group's files in order. The extraction reports each
 // chapter from 0 to 50 in turn: a report below the one before starts the
 // next chapter.
-struct GroupProgress {
-    std::atomic<uint32_t> chapter{0};
-    std::atomic<uint32_t> chapters{1};
-    std::atomic<uint32_t> lastPercent{0};
-    std::atomic<bool> converting{false};
-    uint32_t firstPart = 0;
-    const std::vector<std::string>* files = nullptr;
-} g_progress;
+class GroupProgress final : public kestrin::ProgressObserver {
+public:
+    GroupProgress(const ChapterGroup& group, const std::vector<std::string>& files)
+        : chapters_(std::max<uint32_t>(group.last - group.first + 1, 1)), firstPart_(group.firstPart),
+          files_(files), display_(group.display), shorts_(group.shorts) {}
 
-void ReportGroup(double fraction, bool converting) {
-    const size_t files = g_progress.files ? g_progress.files->size() : 0;
-    if (files == 0) return;
-    const double position = std::clamp(fraction, 0.0, 1.0) * static_cast<double>(files);
-    const size_t part = std::min(files - 1, static_cast<size_t>(position));
-    const auto percent = static_cast<uint32_t>((position - static_cast<double>(part)) * 100);
-    ReportSpanProgress(g_progress.firstPart + static_cast<uint32_t>(part), percent, converting,
-                       (*g_progress.files)[part]);
-}
+    void Report(double fraction, bool converting) const {
+        const size_t files = files_.size();
+        if (files == 0 || !display_) return;
+        const double position = std::clamp(fraction, 0.0, 1.0) * static_cast<double>(files);
+        const size_t part = std::min(files - 1, static_cast<size_t>(position));
+        const auto percent = static_cast<uint32_t>((position - static_cast<double>(part)) * 100);
+        display_->ReportSpan(firstPart_ + static_cast<uint32_t>(part), percent, converting, files_[part]);
+    }
+    void StartConverting() {
+        // The extraction's last report comes before its end.
+        Report(0.5, false);
+        converting_.store(true);
+    }
+    void OnShortRip(const kestrin::ShortRipReport& report) override {
+        if (shorts_) shorts_->Note(report);
+    }
+    void OnPercent(uint32_t reported) override {
+        const uint32_t percent = std::min<uint32_t>(reported, 100);
+        if (converting_.load()) {
+            Report((std::max<uint32_t>(percent, 50) - 50) / 100.0 + 0.5, true);
+            return;
+        }
+        if (percent < lastPercent_ && chapter_ + 1 < chapters_) ++chapter_;
+        lastPercent_ = percent;
+        const double done = (chapter_ + std::min<uint32_t>(percent, 50) / 50.0) / chapters_;
+        Report(done / 2, false);
+    }
 
-int KESTRIN_CALL GroupProgressCallback(uint32_t code, void* record, uint32_t) {
-    if (code == KESTRIN_PROGRESS_SHORT && record) {
-        NoteShortRip(record);
-        return 0;
-    }
-    if ((code & 0xFFFF) != KESTRIN_PROGRESS_PERCENT || !record) return 0;
-    uint32_t words[2];
-    std::memcpy(words, record, sizeof words);
-    const uint32_t percent = std::min<uint32_t>(words[1], 100);
-    if (g_progress.converting.load()) {
-        ReportGroup((std::max<uint32_t>(percent, 50) - 50) / 100.0 + 0.5, true);
-        return 0;
-    }
-    const uint32_t chapters = std::max<uint32_t>(g_progress.chapters.load(), 1);
-    if (percent < g_progress.lastPercent.exchange(percent) && g_progress.chapter.load() + 1 < chapters)
-        g_progress.chapter.fetch_add(1);
-    const double done = (g_progress.chapter.load() + std::min<uint32_t>(percent, 50) / 50.0) / chapters;
-    ReportGroup(done / 2, false);
-    return 0;
-}
+private:
+    const uint32_t chapters_;
+    const uint32_t firstPart_;
+    const std::vector<std::string>& files_;
+    ProgressDisplay* display_;
+    ShortRipTally* shorts_;
+    // The extraction's reports come on the rip's thread, the conversion's
+    // on the converter's: only the phase is shared between them.
+    uint32_t chapter_ = 0;
+    uint32_t lastPercent_ = 0;
+    std::atomic<bool> converting_{false};
+};
 
 }  // namespace
 
@@ -197,12 +204,7 @@ void WarnOfRecordCuts(uint32_t title, const std::vector<kestrin::ChapterFile>& c
 
 uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, ChapterGroupResult* result) {
     if (control.StopRequested()) return KESTRIN_E_STOPPED;
-    g_progress.chapter.store(0);
-    g_progress.lastPercent.store(0);
-    g_progress.converting.store(false);
-    g_progress.chapters.store(group.last - group.first + 1);
-    g_progress.firstPart = group.firstPart;
-    g_progress.files = group.shownNames.empty() ? &group.targets : &group.shownNames;
+    GroupProgress progress(group, group.shownNames.empty() ? group.targets : group.shownNames);
 
     // The converter writes the targets itself; the library makes a
     // destination's folders only for the rips it converts.
@@ -212,11 +214,10 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
         if (ec) return CORVANE_ERR_OUTPUT;
     }
     bool wrote = false;
-    const auto convert = [&](const std::vector<kestrin::ChapterFile>& chapters, KestrinProgressCallback relay) {
-        // The extraction's last report comes before its end.
-        ReportGroup(0.5, false);
+    const auto convert = [&](const std::vector<kestrin::ChapterFile>& chapters,
+                             const kestrin::ChapterConverter& convertChapters) {
+        progress.StartConverting();
         WarnOfRecordCuts(group.title->number, chapters);
-        g_progress.converting.store(true);
         std::vector<const char*> sourceNames, targetNames, titleNames;
         std::vector<int64_t> cuts;
         int64_t end = -1;
@@ -238,9 +239,7 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
         job.chapter_starts = result->starts.data();
         job.chapter_cuts = cuts.data();
         job.chapter_end = end >= 0 ? &end : nullptr;
-        const converter_library::Functions* converter = converter_library::Load();
-        if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
-        const uint32_t converted = converter->audioConvertChapters(&job, relay, 0);
+        const uint32_t converted = convertChapters(&job, 0);
         result->sampleRate = job.sample_rate;
         wrote = converted == CORVANE_OK;
         return converted;
@@ -250,7 +249,7 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
     job.firstChapter = group.first;
     job.lastChapter = group.last;
     job.stream = group.stream;
-    job.progress = GroupProgressCallback;
+    job.observer = &progress;
     job.gaps = &result->gaps;
     const uint32_t ripped = kestrin::RipChapterGroup(group.disc->disc(), job, *group.folder, convert);
     // A stop the converter came too late to see: the files it finished are

@@ -17,10 +17,15 @@
 #include <vector>
 
 #include "disc_session.h"
-#include "name_fields.h"
+#include "workflow/name_fields.h"
 #include "track_options.h"
 
 namespace cli {
+
+class ProgressDisplay;
+class ShortRipTally;
+
+using namespace workflow;
 
 class JobControl;
 
@@ -88,6 +93,8 @@ struct ChapterGroup {
     std::vector<std::string> shownNames;  // what the display calls each target (empty: the targets)
     std::vector<void*> headers;           // the avHeader of each target
     std::vector<std::string> chapterTitles;  // one per chapter
+    ProgressDisplay* display = nullptr;      // where the targets' progress shows (may be null)
+    ShortRipTally* shorts = nullptr;         // where the chapters' short reports go
 };
 
 struct ChapterGroupResult {
@@ -99,7 +106,7 @@ struct ChapterGroupResult {
 };
 
 // Extracts the chapters and converts them into the targets, as one rip for
-// the control calls. Progress goes to the attached display as the targets'
+// the control calls. Progress goes to the group's display as the targets'
 // parts, in order: the extraction over the first half of the work, the
 // conversion over the second. Returns 0, or the library's or the
 // converter's result (the targets are then not left behind);

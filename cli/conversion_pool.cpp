@@ -11,15 +11,15 @@ namespace cli {
 
 namespace {
 
-struct PercentContext {
-    const ConversionPool::Percent* percent;
+// One conversion's percent, reported as its file's.
+struct FilePercent final : kestrin::ProgressObserver {
+    FilePercent(const ConversionPool::Percent& percent, size_t file) : percent(percent), file(file) {}
+    void OnPercent(uint32_t n) override {
+        if (percent) percent(file, n);
+    }
+    const ConversionPool::Percent& percent;
     size_t file;
 };
-
-void CORVANE_CDECL RelayPercent(void* context, uint32_t percent) {
-    const auto* relay = static_cast<const PercentContext*>(context);
-    if (*relay->percent) (*relay->percent)(relay->file, percent);
-}
 
 // A conversion's intermediates, which go once it has ended or was dropped.
 void RemoveSources(const Conversion& conversion) {
@@ -34,8 +34,7 @@ void RemoveSources(const Conversion& conversion) {
 
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-ConversionPool::ConversionPool(const converter_library::Functions& converter, unsigned workers, Percent percent)
-    : converter_(converter), percent_(std::move(percent)) {
+ConversionPool::ConversionPool(unsigned workers, Percent percent) : percent_(std::move(percent)) {
     for (unsigned i = 0; i < std::max(workers, 1u); ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -79,7 +78,7 @@ void ConversionPool::Stop() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopped_ = true;
-        for (CorvaneControl* control : running_) converter_.controlStop(control);
+        run_.Stop();
         dropped.swap(queue_);
         for (const Conversion& conversion : dropped) results_[conversion.file] = CORVANE_ERR_STOPPED;
     }
@@ -91,24 +90,23 @@ void ConversionPool::Stop() {
 void ConversionPool::Pause() {
     std::lock_guard<std::mutex> lock(mutex_);
     paused_ = true;
-    for (CorvaneControl* control : running_) converter_.controlPause(control);
+    run_.Pause();
 }
 
 void ConversionPool::Restart() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         paused_ = false;
-        for (CorvaneControl* control : running_) converter_.controlRestart(control);
+        run_.Resume();
     }
     wake_.notify_all();
 }
 
-uint32_t ConversionPool::Convert(Conversion& conversion, CorvaneControl* control) {
-    const PercentContext context{&percent_, conversion.file};
-    void* relay = const_cast<PercentContext*>(&context);
+uint32_t ConversionPool::Convert(Conversion& conversion) {
+    FilePercent observer(percent_, conversion.file);
     if (!conversion.chapters)
-        return converter_.audioConvertControlled(conversion.source.c_str(), conversion.destination.c_str(),
-                                                 conversion.header.header(), RelayPercent, relay, 0, control);
+        return kestrin::Convert(conversion.source, conversion.destination, conversion.header.header(), 0, &observer,
+                                &run_);
     ChapterMarks& marks = *conversion.chapters;
     std::vector<const char*> sources, titles;
     for (const std::string& source : marks.sources) sources.push_back(source.c_str());
@@ -126,7 +124,7 @@ uint32_t ConversionPool::Convert(Conversion& conversion, CorvaneControl* control
     job.chapter_starts = starts.data();
     job.chapter_cuts = marks.cuts.size() == sources.size() ? marks.cuts.data() : nullptr;
     job.chapter_end = marks.end >= 0 ? &marks.end : nullptr;
-    const uint32_t result = converter_.audioConvertChaptersControlled(&job, RelayPercent, relay, 0, control);
+    const uint32_t result = kestrin::ConvertChapters(&job, 0, &observer, &run_);
     // Read by the waiter once the result is in, under the pool's lock.
     if (marks.starts) *marks.starts = std::move(starts);
     if (marks.sampleRate) *marks.sampleRate = job.sample_rate;
@@ -136,7 +134,6 @@ uint32_t ConversionPool::Convert(Conversion& conversion, CorvaneControl* control
 void ConversionPool::Work() {
     for (;;) {
         std::optional<Conversion> next;
-        CorvaneControl* control = nullptr;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             // A paused batch starts nothing new; a stopped one has nothing queued.
@@ -144,16 +141,14 @@ void ConversionPool::Work() {
             if (queue_.empty()) return;
             next.emplace(std::move(queue_.front()));
             queue_.pop_front();
-            control = converter_.controlCreate();
-            if (control) running_.insert(control);
         }
         Conversion& conversion = *next;
-        uint32_t result = CORVANE_ERR_CODEC;  // what running out of memory gives elsewhere
-        if (control) result = Convert(conversion, control);
+        uint32_t result = Convert(conversion);
+        // What running out of memory gives elsewhere.
+        if (result == KESTRIN_E_RIP_NO_MEMORY) result = CORVANE_ERR_CODEC;
         RemoveSources(conversion);
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (control) running_.erase(control);
             // A stop after the converter's last look is still a stop.
             if (stopped_ && result == CORVANE_OK) {
                 platform::RemoveFile(conversion.destination.c_str());
@@ -161,7 +156,6 @@ void ConversionPool::Work() {
             }
             results_[conversion.file] = result;
         }
-        if (control) converter_.controlDestroy(control);
         ended_.notify_all();
     }
 }

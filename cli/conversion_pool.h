@@ -1,7 +1,8 @@
 // A batch's conversions side by side: worker threads, each converting one
 // intermediate file into a staged destination at a time through the
-// converter's caller-owned control, so that a stop, a pause and a restart
-// reach every running conversion and none waits for another's turn. The
+// engine (kestrin::Convert), all of them in the pool's run, so that a stop,
+// a pause and a restart reach every running conversion and none waits for
+// another's turn. The
 // work is files, never audio in memory: what a worker holds is the
 // converter's own state for one file.
 #pragma once
@@ -20,7 +21,7 @@
 #include <vector>
 
 #include "job_control.h"
-#include "rip/converter_library.h"
+#include "interface/engine.h"
 #include "track_options.h"
 
 namespace cli {
@@ -48,7 +49,7 @@ class ConversionPool final : public ControlTarget {
 public:
     // percent(file, n): conversion file has done n percent, on its worker.
     using Percent = std::function<void(size_t file, uint32_t percent)>;
-    ConversionPool(const converter_library::Functions& converter, unsigned workers, Percent percent);
+    ConversionPool(unsigned workers, Percent percent);
     // Stops what still runs, drops what waits and joins the workers; the
     // intermediates of what never ran are removed.
     ~ConversionPool();
@@ -70,15 +71,14 @@ public:
 
 private:
     void Work();
-    uint32_t Convert(Conversion& conversion, CorvaneControl* control);
+    uint32_t Convert(Conversion& conversion);
 
-    const converter_library::Functions& converter_;
     const Percent percent_;
+    kestrin::RunControl run_;
     std::mutex mutex_;
     std::condition_variable wake_;   // workers: work queued, a stop, a restart, the end
     std::condition_variable ended_;  // waiters: a conversion ended
     std::deque<Conversion> queue_;
-    std::set<CorvaneControl*> running_;
     std::map<size_t, uint32_t> results_;
     bool stopped_ = false;
     bool paused_ = false;

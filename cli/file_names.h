@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "name_fields.h"
+#include "workflow/name_fields.h"
 
 namespace cli {
+
+using namespace workflow;
 
 class DiscSession;
 struct TitleRecords;

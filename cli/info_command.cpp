@@ -8,11 +8,13 @@
 
 #include "chapter_split.h"
 #include "cli.h"
-#include "disc_list.h"
+#include "workflow/disc_list.h"
 #include "disc_session.h"
 #include "selection.h"
 
 namespace cli {
+
+using namespace workflow;
 
 namespace {
 

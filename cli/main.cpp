@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "cli.h"
-#include "destinations.h"
+#include "workflow/destinations.h"
 #include "rip_record.h"
 #include "file_names.h"
 #include "gui/command.h"
@@ -151,7 +151,6 @@ bool AskedForJson(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    kestrin::AskForShortReports();  // the command reports short rips itself
     CLI::App app{"kestrin: rip audio from DVD-Video folders, images and discs", "kestrin"};
     app.set_version_flag("--version", std::string("kestrin ") + KESTRIN_CLI_VERSION);
     app.require_subcommand(1);

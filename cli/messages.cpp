@@ -23,7 +23,6 @@ void ConfigureMessages(Verbosity verbosity, bool jsonErrors) {
     g_jsonErrors = jsonErrors;
 }
 
-Verbosity CurrentVerbosity() { return g_verbosity; }
 bool JsonErrors() { return g_jsonErrors; }
 
 int Fail(const std::string& message, int exitCode, uint32_t result) {

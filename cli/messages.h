@@ -11,7 +11,6 @@ namespace cli {
 enum class Verbosity { Quiet, Normal, Verbose };
 
 void ConfigureMessages(Verbosity verbosity, bool jsonErrors);
-Verbosity CurrentVerbosity();
 bool JsonErrors();
 
 // Tells the user why a command gives up: "kestrin: message" on standard

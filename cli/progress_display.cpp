@@ -20,7 +20,6 @@ namespace {
 
 constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
 
-std::atomic<ProgressDisplay*> g_display{nullptr};
 
 // Test seam: KESTRIN_CLI_PROGRESS_DELAY_MS holds the rip up at each new
 // percent, so that tests can reach a phase on a small disc.
@@ -225,24 +224,6 @@ std::string ProgressDisplay::Line() const {
         line += "  --x  --:-- left";
     }
     return line;
-}
-
-void AttachProgress(ProgressDisplay* display) { g_display.store(display); }
-
-void ReportSpanProgress(uint32_t part, uint32_t percent, bool converting, const std::string& file) {
-    if (ProgressDisplay* display = g_display.load()) display->ReportSpan(part, percent, converting, file);
-}
-
-int KESTRIN_CALL ProgressCallback(uint32_t code, void* record, uint32_t) {
-    if (code == KESTRIN_PROGRESS_SHORT && record) {
-        NoteShortRip(record);
-        return 0;
-    }
-    if ((code & 0xFFFF) != KESTRIN_PROGRESS_PERCENT || !record) return 0;
-    uint32_t percent;
-    std::memcpy(&percent, static_cast<const unsigned char*>(record) + 4, sizeof percent);
-    if (ProgressDisplay* display = g_display.load()) display->Report(percent);
-    return 0;
 }
 
 }  // namespace cli

@@ -13,6 +13,9 @@
 #include <mutex>
 #include <string>
 
+#include "interface/engine.h"
+#include "short_rip.h"
+
 namespace cli {
 
 class ProgressDisplay {
@@ -72,12 +75,17 @@ private:
     bool stateLasts_ = false;
 };
 
-// Routes the library's process-wide progress callback to a display; null
-// detaches. The callback carries no context, so the display is process-wide.
-void AttachProgress(ProgressDisplay* display);
-// ReportSpan on the attached display, if any.
-void ReportSpanProgress(uint32_t part, uint32_t percent, bool converting, const std::string& file);
-// The progress callback to give a rip.
-int KESTRIN_CALL ProgressCallback(uint32_t code, void* record, uint32_t value);
+// The display as a rip's observer: the percent of the current part, and
+// the short reports into the run's tally.
+class DisplayObserver final : public kestrin::ProgressObserver {
+public:
+    DisplayObserver(ProgressDisplay& display, ShortRipTally& shorts) : display_(display), shorts_(shorts) {}
+    void OnPercent(uint32_t percent) override { display_.Report(percent); }
+    void OnShortRip(const kestrin::ShortRipReport& report) override { shorts_.Note(report); }
+
+private:
+    ProgressDisplay& display_;
+    ShortRipTally& shorts_;
+};
 
 }  // namespace cli

@@ -33,8 +33,4 @@ std::string DescribeResult(uint32_t code) {
     return line;
 }
 
-bool IsStopResult(uint32_t code) {
-    return code == KESTRIN_E_STOPPED || code == KESTRIN_E_STOPPED_WHILE_PAUSED || code == CORVANE_ERR_STOPPED;
-}
-
 }  // namespace cli

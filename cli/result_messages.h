@@ -9,6 +9,5 @@ namespace cli {
 
 std::string DescribeResult(uint32_t code);
 // Whether the code says the user's stop request ended the job.
-bool IsStopResult(uint32_t code);
 
 }  // namespace cli

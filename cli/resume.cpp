@@ -60,6 +60,13 @@ private:
     std::map<uint32_t, std::vector<ChapterSpan>> spans_;
 };
 
+// The length a planned file is expected to have and how far from it a
+// complete one may be, in seconds.
+struct ExpectedLength {
+    double seconds = 0;
+    double tolerance = 0;
+};
+
 ExpectedLength Expected(SpanCache& cache, const PlannedFile& file) {
     const TitleRecords& title = *file.title;
     const AudioTrackInfo& audio = title.audio[file.stream - 1];
@@ -109,17 +116,6 @@ bool Complete(SpanCache& cache, const PlannedFile& file, const std::string& path
 }
 
 }  // namespace
-
-ExpectedLength ExpectedLengthOf(const DiscSession& disc, const PlannedFile& file) {
-    SpanCache cache(disc);
-    return Expected(cache, file);
-}
-
-bool IsComplete(const DiscSession& disc, const PlannedFile& file, const std::string& path, AudioSums* sums,
-                std::string* why) {
-    SpanCache cache(disc);
-    return Complete(cache, file, path, sums, why);
-}
 
 void TakeOutCompleteFiles(const DiscSession& disc, const RipOptions& options, RipPlan* plan) {
     SpanCache cache(disc);

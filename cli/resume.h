@@ -36,23 +36,13 @@
 #include <string>
 
 #include "cli.h"
-#include "rip_log.h"
+#include "workflow/rip_log.h"
 #include "rip_plan.h"
 
 namespace cli {
 
-// The length a planned file is expected to have and how far from it a
-// complete one may be, in seconds.
-struct ExpectedLength {
-    double seconds = 0;
-    double tolerance = 0;
-};
-ExpectedLength ExpectedLengthOf(const DiscSession& disc, const PlannedFile& file);
+using namespace workflow;
 
-// Whether the file at path is complete as the plan's file (see above);
-// *sums gets its sums when it decodes, *why says why it is not complete.
-bool IsComplete(const DiscSession& disc, const PlannedFile& file, const std::string& path, AudioSums* sums,
-                std::string* why);
 
 // Takes the complete files out of plan->files (and their groups out of
 // plan->groups when every file of a group is complete) into

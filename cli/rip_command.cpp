@@ -21,25 +21,27 @@
 #include "chapter_split.h"
 #include "cli.h"
 #include "conversion_pool.h"
-#include "cue_sheet.h"
-#include "destinations.h"
-#include "disc_list.h"
+#include "workflow/cue_sheet.h"
+#include "workflow/destinations.h"
+#include "workflow/disc_list.h"
 #include "disc_session.h"
 #include "job_control.h"
-#include "json_paths.h"
-#include "output_formats.h"
+#include "workflow/json_paths.h"
+#include "workflow/output_formats.h"
 #include "platform/platform.h"
-#include "playlist.h"
+#include "workflow/playlist.h"
 #include "progress_display.h"
 #include "resume.h"
 #include "result_messages.h"
 #include "rip_plan.h"
 #include "rip_record.h"
 #include "short_rip.h"
-#include "side_files.h"
+#include "workflow/side_files.h"
 #include "stream_mode.h"
 
 namespace cli {
+
+using namespace workflow;
 
 namespace {
 
@@ -180,8 +182,8 @@ struct PlanStep {
 // conversion. result->starts is filled for a group; *produced names where
 // each file was left: the name the library took, or a group's staged names.
 uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions& options, const PlanStep& step,
-                 const JobControl& control, const kestrin::PrivateFolder& runFolder, ChapterGroupResult* result,
-                 std::vector<std::string>* produced) {
+                 const JobControl& control, const kestrin::PrivateFolder& runFolder, ProgressDisplay& display,
+                 ShortRipTally& shorts, ChapterGroupResult* result, std::vector<std::string>* produced) {
     const PlannedFile& file = plan.files[step.first];
     if (!step.group) {
         AvHeaderBlock header = MakeAvHeader(file, options);
@@ -192,7 +194,8 @@ uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions&
         rip.stream = file.stream;
         rip.destination = file.destination;
         rip.avHeader = header.header();
-        rip.progress = ProgressCallback;
+        DisplayObserver observer(display, shorts);
+        rip.observer = &observer;
         rip.gaps = &result->gaps;
         produced->emplace_back();
         // A stream copy goes straight from the disc into its file.
@@ -209,6 +212,8 @@ uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions&
     run.first = group.firstChapter;
     run.last = group.lastChapter;
     run.firstPart = static_cast<uint32_t>(group.firstFile);
+    run.display = &display;
+    run.shorts = &shorts;
     std::vector<AvHeaderBlock> headers;
     for (size_t k = 0; k < group.fileCount; ++k) {
         produced->push_back(StagedNameBeside(plan.files[group.firstFile + k].destination));
@@ -275,7 +280,7 @@ bool WriteSplitPlaylist(const RipGroup& group, const std::vector<PlaylistEntry>&
 // playlist. False when a file could not be put in place.
 bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, const ChapterGroupResult& result,
                 const std::vector<std::string>& produced, const Replaceable& replaceable, double seconds,
-                RunOutcome* outcome) {
+                ShortRipTally& shorts, RunOutcome* outcome) {
     const PlannedFile& first = plan.files[step.first];
     uint64_t stepMs = 0;
     for (size_t k = 0; k < step.count; ++k) stepMs += plan.files[step.first + k].mediaMs;
@@ -283,7 +288,7 @@ bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, 
     // count as whole.
     ShortRipNumbers shortNumbers;
     StepShortReport shortReport;
-    shortReport.reported = TakeShortRip(step.group ? stepMs : 0, &shortNumbers, &shortReport.warning);
+    shortReport.reported = shorts.Take(step.group ? stepMs : 0, &shortNumbers, &shortReport.warning);
     shortReport.gaps = result.gaps;
     shortReport.group = step.count > 1;
     if (shortReport.reported) {
@@ -368,6 +373,7 @@ RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
                    const kestrin::PrivateFolder& runFolder, const Replaceable& replaceable) {
     RunOutcome outcome;
     JobControl control(disc.disc(), &display);
+    ShortRipTally shorts;
     // Several single files go as one batch: one pass per title and range,
     // conversions side by side; so do chapter groups of one file each
     // (chapter marks, cue sheets). A plan with split chapters rips as it
@@ -379,7 +385,7 @@ RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
     if (batchable && plan.files.size() > 1) {
         std::vector<size_t> files(plan.files.size());
         for (size_t i = 0; i < files.size(); ++i) files[i] = i;
-        batch = std::make_unique<BatchRun>(disc, plan, options, control, display, runFolder, files,
+        batch = std::make_unique<BatchRun>(disc, plan, options, control, display, shorts, runFolder, files,
                                            options.jobs ? options.jobs : DefaultJobs());
     }
     for (size_t i = 0; i < plan.files.size();) {
@@ -402,7 +408,7 @@ RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
             produced.emplace_back();
             ripped = batch->Take(step.first, &produced.back(), &result);
         } else {
-            ripped = RipStep(disc, plan, options, step, control, runFolder, &result, &produced);
+            ripped = RipStep(disc, plan, options, step, control, runFolder, display, shorts, &result, &produced);
         }
         if (ripped != KESTRIN_OK) {
             if (!control.StopRequested()) outcome.failure = ripped;
@@ -411,7 +417,7 @@ RunOutcome RunPlan(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
         display.Break();
         const double seconds =
             batched ? -1.0 : std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (!FinishStep(plan, options, step, result, produced, replaceable, seconds, &outcome)) {
+        if (!FinishStep(plan, options, step, result, produced, replaceable, seconds, shorts, &outcome)) {
             outcome.finishFailed = true;
             break;
         }
@@ -598,7 +604,6 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     uint64_t mediaMs = 0;
     for (const PlannedFile& file : plan.files) mediaMs += file.mediaMs;
     ProgressDisplay display(DisplayStyle(options, traceOnStderr), static_cast<uint32_t>(plan.files.size()), mediaMs);
-    AttachProgress(&display);
     const std::vector<fs::path> newFolders = FoldersToMake(plan);
     Replaceable replaceable;
     for (const PlannedFile& file : plan.files)
@@ -609,7 +614,6 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     }
     const FileStamp logStamp = options.force && !logPath.empty() ? StampOf(logPath, runStart) : FileStamp{};
     const RunOutcome outcome = RunPlan(*disc, plan, options, display, runFolder, replaceable);
-    AttachProgress(nullptr);
     display.Break();
     if ((outcome.stopSignal && !outcome.complete) || outcome.failure || outcome.finishFailed) RemoveEmptyFolders(newFolders);
     const int code = Report(*disc, plan, outcome, summary);

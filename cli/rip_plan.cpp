@@ -8,15 +8,17 @@
 #include <system_error>
 
 #include "chapter_split.h"
-#include "destinations.h"
+#include "workflow/destinations.h"
 #include "file_names.h"
 #include "messages.h"
 #include "platform/platform.h"
-#include "preflight.h"
+#include "workflow/preflight.h"
 #include "resume.h"
 #include "selection.h"
 
 namespace cli {
+
+using namespace workflow;
 
 namespace {
 

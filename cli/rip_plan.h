@@ -9,10 +9,12 @@
 
 #include "cli.h"
 #include "disc_session.h"
-#include "output_formats.h"
-#include "rip_log.h"
+#include "workflow/output_formats.h"
+#include "workflow/rip_log.h"
 
 namespace cli {
+
+using namespace workflow;
 
 struct ChapterRange {
     uint32_t first = 0;  // 0: the whole title

@@ -7,16 +7,17 @@
 #include <system_error>
 
 #include "file_names.h"
-#include "json_paths.h"
+#include "workflow/json_paths.h"
 #include "messages.h"
 #include "platform/filesystem_path.h"
 #include "platform/platform.h"
-#include "preflight.h"
-#include "rip/converter_library.h"
+#include "workflow/preflight.h"
 #include "source_kind.h"
 #include "stream_mode.h"
 
 namespace cli {
+
+using namespace workflow;
 
 namespace {
 
@@ -80,9 +81,8 @@ std::vector<std::pair<std::string, std::string>> LibraryVersions() {
     std::vector<std::pair<std::string, std::string>> libraries = {{"libdvdread", kestrin::ReaderVersion()}};
     // The converter says what it runs on; a run that logs has loaded it, or
     // loads it now for the checksums anyway.
-    const converter_library::Functions* converter = converter_library::Load();
-    const char* text = converter ? converter->libraryVersions() : nullptr;
-    for (std::string_view rest = text ? text : ""; !rest.empty();) {
+    const std::string text = kestrin::ConverterVersions();
+    for (std::string_view rest = text; !rest.empty();) {
         const size_t end = rest.find('\n');
         const std::string_view line = rest.substr(0, end);
         const size_t space = line.find(' ');

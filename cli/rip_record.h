@@ -22,11 +22,13 @@
 #include <vector>
 
 #include "cli.h"
-#include "rip_log.h"
+#include "workflow/rip_log.h"
 #include "rip_plan.h"
-#include "side_files.h"
+#include "workflow/side_files.h"
 
 namespace cli {
+
+using namespace workflow;
 
 // The value a bare --log leaves in RipOptions::log.
 constexpr const char* kDefaultLogName = "@";

@@ -11,41 +11,24 @@
 
 namespace cli {
 
-namespace {
-
-// What the reports since the last warning add up to: a chapter group makes
-// several rips, each of which may report.
-struct ShortRip {
-    uint64_t damagedSectors = 0;
-    uint64_t obtainedMs = 0;
-    uint64_t expectedMs = 0;
-};
-
-// Written and read on the rip's thread only.
-std::optional<ShortRip> g_report;
-
-}  // namespace
-
-void NoteShortRip(const void* record) {
-    uint32_t words[4];
-    std::memcpy(words, record, sizeof words);
-    if (!g_report) g_report = ShortRip{};
-    g_report->damagedSectors += words[1];
-    g_report->obtainedMs += words[2];
-    g_report->expectedMs += words[3];
+void ShortRipTally::Note(const kestrin::ShortRipReport& reported) {
+    if (!report_) report_ = ShortRipNumbers{};
+    report_->damagedSectors += reported.sectorsSkipped;
+    report_->obtainedMs += reported.obtainedMs;
+    report_->expectedMs += reported.expectedMs;
 }
 
-std::string TakeShortRipWarning(uint64_t wholeExpectedMs) {
+std::string ShortRipTally::TakeWarning(uint64_t wholeExpectedMs) {
     ShortRipNumbers numbers;
     std::string warning;
-    TakeShortRip(wholeExpectedMs, &numbers, &warning);
+    Take(wholeExpectedMs, &numbers, &warning);
     return warning;
 }
 
-bool TakeShortRip(uint64_t wholeExpectedMs, ShortRipNumbers* numbers, std::string* out) {
-    if (!g_report) return false;
-    ShortRip report = *g_report;
-    g_report.reset();
+bool ShortRipTally::Take(uint64_t wholeExpectedMs, ShortRipNumbers* numbers, std::string* out) {
+    if (!report_) return false;
+    ShortRipNumbers report = *report_;
+    report_.reset();
     if (wholeExpectedMs) {
         // Rips that did not report came out whole.
         const uint64_t missing = report.expectedMs - std::min(report.expectedMs, report.obtainedMs);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "interface/disc_kind.h"
+#include "disc/disc_kind.h"
 
 namespace cli {
 

@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <string>
 
-#include "output_formats.h"
+#include "workflow/output_formats.h"
 
 namespace cli {
+
+using namespace workflow;
 
 struct StreamMode {
     bool copy = false;

@@ -3,11 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <cstring>
 
-#include "chapter_names.h"
+#include "workflow/chapter_names.h"
 #include "disc_session.h"
 #include "file_names.h"
 
 namespace cli {
+
+using namespace workflow;
 
 namespace {
 

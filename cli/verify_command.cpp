@@ -7,12 +7,14 @@
 #include <string>
 
 #include "cli.h"
-#include "json_paths.h"
+#include "workflow/json_paths.h"
 #include "messages.h"
-#include "rip/converter_library.h"
-#include "rip_log.h"
+#include "interface/engine.h"
+#include "workflow/rip_log.h"
 
 namespace cli {
+
+using namespace workflow;
 
 namespace {
 
@@ -48,7 +50,7 @@ int RunVerify(const VerifyOptions& options) {
     RipLog log;
     std::string error;
     if (!ReadRipLog(options.log, &log, &error)) return Fail("cannot verify: " + error, kExitBadArguments);
-    if (!log.files.empty() && !converter_library::Load())
+    if (!log.files.empty() && !kestrin::ConverterAvailable())
         return Fail("cannot verify: the converter (libcorvane.so.0) cannot be loaded", kExitFailed);
     const std::vector<VerifyResult> results =
         Verify(log, fs::path(options.log).parent_path().string(), DecodedSums);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "extract/progress_sink.h"
+
 class CDVDRead;
 struct SectorGap;
 
@@ -52,7 +54,7 @@ struct ChapterIntermediate {
 // null) gets the sectors the chapters' extractions passed over
 // (sector_gaps.h), in sector order, on the title's timeline.
 uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& request,
-                             std::vector<ChapterIntermediate>* chapters, KestrinProgressCallback progress,
+                             std::vector<ChapterIntermediate>* chapters, ProgressSink progress,
                              std::vector<SectorGap>* gaps = nullptr);
 
 // Chapter groups of several streams over the same chapters of a title,
@@ -80,5 +82,5 @@ struct StreamChapters {
 // progress: each chapter's pass in turn, 0 to 100.
 // gaps (may be null) gets the sectors the passes skipped, with their times.
 uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& request,
-                              std::vector<StreamChapters>* streams, KestrinProgressCallback progress,
+                              std::vector<StreamChapters>* streams, ProgressSink progress,
                               std::vector<SectorGap>* gaps = nullptr);

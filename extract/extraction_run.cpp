@@ -22,8 +22,8 @@
 #include "extract/sector_gaps.h"
 #include "extract/sector_pump.h"
 #include "extract/stream_set.h"
-#include "interface/session.h"
-#include "interface/trace.h"
+#include "disc/session.h"
+#include "disc/trace.h"
 #include "platform/platform.h"
 #include "scan/codecs.h"
 #include "vob/vob_files.h"
@@ -163,7 +163,7 @@ uint32_t CheckArguments(const CDVDRead& session, uint32_t dwIndexTitle, uint32_t
 }
 
 // The range of the selection, in sectors and bytes, with its chapter
-// boundaries in the process-wide list. A range that holds no sector (or ends
+// boundaries. A range that holds no sector (or ends
 // before it starts) is refused with the end code of its selection.
 uint32_t ResolveRange(const TitleInfo& title, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
                       ExtractionRange* range) {
@@ -222,7 +222,7 @@ void MeasureRange(ExtractionRange* range) {
 // Ends at the first piece that cannot be read, at a stop and at a write
 // failure. gaps gets the range's sectors it passed over, without times.
 uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange& range, StreamRuns runs,
-                   KestrinProgressCallback progress, std::vector<SectorGap>* gaps) {
+                   ProgressSink progress, std::vector<SectorGap>* gaps) {
     std::vector<StreamSink> sinks;
     // A stream that ends with the pass takes what the pump reads, as it
     // would alone.
@@ -342,7 +342,7 @@ uint64_t ExpectedMilliseconds(const TitleInfo& title, uint32_t dwChapterBegin, u
 // A rip that passed over damaged sectors, or whose audio falls more than a
 // second short of the selection, is still a rip, but one the host is told
 // about: traced, and reported once through the progress callback.
-void ReportShortfall(const AudioSpan& span, uint64_t expectedMs, KestrinProgressCallback progress) {
+void ReportShortfall(const AudioSpan& span, uint64_t expectedMs, ProgressSink progress) {
     constexpr uint64_t kToleranceMs = 1000;
     const uint64_t obtainedMs = span.Milliseconds();
     if (span.DamagedSectors() == 0 && obtainedMs + kToleranceMs >= expectedMs) return;
@@ -360,7 +360,7 @@ bool IsStop(uint32_t result) { return (result & 0xFFF) == 5; }
 // Gives the intermediate file the extension of its codec and refuses one
 // too short to be of use; a stop leaves it as it stands.
 uint32_t FinishExtraction(uint32_t result, const Request& request, platform::File& dest, IntermediateFile& output,
-                          char* szDest, uint64_t expectedMs, KestrinProgressCallback progress) {
+                          char* szDest, uint64_t expectedMs, ProgressSink progress) {
     if (IsStop(result)) {
         // Stopped: what was written stays under the name it was given.
         output.Finish();
@@ -399,7 +399,7 @@ uint32_t FinishExtraction(uint32_t result, const Request& request, platform::Fil
 // any other case the file goes, if this run made it, and nothing else
 // that has the name is touched.
 uint32_t FinishTarget(uint32_t result, const Request& request, platform::File& dest, IntermediateFile& output,
-                      const char* path, uint64_t expectedMs, KestrinProgressCallback progress) {
+                      const char* path, uint64_t expectedMs, ProgressSink progress) {
     const bool made = dest.IsOpen();
     if (made && !output.Finish() && result == KESTRIN_OK) result = KESTRIN_E_EXTRACT_WRITE;
     if (output.Failed() && !IsStop(result)) result = KESTRIN_E_EXTRACT_WRITE;
@@ -510,7 +510,7 @@ void PrepareStream(StreamRun& run, const VobSet& vobs) {
 
 // The stream's tail after the pass (the frame or block begun at its end,
 // completed to its cut) and its finished file.
-uint32_t CompleteStream(uint32_t result, StreamRun& run, const VobSet& vobs, KestrinProgressCallback progress) {
+uint32_t CompleteStream(uint32_t result, StreamRun& run, const VobSet& vobs, ProgressSink progress) {
     const TitleInfo& title = *run.request.title;
     const AudioTrackInfo& audio = *run.audio;
     const uint32_t extractionClass = run.request.extractionClass;
@@ -533,7 +533,7 @@ uint32_t CompleteStream(uint32_t result, StreamRun& run, const VobSet& vobs, Kes
 // One pass over the range that every run shares, writing each run's stream;
 // results[i] is run i's result. The pass's result: the first run's failure,
 // or KESTRIN_OK. gaps gets the sectors the pass skipped, without times.
-uint32_t RunPass(CDVDRead& session, StreamRuns runs, const VobSet& vobs, KestrinProgressCallback progress,
+uint32_t RunPass(CDVDRead& session, StreamRuns runs, const VobSet& vobs, ProgressSink progress,
                  std::vector<uint32_t>* results, std::vector<SectorGap>* gaps) {
     for (const std::unique_ptr<StreamRun>& run : runs) PrepareStream(*run, vobs);
     // The pass reads from the earliest stream's first sector to the latest
@@ -581,7 +581,7 @@ std::unique_ptr<StreamRun> NewRun(const Request& request, const AudioTrackInfo& 
 // frames: a pass of one stream. gaps as RunPass's.
 uint32_t RunExtraction(CDVDRead& session, const Request& request, const AudioTrackInfo& audio, uint32_t dwChapterBegin,
                        uint32_t dwChapterEnd, ExtractionRange range, const RangeCuts& cuts, const VobSet& vobs,
-                       char* szDest, KestrinProgressCallback progress, std::vector<SectorGap>* gaps) {
+                       char* szDest, ProgressSink progress, std::vector<SectorGap>* gaps) {
     std::unique_ptr<StreamRun> runs[1] = {NewRun(request, audio, dwChapterBegin, dwChapterEnd, range, cuts, szDest)};
     std::vector<uint32_t> results;
     return RunPass(session, runs, vobs, progress, &results, gaps);
@@ -649,7 +649,7 @@ std::string GroupFileName(const std::string& folder, uint32_t n, const std::stri
 }  // namespace
 
 uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
-                                           uint32_t dwIndexAudioCode, char* szDest, KestrinProgressCallback progress,
+                                           uint32_t dwIndexAudioCode, char* szDest, ProgressSink progress,
                                            std::vector<SectorGap>* gaps) {
     Request request;
     uint32_t result =
@@ -663,8 +663,8 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     TraceF("Kestrin_VobExtractAudio....dwChapterBegin=%d dwChapterEnd=%d dwIndexAudioCode=%d",
            static_cast<int>(dwChapterBegin), static_cast<int>(dwChapterEnd), static_cast<int>(dwIndexAudioCode));
 
-    ThePtsMemory().Reset();
-    TheChapterBoundaries().Clear();
+    Pts().Reset();
+    ChapterBoundaries().Clear();
 
     const AudioTrackInfo& audio = FromAddr32<AudioTrackInfo>(title.audioTracks)[dwIndexAudioCode - 1];
     if (audio.dwID == 0) return KESTRIN_E_EXTRACT_NO_AUDIO_ID;
@@ -685,7 +685,7 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
 }
 
 uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& group,
-                             std::vector<ChapterIntermediate>* chapters, KestrinProgressCallback progress,
+                             std::vector<ChapterIntermediate>* chapters, ProgressSink progress,
                              std::vector<SectorGap>* gaps) {
     chapters->clear();
     std::vector<StreamChapters> streams;
@@ -697,7 +697,7 @@ uint32_t ExtractChapterGroup(CDVDRead& session, const ChapterGroupRequest& group
 }
 
 uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& group, std::vector<StreamChapters>* out,
-                              KestrinProgressCallback progress, std::vector<SectorGap>* gaps) {
+                              ProgressSink progress, std::vector<SectorGap>* gaps) {
     if (gaps) gaps->clear();
     out->clear();
     for (uint32_t stream : group.streams) out->push_back({stream, KESTRIN_OK, {}});
@@ -806,8 +806,8 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
             if (!session.EnterExtraction()) return failAll(KESTRIN_E_STOPPED);
             TraceF("ExtractChapterGroup....title=%u chapter=%u streams=%u", static_cast<unsigned>(group.title),
                    static_cast<unsigned>(n), static_cast<unsigned>(runs.size()));
-            ThePtsMemory().Reset();
-            TheChapterBoundaries().Clear();
+            session.Pts().Reset();
+            session.ChapterBoundaries().Clear();
             std::vector<uint32_t> results;
             std::vector<SectorGap> passGaps;
             const uint32_t passed = RunPass(session, runs, *vobs, progress, &results, &passGaps);
@@ -865,7 +865,7 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
 
 uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
                         std::span<const uint32_t> streams, std::span<char* const> paths,
-                        KestrinProgressCallback progress, std::vector<uint32_t>* results,
+                        ProgressSink progress, std::vector<uint32_t>* results,
                         std::span<const uint8_t> targets, std::vector<SectorGap>* gaps) {
     results->assign(streams.size(), KESTRIN_E_EXTRACT_AUDIO_RANGE);
     if (gaps) gaps->clear();
@@ -886,8 +886,8 @@ uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwCha
     TraceF("ExtractStreams....title=%u chapters=%u-%u streams=%u", static_cast<unsigned>(dwIndexTitle),
            static_cast<unsigned>(dwChapterBegin), static_cast<unsigned>(dwChapterEnd),
            static_cast<unsigned>(streams.size()));
-    ThePtsMemory().Reset();
-    TheChapterBoundaries().Clear();
+    session.Pts().Reset();
+    session.ChapterBoundaries().Clear();
 
     std::vector<const AudioTrackInfo*> audio(streams.size());
     for (size_t i = 0; i < streams.size(); ++i) {

@@ -1,11 +1,8 @@
 #include "extract/packets.h"
 
-#include "interface/trace.h"
+#include "disc/trace.h"
 
 namespace {
-
-// Created at load, destroyed at unload; one extraction at a time uses it.
-PtsMemory g_ptsMemory;
 
 constexpr size_t kFirstCapacity = 1024;
 
@@ -100,7 +97,6 @@ void PtsMemory::Reset() {
     previousDropped = false;
 }
 
-PtsMemory& ThePtsMemory() { return g_ptsMemory; }
 
 namespace {
 
@@ -117,8 +113,6 @@ int JudgeByPts(PtsMemory& memory, const uint8_t* sector) {
     if (HasPts(sector)) memory.previousDropped = !memory.Insert(ReadPts(sector));
     return memory.previousDropped ? 1 : 0;
 }
-
-int FilterByPts(const uint8_t* sector) { return FilterByPts(ThePtsMemory(), sector); }
 
 int FilterByPts(PtsMemory& memory, const uint8_t* sector) {
     if (HasPts(sector)) {

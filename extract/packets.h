@@ -97,15 +97,12 @@ private:
     size_t count_ = 0;
 };
 
-// The process-wide PTS memory of the one extraction that may run.
-PtsMemory& ThePtsMemory();
-
 // For a private-stream-1 packet of the chosen stream: 1 to drop it, 0 to
 // write it. A packet with a PTS is dropped when that PTS was written before
 // (the same audio in another angle's interleaved unit); a packet without one
-// continues the previous packet's audio frame and shares its fate.
-int FilterByPts(const uint8_t* sector);
-// The same against one stream's own memory, when a pass writes several.
+// continues the previous packet's audio frame and shares its fate. Each
+// extraction judges against its own memory (CDVDRead::Pts, or one per
+// stream when a pass writes several).
 int FilterByPts(PtsMemory& memory, const uint8_t* sector);
 // FilterByPts's judgement against a memory of the caller's, without a trace
 // line: for looking at packets that the pump itself does not write.

@@ -5,8 +5,8 @@
 #include "extract/packets.h"
 #include "extract/sector_gaps.h"
 #include "extract/sector_walk.h"
-#include "interface/session.h"
-#include "scan/records.h"
+#include "disc/session.h"
+#include "disc/records.h"
 
 namespace {
 

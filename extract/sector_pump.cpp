@@ -1,18 +1,16 @@
 #include "extract/sector_pump.h"
 
+#include <memory>
 #include <span>
 
 #include "extract/intermediate_file.h"
 #include "extract/packets.h"
 #include "extract/sector_reader.h"
-#include "interface/session.h"
-#include "interface/trace.h"
+#include "disc/session.h"
+#include "disc/trace.h"
 #include "platform/platform.h"
 
 namespace {
-
-// Created at load, destroyed at unload; one extraction at a time uses it.
-ChapterBoundaryList g_chapterBoundaries;
 
 constexpr unsigned kPausePollMs = 100;
 
@@ -21,7 +19,7 @@ uint32_t Percent(uint32_t done, uint32_t total) {
     return static_cast<uint32_t>(static_cast<uint64_t>(done) * 100 / total) & 0xFFFF;
 }
 
-void ReportProgress(KestrinProgressCallback progress, uint32_t percent) {
+void ReportProgress(ProgressSink progress, uint32_t percent) {
     // A fresh record per report: the callee may change it.
     uint32_t record[3] = {KESTRIN_PROGRESS_PERCENT, percent, 0};
     progress(KESTRIN_PROGRESS_PERCENT, record, 0);
@@ -62,12 +60,26 @@ void ChapterBoundaryList::Clear() {
     head_ = 0;
 }
 
-ChapterBoundaryList& TheChapterBoundaries() { return g_chapterBoundaries; }
+struct ExtractionMemory {
+    PtsMemory pts;
+    ChapterBoundaryList boundaries;
+};
+
+// Made on first use: one extraction at a time runs on a session.
+PtsMemory& CDVDRead::Pts() {
+    if (!extractionMemory_) extractionMemory_ = std::make_shared<ExtractionMemory>();
+    return extractionMemory_->pts;
+}
+
+ChapterBoundaryList& CDVDRead::ChapterBoundaries() {
+    Pts();
+    return extractionMemory_->boundaries;
+}
 
 uint32_t CDVDRead::WriteBuffer(SectorSource& input, IntermediateFile& output, int64_t dwOffsen,
                                uint32_t dwSectorNum, uint32_t streamId, uint32_t subStreamId, uint32_t dwSectorReaded,
-                               uint32_t dwLBASectorSize, KestrinProgressCallback progress) {
-    StreamSink sink{&output, streamId, subStreamId, &ThePtsMemory(), &TheChapterBoundaries()};
+                               uint32_t dwLBASectorSize, ProgressSink progress) {
+    StreamSink sink{&output, streamId, subStreamId, &Pts(), &ChapterBoundaries()};
     return PumpStreams(input, std::span<StreamSink>(&sink, 1), dwOffsen, dwSectorNum, dwSectorReaded,
                        dwLBASectorSize, progress);
 }
@@ -129,7 +141,7 @@ Taken Feed(StreamSink& sink, const uint8_t* sector, uint32_t count, uint32_t don
 
 uint32_t CDVDRead::PumpStreams(SectorSource& input, std::span<StreamSink> sinks, int64_t dwOffsen,
                                uint32_t dwSectorNum, uint32_t dwSectorReaded, uint32_t dwLBASectorSize,
-                               KestrinProgressCallback progress, std::vector<std::pair<int64_t, int64_t>>* damaged) {
+                               ProgressSink progress, std::vector<std::pair<int64_t, int64_t>>* damaged) {
     TraceF("WriteBuffer.....dwOffsen=%lld..dwSectorNum=%d ..dwSectorReaded=%d...dwLBASectorSize=%d",
            static_cast<long long>(dwOffsen),
            static_cast<int>(dwSectorNum), static_cast<int>(dwSectorReaded), static_cast<int>(dwLBASectorSize));

@@ -1,5 +1,5 @@
 // The sector pump (CDVDRead::WriteBuffer and PumpStreams, declared in
-// interface/session.h) and what it shares with the extraction run: the
+// disc/session.h) and what it shares with the extraction run: the
 // chapter boundary list and the streams one pass writes.
 #pragma once
 
@@ -31,9 +31,6 @@ private:
     std::vector<int64_t> entries_;
     size_t head_ = 0;
 };
-
-// The process-wide list of the one extraction that may run.
-ChapterBoundaryList& TheChapterBoundaries();
 
 // One stream that a pass over the sectors writes: its ids, its intermediate,
 // and the PTS memory and chapter boundaries that judge its packets alone.

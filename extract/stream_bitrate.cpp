@@ -7,8 +7,8 @@
 
 #include "extract/frame_alignment.h"
 #include "extract/packets.h"
-#include "interface/session.h"
-#include "scan/records.h"
+#include "disc/session.h"
+#include "disc/records.h"
 #include "vob/vob_source.h"
 
 namespace {

@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "extract/progress_sink.h"
+
 class CDVDRead;
 struct SectorGap;
 
@@ -35,5 +37,5 @@ struct SectorGap;
 // order, whatever the result.
 uint32_t ExtractStreams(CDVDRead& session, uint32_t title, uint32_t firstChapter, uint32_t lastChapter,
                         std::span<const uint32_t> streams, std::span<char* const> paths,
-                        KestrinProgressCallback progress, std::vector<uint32_t>* results,
+                        ProgressSink progress, std::vector<uint32_t>* results,
                         std::span<const uint8_t> targets = {}, std::vector<SectorGap>* gaps = nullptr);

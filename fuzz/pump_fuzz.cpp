@@ -14,7 +14,7 @@
 #include "extract/presentation_times.h"
 #include "extract/sector_pump.h"
 #include "fuzz/fuzz_support.h"
-#include "interface/session.h"
+#include "disc/session.h"
 #include "vob/vob_source.h"
 
 namespace {
@@ -51,11 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::WriteFile(vobPath, data + 1, size - 1)) return 0;
     const Stream stream = kStreams[choice & 7];
     const uint32_t sectors = choice >> 3;  // 0: to the end of the file
-    ThePtsMemory().Reset();
-    TheChapterBoundaries().Clear();
-    if (choice & 0x40) TheChapterBoundaries().Append(2);
-
     CDVDRead session;
+    if (choice & 0x40) session.ChapterBoundaries().Append(2);
     platform::File in, out;
     if (!in.OpenRead(vobPath.c_str()) || !out.OpenWrite(outPath.c_str())) return 0;
     IntermediateFile output(out);

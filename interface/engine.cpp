@@ -3,20 +3,25 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
+#include <corvane/corvane.h>
 #include <dvdread/version.h>
 
 #include "extract/stream_bitrate.h"
 #include "extract/stream_set.h"
-#include "interface/disc_source.h"
-#include "interface/export_guard.h"
-#include "interface/dvd_navigation.h"
-#include "interface/ifo_digest.h"
-#include "interface/ifo_guard.h"
-#include "interface/session.h"
+#include "interface/disc_access.h"
+#include "disc/disc_source.h"
+#include "disc/export_guard.h"
+#include "disc/dvd_navigation.h"
+#include "disc/ifo_digest.h"
+#include "disc/ifo_guard.h"
+#include "disc/session.h"
 #include "platform/platform.h"
+#include "rip/converter_library.h"
 #include "rip/file_utils.h"
 #include "rip/rip.h"
+#include "rip/run_control.h"
 #include "scan/languages.h"
 #include "vob/locate.h"
 
@@ -36,11 +41,48 @@ std::span<const T> ListOf(KESTRIN_ADDR32 list, int32_t count) {
     return {FromAddr32<T>(list), static_cast<size_t>(count)};
 }
 
+// The run a job belongs to: its caller's control, or one of the job's own,
+// so that the disc's control calls reach the job either way.
+class JobRun {
+public:
+    JobRun(RunControl* given, ProgressObserver* observer) {
+        engine_.control = given ? given : &own_.emplace();
+        engine_.observer = observer;
+    }
+    const EngineRun& engine() const { return engine_; }
+
+private:
+    std::optional<RunControl> own_;
+    EngineRun engine_;
+};
+
+// An extraction without a conversion is a run on the session from its
+// first step to its last, like a rip: requests made before it reads hold.
+class ExtractionInRun {
+public:
+    ExtractionInRun(CDVDRead& session, RunControl& control) : session_(session) {
+        session_.BeginRip();
+        link_.emplace(control, session_);
+    }
+    ~ExtractionInRun() {
+        session_.EndRip();
+        link_.reset();
+    }
+    ExtractionInRun(const ExtractionInRun&) = delete;
+    ExtractionInRun& operator=(const ExtractionInRun&) = delete;
+
+private:
+    CDVDRead& session_;
+    std::optional<SessionLink> link_;
+};
+
 }  // namespace
 
 SourceKind KindOfSource(const std::string& root) { return KindOfRoot(root); }
 
 std::string DiscFolderOf(const std::string& path) { return ::DiscFolderOf(path); }
+
+bool IsDiscFolder(const std::string& folder) { return ::IsDiscFolder(folder); }
 
 Disc::Disc(std::unique_ptr<CDVDRead> session) : session_(std::move(session)) {}
 
@@ -128,16 +170,67 @@ std::vector<Disc::IfoFingerprint> Disc::IfoFingerprints() const {
     });
 }
 
+bool ConverterAvailable() { return converter_library::Load() != nullptr; }
+
+namespace {
+
+// A conversion of the engine's callers: its own converter control, linked to
+// the caller's run control or to one of its own.
+template <typename Call>
+uint32_t ConvertInRun(ProgressObserver* observer, RunControl* control, Call call) {
+    return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
+        const converter_library::Functions* converter = converter_library::Load();
+        if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
+        const JobRun run(control, observer);
+        const ConversionLink link(*run.engine().control, *converter);
+        if (!link.get()) return KESTRIN_E_RIP_NO_MEMORY;
+        ObserverRelay relay(observer, ObserverRelay::Share::Whole);
+        return call(*converter, &relay, link.get());
+    });
+}
+
+}  // namespace
+
+uint32_t Convert(const std::string& source, const std::string& destination, void* avHeader, uint32_t value,
+                 ProgressObserver* observer, RunControl* control) {
+    return ConvertInRun(observer, control, [&](const converter_library::Functions& converter, ObserverRelay* relay,
+                                               CorvaneControl* link) {
+        return converter.audioConvertControlled(source.c_str(), destination.c_str(), avHeader,
+                                                &ObserverRelay::ConverterPercent, relay, value, link);
+    });
+}
+
+uint32_t ConvertChapters(void* chapterJob, uint32_t value, ProgressObserver* observer, RunControl* control) {
+    return ConvertInRun(observer, control, [&](const converter_library::Functions& converter, ObserverRelay* relay,
+                                               CorvaneControl* link) {
+        return converter.audioConvertChaptersControlled(static_cast<CorvaneChapterJob*>(chapterJob),
+                                                        &ObserverRelay::ConverterPercent, relay, value, link);
+    });
+}
+
+uint32_t ChecksumFile(const std::string& path, CorvaneChecksum* sum) {
+    const converter_library::Functions* converter = converter_library::Load();
+    if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
+    return converter->checksumFile(path.c_str(), sum);
+}
+
+std::string ConverterVersions() {
+    const converter_library::Functions* converter = converter_library::Load();
+    const char* text = converter ? converter->libraryVersions() : nullptr;
+    return text ? text : "";
+}
+
+bool IsStopResult(uint32_t result) {
+    return result == KESTRIN_E_STOPPED || result == KESTRIN_E_STOPPED_WHILE_PAUSED || result == CORVANE_ERR_STOPPED;
+}
+
 std::string ReaderVersion() { return DVDREAD_VERSION_STRING; }
 
 uint32_t Disc::Stop() { return ExportGuard(0u, [&] { return StopRip(*session_); }); }
 uint32_t Disc::Pause() { return ExportGuard(0u, [&] { return PauseRip(*session_); }); }
 uint32_t Disc::Restart() { return ExportGuard(0u, [&] { return RestartRip(*session_); }); }
 
-KESTRIN_DISC Disc::Handle() const { return session_.get(); }
-
-uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& folder, KestrinProgressCallback progress,
-                 std::vector<ExtractedStream>* out) {
+uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& folder, std::vector<ExtractedStream>* out) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
         if (job.gaps) job.gaps->clear();
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
@@ -162,11 +255,17 @@ uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& fold
         }
         if (paths.empty()) return KESTRIN_OK;
         std::vector<uint32_t> results;
-        const uint32_t result = ExtractStreams(disc.Session(), job.title, job.firstChapter, job.lastChapter,
-                                               job.streams, paths, progress, &results, isTarget, job.gaps);
+        const JobRun run(job.control, job.observer);
+        ObserverRelay relay(job.observer, ObserverRelay::Share::Whole);
+        uint32_t result;
+        {
+            const ExtractionInRun inRun(SessionOfDisc(disc), *run.engine().control);
+            result = ExtractStreams(SessionOfDisc(disc), job.title, job.firstChapter, job.lastChapter, job.streams, paths,
+                                    relay.Sink(), &results, isTarget, job.gaps);
+        }
         // A stopped pass leaves nothing; a failed one keeps the streams
         // before the first that failed, as extracting them one by one would.
-        const bool stopped = (result & 0xFFF) == 5;
+        const bool stopped = IsStopResult(result);
         size_t kept = 0;
         while (!stopped && kept < results.size() && results[kept] == KESTRIN_OK) ++kept;
         for (size_t i = 0; i < paths.size(); ++i) {
@@ -185,26 +284,28 @@ uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::st
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
         if (job.gaps) job.gaps->clear();
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
-        return VobToAudio(&disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
-                          job.destination.c_str(), job.avHeader, job.progress, job.value, folder.path().c_str(),
-                          written, job.gaps);
+        const JobRun run(job.control, job.observer);
+        return VobToAudio(&SessionOfDisc(disc), job.title, job.firstChapter, job.lastChapter, job.stream,
+                          job.destination.c_str(), job.avHeader, nullptr, job.value, folder.path().c_str(), written,
+                          job.gaps, &run.engine());
     });
 }
 
 uint32_t CopyOrRip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
         if (job.gaps) job.gaps->clear();
-        if (!CopiesWithoutConverter(disc.Session(), job.title, job.stream, job.destination.c_str(), job.avHeader))
+        if (!CopiesWithoutConverter(SessionOfDisc(disc), job.title, job.stream, job.destination.c_str(), job.avHeader))
             return Rip(disc, job, folder, written);
-        return CopyStreamToFile(disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
-                                job.destination.c_str(), job.progress, written, job.gaps);
+        const JobRun run(job.control, job.observer);
+        return CopyStreamToFile(SessionOfDisc(disc), job.title, job.firstChapter, job.lastChapter, job.stream,
+                                job.destination.c_str(), run.engine(), written, job.gaps);
     });
 }
 
 bool CopiesWithoutConverter(const Disc& disc, uint32_t title, uint32_t stream, const std::string& destination,
                             const void* avHeader) {
     return ExportGuard(false, [&] {
-        return ::CopiesWithoutConverter(disc.Session(), title, stream, destination.c_str(), avHeader);
+        return ::CopiesWithoutConverter(SessionOfDisc(disc), title, stream, destination.c_str(), avHeader);
     });
 }
 
@@ -214,12 +315,13 @@ uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFo
         if (job.gaps) job.gaps->clear();
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
         const ChapterGroupRequest request{job.title, job.firstChapter, job.lastChapter, job.stream, folder.path()};
-        return ChapterGroupToAudio(disc.Session(), request, job.progress, convert, job.gaps);
+        const JobRun run(job.control, job.observer);
+        return ChapterGroupToAudio(SessionOfDisc(disc), request, run.engine(), convert, job.gaps);
     });
 }
 
 uint32_t ExtractChapters(Disc& disc, const ChapterGroupsJob& job, const PrivateFolder& folder,
-                         KestrinProgressCallback progress, std::vector<ExtractedChapters>* out) {
+                         std::vector<ExtractedChapters>* out) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
         if (job.streams.empty()) return KESTRIN_OK;
@@ -228,10 +330,16 @@ uint32_t ExtractChapters(Disc& disc, const ChapterGroupsJob& job, const PrivateF
                                            "t" + std::to_string(job.title) + "-c" + std::to_string(job.firstChapter) +
                                                "-" + std::to_string(job.lastChapter) + "-"};
         std::vector<StreamChapters> streams;
-        const uint32_t result = ExtractChapterGroups(disc.Session(), request, &streams, progress, job.gaps);
+        const JobRun run(job.control, job.observer);
+        ObserverRelay relay(job.observer, ObserverRelay::Share::Whole);
+        uint32_t result;
+        {
+            const ExtractionInRun inRun(SessionOfDisc(disc), *run.engine().control);
+            result = ExtractChapterGroups(SessionOfDisc(disc), request, &streams, relay.Sink(), job.gaps);
+        }
         // As Extract: a stop leaves nothing, a failure keeps the streams
         // before the first that failed.
-        const bool stopped = (result & 0xFFF) == 5;
+        const bool stopped = IsStopResult(result);
         bool kept = !stopped;
         for (StreamChapters& stream : streams) {
             kept = kept && stream.result == KESTRIN_OK;

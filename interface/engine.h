@@ -1,5 +1,5 @@
 // The engine's C++ interface: what the command, the tests and later hosts
-// use. A Disc is one opened disc session (interface/session.h); after its
+// use. A Disc is one opened disc session (disc/session.h); after its
 // scan it offers each title's chapters and streams (the scan's own plain
 // structs, viewed in place, never copied), why each discarded title was
 // discarded and how long it plays, the kind of source it was opened from,
@@ -14,8 +14,15 @@
 // The 23 C exports are a thin layer over the same session; copying records
 // into a host's storage is their business, not this interface's. Nothing
 // here throws across it: failures are the library's result codes.
+//
+// Progress reaches the caller's ProgressObserver, control requests come
+// through the caller's RunControl: both belong to one run, so that two
+// runs in one process (two discs, two drives) go side by side, each seeing
+// and obeying only its own. Nothing here keeps a rip's state process-wide.
 #pragma once
 
+#include <corvane/checksum.h>
+#include <corvane/corvane.h>
 #include <kestrin/kestrin.h>
 
 #include <cstdint>
@@ -28,8 +35,8 @@
 #include "extract/chapter_group.h"
 #include "extract/presentation_times.h"
 #include "extract/sector_gaps.h"
+#include "disc/disc_kind.h"
 #include "extract/stream_bitrate.h"
-#include "interface/disc_kind.h"
 #include "rip/private_folder.h"
 #include "scan/codecs.h"
 #include "scan/discards.h"
@@ -59,6 +66,60 @@ using ChapterTime = ::ChapterTime;
 // The private folder a rip's intermediates go in (rip/private_folder.h).
 using PrivateFolder = ::PrivateFolder;
 
+// ---- Progress and control of a run ---------------------------------------
+// A short rip's report (KESTRIN_PROGRESS_SHORT in the C door): sectors
+// passed over (damaged or missing), milliseconds of audio obtained and
+// expected. Sent once, after the extraction, to every observer.
+struct ShortRipReport {
+    uint32_t sectorsSkipped = 0;
+    uint32_t obtainedMs = 0;
+    uint32_t expectedMs = 0;
+};
+
+// What a rip or an extraction reports while it runs, to an object of the
+// caller's (which carries whatever context the caller needs). OnPercent
+// gets the job's percent, 0 to 100: a rip's extraction is its first half,
+// its conversion the second (a stream copy runs 0 to 100 in its one
+// phase); an extraction's pass runs 0 to 100, a chapter group's extraction
+// 0 to 50 for each chapter in turn. Calls come on the threads the job runs
+// on, the conversion's included; the observer must outlive the job.
+class ProgressObserver {
+public:
+    virtual ~ProgressObserver() = default;
+    virtual void OnPercent(uint32_t percent) = 0;
+    virtual void OnShortRip(const ShortRipReport&) {}
+};
+
+// The controls of one run, made by its caller: Stop, Pause and Resume from
+// any thread at any time, before the run's jobs start as well as while they
+// run, reaching every extraction and conversion the jobs given this control
+// do, and no other. Pause is a state the run checks: a pause holds in every
+// phase (opening, loading the converter, reading, converting) until Resume
+// or Stop; a stop is final. The control must outlive the jobs that use it;
+// one control may serve any number of jobs, one after the other or side by
+// side. Stop always returns true; Pause and Resume return false after a stop.
+class RunControl {
+public:
+    RunControl();
+    ~RunControl();
+    RunControl(const RunControl&) = delete;
+    RunControl& operator=(const RunControl&) = delete;
+
+    bool Stop();
+    bool Pause();
+    bool Resume();
+    bool StopRequested() const;
+    bool Paused() const;
+
+    // What the engine's jobs link to (rip/run_control.h).
+    struct State;
+    State& state() const { return *state_; }
+
+private:
+    std::unique_ptr<State> state_;
+};
+// ---------------------------------------------------------------------------
+
 // What root names: a folder, a regular file (an image) or anything else (a
 // device). Something that does not exist counts as a device.
 SourceKind KindOfSource(const std::string& root);
@@ -66,6 +127,9 @@ SourceKind KindOfSource(const std::string& root);
 // The disc folder that path names: its parent when path is the disc's
 // VIDEO_TS folder (in any case), else path itself.
 std::string DiscFolderOf(const std::string& path);
+// Whether folder holds a VIDEO_TS folder or is one (in any case): what a
+// walk of a folder of discs counts as a disc folder.
+bool IsDiscFolder(const std::string& folder);
 
 class Disc {
 public:
@@ -119,19 +183,20 @@ public:
     std::vector<IfoFingerprint> IfoFingerprints() const;
 
     // The control calls, from any thread while a rip runs on this disc: 1
-    // taken, 0 refused, or the converter's result.
+    // taken, 0 refused, or the converter's result. While a job with a
+    // RunControl runs on the disc, they go to that control (and so reach
+    // its conversions too); a job given none has a control of its own.
     uint32_t Stop();
     uint32_t Pause();
     uint32_t Restart();
-
-    CDVDRead& Session() const { return *session_; }
-    // The session as the C exports know it, for code that still calls them.
-    KESTRIN_DISC Handle() const;
 
     // Takes over a session opened elsewhere (tests that build one).
     explicit Disc(std::unique_ptr<CDVDRead> session);
 
 private:
+    // The engine's own code and the tests reach the session through
+    // interface/disc_access.h.
+    friend struct DiscAccess;
     std::unique_ptr<CDVDRead> session_;
 };
 
@@ -169,6 +234,8 @@ struct ExtractionJob {
     // the same sectors, so these are the pass's (the passes' together, each
     // run once, when the streams' cuts make several).
     std::vector<SectorGap>* gaps = nullptr;
+    ProgressObserver* observer = nullptr;  // may be null
+    RunControl* control = nullptr;         // may be null
 };
 
 // One stream's intermediate: the raw elementary stream (LPCM as WAVE),
@@ -186,7 +253,7 @@ struct ExtractedStream {
 // KESTRIN_OK, or the first failing stream's result: *out then holds the
 // streams before it; a stop leaves no file at all.
 uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& folder,
-                 KestrinProgressCallback progress, std::vector<ExtractedStream>* out);
+                 std::vector<ExtractedStream>* out);
 
 // A rip: one stream of a title or chapter range, converted into
 // destination (a free name beside it when it exists).
@@ -196,13 +263,16 @@ struct RipJob {
     uint32_t stream = 0;  // 1-based
     std::string destination;
     void* avHeader = nullptr;  // the converter's CorvaneAvHeader, or null
-    KestrinProgressCallback progress = nullptr;
+    ProgressObserver* observer = nullptr;  // may be null
     uint32_t value = 0;  // handed to the converter as it is
     std::vector<SectorGap>* gaps = nullptr;  // the sectors the extraction passed over (Rip and CopyOrRip)
+    RunControl* control = nullptr;           // may be null
 };
 
 // Runs job with its intermediate in folder: KESTRIN_OK, a KESTRIN_E_RIP_*
-// code, the extraction's or the converter's result. On success *written
+// code, the extraction's or the converter's result. The conversion has a
+// converter control of its own, so rips on several discs convert side by
+// side; they never take the C door's one rip per process. On success *written
 // (may be null) names the file written: the destination, or the free name
 // beside it that the rip took because another file had the name by then.
 uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written = nullptr);
@@ -228,22 +298,54 @@ bool CopiesWithoutConverter(const Disc& disc, uint32_t title, uint32_t stream, c
 // convert with where each chapter begins (cutTicks, as the converter's
 // chapter_cuts) and the relay to give the converter as its progress
 // callback. The control calls reach both phases as in Rip. The chapters'
-// files are gone when it returns. KESTRIN_OK, KESTRIN_E_RIP_BUSY, the
-// extraction's result or convert's; CORVANE_ERR_STOPPED when a stop came
-// too late for the converter to see, and convert's files are then the
-// caller's to remove.
+// files are gone when it returns. KESTRIN_OK, the extraction's result or
+// convert's; CORVANE_ERR_STOPPED when a stop came too late for the
+// converter to see, and convert's files are then the caller's to remove.
+// convert is given the chapters and the converter call to make with its
+// CorvaneChapterJob: AudioConvertChaptersControlled with the job's
+// observer (50 to 100) and the run's control.
 struct ChapterGroupJob {
     uint32_t title = 0;
     uint32_t firstChapter = 0, lastChapter = 0;  // 1-based, inclusive
     uint32_t stream = 0;                         // 1-based
-    KestrinProgressCallback progress = nullptr;  // as RipJob's; extraction reports come chapter by chapter
+    ProgressObserver* observer = nullptr;        // as RipJob's; extraction reports come chapter by chapter
     std::vector<SectorGap>* gaps = nullptr;      // the sectors the chapters' extractions passed over
+    RunControl* control = nullptr;               // may be null
 };
 using ChapterFile = ChapterIntermediate;
+// job is the converter's CorvaneChapterJob, value its quality level.
+using ChapterConverter = std::function<uint32_t(void* job, uint32_t value)>;
 using ChapterConversion =
-    std::function<uint32_t(const std::vector<ChapterFile>& chapters, KestrinProgressCallback relay)>;
+    std::function<uint32_t(const std::vector<ChapterFile>& chapters, const ChapterConverter& convert)>;
 uint32_t RipChapterGroup(Disc& disc, const ChapterGroupJob& job, const PrivateFolder& folder,
                          const ChapterConversion& convert);
+
+// ---- The converter, for what the engine's rips do not convert themselves --
+// All of them load the converter on first use (rip/converter_library.h) and
+// reach it nowhere else, so that nothing above the engine includes its
+// loader. ConverterAvailable says whether it can be loaded.
+bool ConverterAvailable();
+// One intermediate into destination, as AudioConvertControlled converts it
+// (its checks, files and results; corvane/corvane.h): with a converter
+// control of its own linked to control (may be null), its percent 0 to 100
+// to observer (may be null). KESTRIN_E_RIP_NO_CONVERTER without a converter.
+// Any number run side by side.
+uint32_t Convert(const std::string& source, const std::string& destination, void* avHeader, uint32_t value,
+                 ProgressObserver* observer, RunControl* control);
+// A chapter job (the converter's CorvaneChapterJob) in the same way, as
+// AudioConvertChaptersControlled converts it.
+uint32_t ConvertChapters(void* chapterJob, uint32_t value, ProgressObserver* observer, RunControl* control);
+// The MD5 and CRC-32 of a file's decoded samples (CorvaneChecksumFile,
+// corvane/checksum.h); KESTRIN_E_RIP_NO_CONVERTER without a converter.
+uint32_t ChecksumFile(const std::string& path, CorvaneChecksum* sum);
+// What the converter runs on, one "name version" a line
+// (CorvaneLibraryVersions); empty without a converter.
+std::string ConverterVersions();
+// ---------------------------------------------------------------------------
+
+// Whether a job's result says it was stopped: KESTRIN_E_STOPPED,
+// KESTRIN_E_STOPPED_WHILE_PAUSED or the converter's CORVANE_ERR_STOPPED.
+bool IsStopResult(uint32_t result);
 
 // The version of the disc reading library the engine was built with (it
 // has no call that says which one runs).
@@ -261,17 +363,20 @@ struct ChapterGroupsJob {
     uint32_t firstChapter = 0, lastChapter = 0;  // 1-based, inclusive
     std::vector<uint32_t> streams;               // 1-based
     std::vector<SectorGap>* gaps = nullptr;      // the sectors the passes passed over, for all the streams
+    ProgressObserver* observer = nullptr;        // may be null
+    RunControl* control = nullptr;               // may be null
 };
 struct ExtractedChapters {
     uint32_t stream = 0;
     std::vector<ChapterFile> chapters;
 };
 uint32_t ExtractChapters(Disc& disc, const ChapterGroupsJob& job, const PrivateFolder& folder,
-                         KestrinProgressCallback progress, std::vector<ExtractedChapters>* out);
+                         std::vector<ExtractedChapters>* out);
 
 // Asks for the short-rip report (KESTRIN_PROGRESS_SHORT) in every later
-// rip's progress, whatever the environment says; for hosts inside the
-// process that know the report.
+// rip of the C door (Kestrin_VobToAudio), whatever the environment says;
+// for hosts inside the process that know the report. The engine's jobs
+// always tell their observers (ProgressObserver::OnShortRip).
 void AskForShortReports();
 
 // The free-name rule of the rip: the name it writes when path exists.
@@ -287,7 +392,7 @@ bool NameIsTaken(const std::string& path);
 bool DestinationExists(const std::string& path);
 
 // A label for people (the album tag) and as one path component (the
-// {disc} name); interface/volume_label.h has the rules. PathSafeLabel is
+// {disc} name); disc/volume_label.h has the rules. PathSafeLabel is
 // empty when nothing of a name is left.
 std::string ReadableLabel(const std::string& raw);
 std::string PathSafeLabel(const std::string& text);

@@ -1,7 +1,7 @@
 // Requests that reach the run state "converting" before the converter runs.
 #include <atomic>
 
-#include "interface/session.h"
+#include "disc/session.h"
 #include "rip/converter_library.h"
 #include "rip/rip.h"
 

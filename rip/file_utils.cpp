@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "interface/trace.h"
+#include "disc/trace.h"
 #include "platform/platform.h"
 
 namespace {

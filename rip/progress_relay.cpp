@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "interface/trace.h"
+#include "disc/trace.h"
 #include "platform/platform.h"
+#include "interface/engine.h"
 #include "rip/rip.h"
 
 namespace {
@@ -84,7 +85,40 @@ int KESTRIN_CALL ConversionProgressRelay(uint32_t code, void* record, uint32_t v
     return Relay<ConversionShare>(code, record, value);
 }
 
-int KESTRIN_CALL CopyProgressRelay(uint32_t code, void* record, uint32_t value) {
-    converter_handover::Supersede();
-    return Relay<WholeShare>(code, record, value);
+namespace {
+
+uint32_t ShareOf(ObserverRelay::Share share, uint32_t percent) {
+    switch (share) {
+        case ObserverRelay::Share::Extraction:
+            return ExtractionShare(percent);
+        case ObserverRelay::Share::Conversion:
+            return ConversionShare(percent);
+        case ObserverRelay::Share::Whole:
+            break;
+    }
+    return WholeShare(percent);
+}
+
+}  // namespace
+
+void ObserverRelay::Percent(uint32_t percent) const {
+    if (observer_) observer_->OnPercent(ShareOf(share_, percent));
+}
+
+void ObserverRelay::ConverterPercent(void* context, uint32_t percent) {
+    static_cast<const ObserverRelay*>(context)->Percent(percent);
+}
+
+void ObserverRelay::Report(void* context, uint32_t code, void* record) {
+    const auto* relay = static_cast<const ObserverRelay*>(context);
+    if (!record) return;
+    uint32_t words[4] = {};
+    if (code == KESTRIN_PROGRESS_SHORT) {
+        std::memcpy(words, record, sizeof words);
+        relay->observer_->OnShortRip({words[1], words[2], words[3]});
+        return;
+    }
+    if ((code & 0xFFFFu) != KESTRIN_PROGRESS_PERCENT) return;
+    std::memcpy(words, record, 2 * sizeof(uint32_t));
+    relay->Percent(words[1]);
 }

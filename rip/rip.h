@@ -15,9 +15,24 @@
 #include <vector>
 
 #include "extract/chapter_group.h"
+#include "extract/progress_sink.h"
+#include <corvane/corvane.h>
 
 class CDVDRead;
 struct SectorGap;
+namespace kestrin {
+class ProgressObserver;
+class RunControl;
+}  // namespace kestrin
+
+// How a rip of the engine's C++ interface reports and is controlled: the
+// caller's observer (may be null) and the run's control. The C door passes
+// none and keeps its process-wide host callback, its one rip per process and
+// the converter's own control calls.
+struct EngineRun {
+    kestrin::ProgressObserver* observer = nullptr;
+    kestrin::RunControl* control = nullptr;
+};
 
 // Buffer size of a rip's intermediate path, NUL included (the destination's
 // is KESTRIN_DEST_MAX).
@@ -34,20 +49,21 @@ constexpr char kIntermediateName[] = "zTarnVob.tmp";
 uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
                     uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
                     uint32_t value, const char* privateFolder, std::string* written,
-                    std::vector<SectorGap>* gaps = nullptr);
+                    std::vector<SectorGap>* gaps = nullptr, const EngineRun* engine = nullptr);
 
-// A chapter group's rip: ExtractChapterGroup into request.folder, then
-// convert, given the chapters' files and the relay to hand the converter as
-// its progress callback. One rip for the process's one-rip rule and for the
-// control calls, in both phases, as VobToAudio is; progress is the host's,
-// as there (the extraction's reports come chapter by chapter, each 0 to 50).
-// The files are removed before it returns. KESTRIN_OK, KESTRIN_E_RIP_BUSY,
-// the extraction's result, or convert's; CORVANE_ERR_STOPPED when a stop was
-// accepted after the converter's last look, in which case whatever convert
-// wrote is the caller's to remove. *gaps (may be null) as ExtractChapterGroup's.
+// A chapter group's rip for the engine: ExtractChapterGroup into
+// request.folder, then convert, given the chapters' files and the converter
+// call that reports to the run's observer and obeys its control. One rip for
+// the control calls, in both phases, as VobToAudio is (the extraction's
+// reports come chapter by chapter, each 0 to 50). The files are removed
+// before it returns. KESTRIN_OK, the extraction's result, or convert's;
+// CORVANE_ERR_STOPPED when a stop was accepted after the converter's last
+// look, in which case whatever convert wrote is the caller's to remove.
+// *gaps (may be null) as ExtractChapterGroup's.
+using ChapterConverterCall = std::function<uint32_t(void* corvaneChapterJob, uint32_t value)>;
 using ChapterConversion =
-    std::function<uint32_t(const std::vector<ChapterIntermediate>& chapters, KestrinProgressCallback relay)>;
-uint32_t ChapterGroupToAudio(CDVDRead& session, const ChapterGroupRequest& request, KestrinProgressCallback progress,
+    std::function<uint32_t(const std::vector<ChapterIntermediate>& chapters, const ChapterConverterCall& convert)>;
+uint32_t ChapterGroupToAudio(CDVDRead& session, const ChapterGroupRequest& request, const EngineRun& engine,
                              const ChapterConversion& convert, std::vector<SectorGap>* gaps = nullptr);
 
 // A stream copy the extraction writes itself, for the engine's CopyOrRip:
@@ -62,7 +78,7 @@ uint32_t ChapterGroupToAudio(CDVDRead& session, const ChapterGroupRequest& reque
 bool CopiesWithoutConverter(const CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwIndexAudioCode,
                             const char* szDest, const void* avHeader);
 uint32_t CopyStreamToFile(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
-                          uint32_t dwIndexAudioCode, const char* szDest, KestrinProgressCallback progress,
+                          uint32_t dwIndexAudioCode, const char* szDest, const EngineRun& engine,
                           std::string* written, std::vector<SectorGap>* gaps = nullptr);
 
 // Kestrin_Stop, Kestrin_Pause and Kestrin_ReStart on a session: 1 taken, 0
@@ -70,6 +86,10 @@ uint32_t CopyStreamToFile(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwC
 uint32_t StopRip(CDVDRead& session);
 uint32_t PauseRip(CDVDRead& session);
 uint32_t RestartRip(CDVDRead& session);
+// A request of a run control to a session linked to it (rip/run_control.h):
+// marked on the session's rip and written into its run state for the pump,
+// never sent to the converter.
+void RequestOfRun(CDVDRead& session, int32_t request);
 
 // The process-wide host progress callback. A null callback keeps the one
 // stored before.
@@ -89,9 +109,23 @@ int KESTRIN_CALL ExtractionProgressRelay(uint32_t code, void* record, uint32_t v
 // Given to the converter: the host sees percent / 2 + 50 (50 to 100). It
 // also hands the converter the requests held for it (below).
 int KESTRIN_CALL ConversionProgressRelay(uint32_t code, void* record, uint32_t value);
-// Given to the extraction of a rip that has no conversion: the host sees
-// the percent as it is; otherwise as ExtractionProgressRelay.
-int KESTRIN_CALL CopyProgressRelay(uint32_t code, void* record, uint32_t value);
+
+// The same shares for an engine rip's observer: the extraction's reports
+// through Sink(), the converter's percent through ConverterPercent with the
+// relay as its context. Short reports reach the observer as they are.
+class ObserverRelay {
+public:
+    enum class Share { Extraction, Conversion, Whole };
+    ObserverRelay(kestrin::ProgressObserver* observer, Share share) : observer_(observer), share_(share) {}
+    ProgressSink Sink() { return observer_ ? ProgressSink(&Report, this) : ProgressSink(); }
+    static void CORVANE_CDECL ConverterPercent(void* context, uint32_t percent);
+    void Percent(uint32_t percent) const;
+
+private:
+    static void Report(void* context, uint32_t code, void* record);
+    kestrin::ProgressObserver* observer_;
+    Share share_;
+};
 
 // Between the end of the extraction and the moment the converter runs, the
 // run state already says "converting" but the converter refuses requests as

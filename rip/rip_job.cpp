@@ -13,15 +13,16 @@
 #include "extract/packets.h"
 #include "extract/sector_gaps.h"
 #include "extract/stream_set.h"
-#include "interface/export_guard.h"
-#include "interface/handle_table.h"
-#include "interface/session.h"
-#include "interface/trace.h"
+#include "disc/export_guard.h"
+#include "disc/handle_table.h"
+#include "disc/session.h"
+#include "disc/trace.h"
 #include "platform/platform.h"
 #include "rip/converter_library.h"
 #include "rip/file_utils.h"
 #include "rip/private_folder.h"
 #include "rip/rip.h"
+#include "rip/run_control.h"
 #include "scan/codecs.h"
 
 namespace {
@@ -37,12 +38,16 @@ int32_t ReadInt32At(const void* record, size_t offset) {
 }
 
 // The rip is in progress for the control calls from its first step on, so
-// that the moment the extraction hands over is covered.
+// that a request in its first moments and the moment the extraction hands
+// over are covered. An engine rip's session is linked to its run control
+// for as long; the C door's requests between the phases are held for the
+// converter (rip/rip.h, converter_handover).
 class RipInProgress {
 public:
-    explicit RipInProgress(CDVDRead& session) : session_(session) {
+    RipInProgress(CDVDRead& session, const EngineRun* engine) : session_(session), engine_(engine) {
         session_.BeginRip();
-        converter_handover::BeginRip();
+        if (engine_) link_.emplace(*engine_->control, session_);
+        else converter_handover::BeginRip();
     }
     // Nothing is held for the converter any more before the handle's rip
     // ends, so that a stop refused by one is refused by the other.
@@ -50,8 +55,9 @@ public:
     // True when a stop was accepted during the rip.
     bool End() {
         if (!ended_) {
-            converter_handover::EndRip();
+            if (!engine_) converter_handover::EndRip();
             stopAccepted_ = session_.EndRip();
+            link_.reset();
             ended_ = true;
         }
         return stopAccepted_;
@@ -61,6 +67,8 @@ public:
 
 private:
     CDVDRead& session_;
+    const EngineRun* engine_;
+    std::optional<SessionLink> link_;
     bool ended_ = false;
     bool stopAccepted_ = false;
 };
@@ -92,8 +100,9 @@ private:
     std::string path_;  // with a trailing separator
 };
 
-// The one rip a process may run at a time: the progress callback and the
-// extraction's lists are process-wide.
+// The one rip the C door lets a process run at a time: its host's progress
+// callback and the converter it calls (AudioConvert) are process-wide. The
+// engine's rips have their own observer, control and converter control.
 std::atomic<bool> g_ripRunning{false};
 
 class RipSlot {
@@ -159,6 +168,17 @@ uint32_t Publish(const std::string& staged, char (&destination)[KESTRIN_DEST_MAX
     }
 }
 
+// An engine rip's conversion: a converter control of its own, linked to
+// the run's, and the second half of the run's observer.
+uint32_t ConvertForRun(const EngineRun& engine, const converter_library::Functions& converter,
+                       const char* intermediate, const std::string& staged, void* avHeader, uint32_t value) {
+    const ConversionLink conversion(*engine.control, converter);
+    if (!conversion.get()) return KESTRIN_E_RIP_NO_MEMORY;
+    ObserverRelay relay(engine.observer, ObserverRelay::Share::Conversion);
+    return converter.audioConvertControlled(intermediate, staged.c_str(), avHeader, &ObserverRelay::ConverterPercent,
+                                            &relay, value, conversion.get());
+}
+
 // The checks of a rip's destination before anything is read: its length,
 // its folders (made here), what is there now. destination gets the name the
 // rip writes (a free one beside szDest when something has it), and the
@@ -195,20 +215,22 @@ uint32_t PrepareDestination(const char* szDest, char (&destination)[KESTRIN_DEST
 
 uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
                     uint32_t dwIndexAudioCode, const char* szDest, void* avHeader, KestrinProgressCallback progress,
-                    uint32_t value, const char* privateFolder, std::string* written, std::vector<SectorGap>* gaps) {
+                    uint32_t value, const char* privateFolder, std::string* written, std::vector<SectorGap>* gaps,
+                    const EngineRun* engine) {
     Trace("Kestrin_VobToAudio...................in");
     if (!session) return KESTRIN_E_RIP_NO_DISC;
     if (!szDest) return KESTRIN_E_RIP_NO_DEST;
     if (dwChapterBegin > dwChapterEnd) return KESTRIN_E_RIP_CHAPTER_ORDER;
     // Refused before anything is touched, the other rip's state included.
-    const RipSlot slot;
-    if (!slot.held()) return KESTRIN_E_RIP_BUSY;
+    std::optional<RipSlot> slot;
+    if (!engine && !slot.emplace().held()) return KESTRIN_E_RIP_BUSY;
+    // From here on a stop or a pause is this rip's, however early it comes:
+    // while the converter loads too.
+    RipInProgress ripInProgress(*session, engine);
     // Without the converter nothing could be made of the extraction.
     const converter_library::Functions* converter = converter_library::Load();
     if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
-    // From here on a stop is this rip's, however early it comes.
-    RipInProgress ripInProgress(*session);
-    StoreHostProgressCallback(progress);
+    if (!engine) StoreHostProgressCallback(progress);
     TraceF("Kestrin_VobToAudio.....dwIndexTitle=%d.dwChapterBegin=%d dwChapterEnd=%d dwIndexAudioCode=%d szDest=%s",
            static_cast<int>(dwIndexTitle), static_cast<int>(dwChapterBegin), static_cast<int>(dwChapterEnd),
            static_cast<int>(dwIndexAudioCode), szDest);
@@ -222,18 +244,21 @@ uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapter
     if (!folder.IntermediatePath(intermediate)) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
 
     session->pauseAtExtractionEnd = 0;
+    ObserverRelay extractionRelay(engine ? engine->observer : nullptr, ObserverRelay::Share::Extraction);
+    const ProgressSink extractionProgress = engine ? extractionRelay.Sink() : ProgressSink(ExtractionProgressRelay);
     const uint32_t extracted = session->Kestrin_VobExtractAudio(dwIndexTitle, dwChapterBegin, dwChapterEnd,
-                                                                dwIndexAudioCode, intermediate, ExtractionProgressRelay,
+                                                                dwIndexAudioCode, intermediate, extractionProgress,
                                                                 gaps);
     if (extracted != 0) {
         TraceF("Kestrin_VobExtractAudio........err=%8x", extracted);
         return extracted;
     }
     // A pause that came as the extraction ended is the converter's to obey,
-    // unless a newer request is already held for it.
+    // unless a newer request is already held for it. (An engine run hands
+    // its state to the conversion's control when it links.)
     if (session->pauseAtExtractionEnd) {
         session->pauseAtExtractionEnd = 0;
-        converter_handover::HoldUnlessHeld(kRunPause);
+        if (!engine) converter_handover::HoldUnlessHeld(kRunPause);
     }
 
     if (avHeader)
@@ -244,7 +269,9 @@ uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapter
     // so that it alone knows, and reports, the name used.
     platform::SweepAbandonedStaged(folderPrefix, kRipStagedTag);
     const std::string staged = platform::StagedName(folderPrefix, kRipStagedTag, extension);
-    uint32_t converted = converter->audioConvert(intermediate, staged.c_str(), avHeader, ConversionProgressRelay, value);
+    uint32_t converted = engine ? ConvertForRun(*engine, *converter, intermediate, staged, avHeader, value)
+                                : converter->audioConvert(intermediate, staged.c_str(), avHeader,
+                                                          ConversionProgressRelay, value);
     TraceF("AudioConvert........err=%.8x", converted);
 
     if (!platform::RemoveFile(intermediate)) TraceF("Delete file...err=%d", platform::LastError());
@@ -260,13 +287,11 @@ uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapter
     return converted;
 }
 
-uint32_t ChapterGroupToAudio(CDVDRead& session, const ChapterGroupRequest& request, KestrinProgressCallback progress,
+uint32_t ChapterGroupToAudio(CDVDRead& session, const ChapterGroupRequest& request, const EngineRun& engine,
                              const ChapterConversion& convert, std::vector<SectorGap>* gaps) {
-    const RipSlot slot;
-    if (!slot.held()) return KESTRIN_E_RIP_BUSY;
-    if (!converter_library::Load()) return KESTRIN_E_RIP_NO_CONVERTER;
-    RipInProgress ripInProgress(session);
-    StoreHostProgressCallback(progress);
+    RipInProgress ripInProgress(session, &engine);
+    const converter_library::Functions* converter = converter_library::Load();
+    if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
     std::vector<ChapterIntermediate> chapters;
     struct Cleanup {
         std::vector<ChapterIntermediate>& files;
@@ -276,16 +301,22 @@ uint32_t ChapterGroupToAudio(CDVDRead& session, const ChapterGroupRequest& reque
     } cleanup{chapters};
 
     session.pauseAtExtractionEnd = 0;
-    const uint32_t extracted = ExtractChapterGroup(session, request, &chapters, ExtractionProgressRelay, gaps);
+    ObserverRelay extractionRelay(engine.observer, ObserverRelay::Share::Extraction);
+    const uint32_t extracted = ExtractChapterGroup(session, request, &chapters, extractionRelay.Sink(), gaps);
+    session.pauseAtExtractionEnd = 0;
     if (extracted != KESTRIN_OK) {
         TraceF("ExtractChapterGroup........err=%8x", extracted);
         return extracted;
     }
-    if (session.pauseAtExtractionEnd) {
-        session.pauseAtExtractionEnd = 0;
-        converter_handover::HoldUnlessHeld(kRunPause);
-    }
-    uint32_t converted = convert(chapters, ConversionProgressRelay);
+    ObserverRelay conversionRelay(engine.observer, ObserverRelay::Share::Conversion);
+    const ChapterConverterCall call = [&](void* job, uint32_t value) -> uint32_t {
+        const ConversionLink conversion(*engine.control, *converter);
+        if (!conversion.get()) return KESTRIN_E_RIP_NO_MEMORY;
+        return converter->audioConvertChaptersControlled(static_cast<CorvaneChapterJob*>(job),
+                                                         &ObserverRelay::ConverterPercent, &conversionRelay, value,
+                                                         conversion.get());
+    };
+    uint32_t converted = convert(chapters, call);
     TraceF("AudioConvertChapters........err=%.8x", converted);
     if (ripInProgress.End() && converted == CORVANE_OK) converted = CORVANE_ERR_STOPPED;
     return converted;
@@ -318,15 +349,12 @@ bool CopiesWithoutConverter(const CDVDRead& session, uint32_t dwIndexTitle, uint
 }
 
 uint32_t CopyStreamToFile(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
-                          uint32_t dwIndexAudioCode, const char* szDest, KestrinProgressCallback progress,
+                          uint32_t dwIndexAudioCode, const char* szDest, const EngineRun& engine,
                           std::string* written, std::vector<SectorGap>* gaps) {
     Trace("CopyStreamToFile...................in");
     if (!szDest) return KESTRIN_E_RIP_NO_DEST;
     if (dwChapterBegin > dwChapterEnd) return KESTRIN_E_RIP_CHAPTER_ORDER;
-    const RipSlot slot;
-    if (!slot.held()) return KESTRIN_E_RIP_BUSY;
-    RipInProgress ripInProgress(session);
-    StoreHostProgressCallback(progress);
+    RipInProgress ripInProgress(session, &engine);
     TraceF("CopyStreamToFile.....dwIndexTitle=%d.dwChapterBegin=%d dwChapterEnd=%d dwIndexAudioCode=%d szDest=%s",
            static_cast<int>(dwIndexTitle), static_cast<int>(dwChapterBegin), static_cast<int>(dwChapterEnd),
            static_cast<int>(dwIndexAudioCode), szDest);
@@ -345,8 +373,9 @@ uint32_t CopyStreamToFile(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwC
     const uint8_t targets[1] = {1};
     std::vector<uint32_t> results;
     session.pauseAtExtractionEnd = 0;
+    ObserverRelay relay(engine.observer, ObserverRelay::Share::Whole);
     const uint32_t extracted = ExtractStreams(session, dwIndexTitle, dwChapterBegin, dwChapterEnd, streams, paths,
-                                              CopyProgressRelay, &results, targets, gaps);
+                                              relay.Sink(), &results, targets, gaps);
     // Nothing is left to pause once the stream is in its file.
     session.pauseAtExtractionEnd = 0;
     if (extracted != KESTRIN_OK) {
@@ -356,8 +385,7 @@ uint32_t CopyStreamToFile(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwC
     // Every byte is on the disk: the one phase is complete. A stop the host
     // asks for now, or one accepted after the pump's last look, is still a
     // stop: the host was told it would take effect, so no file may appear.
-    uint32_t record[3] = {KESTRIN_PROGRESS_PERCENT, 100, 0};
-    CopyProgressRelay(KESTRIN_PROGRESS_PERCENT, record, 0);
+    relay.Percent(100);
     if (ripInProgress.End()) {
         platform::RemoveFile(staged.c_str());
         return KESTRIN_E_STOPPED;

@@ -1,8 +1,8 @@
 // The title scan's reading side: libdvdread opens the title sets, and
 // ScanTitles turns what it reads into records.
-#include "interface/dvd_navigation.h"
-#include "interface/session.h"
-#include "interface/trace.h"
+#include "disc/dvd_navigation.h"
+#include "disc/session.h"
+#include "disc/trace.h"
 #include "scan/title_scan.h"
 
 namespace {

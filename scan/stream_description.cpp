@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "interface/trace.h"
+#include "disc/trace.h"
 #include "scan/codecs.h"
 #include "scan/languages.h"
 

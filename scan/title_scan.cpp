@@ -1,6 +1,6 @@
 #include "scan/title_scan.h"
 
-#include "interface/trace.h"
+#include "disc/trace.h"
 #include "scan/discards.h"
 #include "scan/stream_description.h"
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "scan/discards.h"
-#include "scan/records.h"
+#include "disc/records.h"
 
 // Milliseconds of a libdvdread playing time (BCD hours, minutes, seconds,
 // and frames whose two top bits give the frame rate).

@@ -12,10 +12,10 @@
 #include <tuple>
 #include <vector>
 
-#include "interface/export_guard.h"
-#include "interface/handle_table.h"
-#include "interface/session.h"
-#include "interface/trace.h"
+#include "disc/export_guard.h"
+#include "disc/handle_table.h"
+#include "disc/session.h"
+#include "disc/trace.h"
 #include "vob/locate.h"
 #include "vob/vob_files.h"
 #include "vob/vob_source.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "interface/trace.h"
+#include "disc/trace.h"
 #include "vob/vob_source.h"
 #include "platform/platform.h"
 

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "interface/disc_source.h"
-#include "interface/dvd_navigation.h"
-#include "interface/session.h"
-#include "interface/trace.h"
+#include "disc/disc_source.h"
+#include "disc/dvd_navigation.h"
+#include "disc/session.h"
+#include "disc/trace.h"
 #include "vob/vob_files.h"
 
 bool FolderVobSet::PartName(int part, std::string* name) const { return VobPartName(folder_, vts_, part, name); }

@@ -27,7 +27,7 @@
 #include "extract/intermediate_file.h"
 #include "extract/packets.h"
 #include "extract/sector_pump.h"
-#include "interface/session.h"
+#include "disc/session.h"
 #include "platform/platform.h"
 #include "vob/vob_source.h"
 #include "tests/extract/pack_builder.h"
@@ -112,13 +112,11 @@ int KESTRIN_CALL IgnoreProgress(uint32_t, void*, uint32_t) { return 0; }
 // written and the PTS values kept.
 int ChildExtract(const std::string& vob, const std::string& outPath) {
     int64_t sectors = static_cast<int64_t>(fs::file_size(vob) / pack_builder::kPack);
-    ThePtsMemory().Reset();
-    TheChapterBoundaries().Clear();
-    TheChapterBoundaries().Append(sectors);
     platform::File input, dest;
     if (!input.OpenRead(vob.c_str()) || !dest.OpenWrite(outPath.c_str())) return 2;
     IntermediateFile output(dest);
     CDVDRead session;
+    session.ChapterBoundaries().Append(sectors);
     session.runState = kRunExtracting;
     FileSectorSource source(input);
     uint32_t result = session.WriteBuffer(source, output, 0, 0, 0xBD, 0x80, 0, static_cast<uint32_t>(sectors),
@@ -127,7 +125,7 @@ int ChildExtract(const std::string& vob, const std::string& outPath) {
     dest.Close();
     std::error_code noSize;  // /dev/null has none
     uintmax_t size = fs::file_size(outPath, noSize);
-    std::printf("%llu %zu\n", static_cast<unsigned long long>(noSize ? 0 : size), ThePtsMemory().Size());
+    std::printf("%llu %zu\n", static_cast<unsigned long long>(noSize ? 0 : size), session.Pts().Size());
     return 0;
 }
 

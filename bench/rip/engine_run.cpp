@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "interface/engine.h"
-#include "interface/session.h"
+#include "disc/session.h"
 
 namespace {
 
@@ -58,7 +58,7 @@ int OnePass(const char* root, uint32_t number, const char* copiesTo) {
     }
     const kestrin::PrivateFolder folder;
     std::vector<kestrin::ExtractedStream> written;
-    const uint32_t result = kestrin::Extract(*disc, job, folder, nullptr, &written);
+    const uint32_t result = kestrin::Extract(*disc, job, folder, &written);
     if (result != 0) std::fprintf(stderr, "extraction failed: %08x\n", result);
     std::printf("read %lld\n", BytesRead());
     return result == 0 ? 0 : 1;

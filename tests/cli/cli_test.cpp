@@ -1474,9 +1474,10 @@ TEST(CliMessages, EveryResultCodeHasItsOwnLine) {
         }
     }
     EXPECT_GT(codes, 30);
-    EXPECT_TRUE(cli::IsStopResult(KESTRIN_E_STOPPED));
-    EXPECT_TRUE(cli::IsStopResult(KESTRIN_E_STOPPED_WHILE_PAUSED));
-    EXPECT_TRUE(cli::IsStopResult(CORVANE_ERR_STOPPED));
+    EXPECT_TRUE(kestrin::IsStopResult(KESTRIN_E_STOPPED));
+    EXPECT_TRUE(kestrin::IsStopResult(KESTRIN_E_STOPPED_WHILE_PAUSED));
+    EXPECT_TRUE(kestrin::IsStopResult(CORVANE_ERR_STOPPED));
+    EXPECT_FALSE(kestrin::IsStopResult(KESTRIN_OK));
     EXPECT_EQ(cli::DescribeResult(0x1234B004u), "file error (0x1234B004)");
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "command_runner.h"
-#include "json_paths.h"
+#include "workflow/json_paths.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -320,7 +320,7 @@ TEST(CliCollisions, JsonGivesTheBytesOfANameThatIsNotUtf8) {
         Kestrin({"rip", DiscFolder("pal169"), "--json", "--title", "1", "--chapters", "1", "--audio", "3", "-o", out});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const json file = json::parse(result.out)["files"][0];
-    EXPECT_EQ(file["file_bytes"], cli::Base64(out));
+    EXPECT_EQ(file["file_bytes"], workflow::Base64(out));
     EXPECT_TRUE(fs::is_regular_file(out));
     const CommandResult plain = Kestrin(
         {"rip", DiscFolder("pal169"), "--json", "--title", "1", "--chapters", "1", "--audio", "3", "-o", temp / "a.wav"});
@@ -330,7 +330,7 @@ TEST(CliCollisions, JsonGivesTheBytesOfANameThatIsNotUtf8) {
 TEST(CliCollisions, Base64OfEveryLength) {
     const std::map<std::string, std::string> table = {
         {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="}};
-    for (const auto& [bytes, text] : table) EXPECT_EQ(cli::Base64(bytes), text) << bytes;
+    for (const auto& [bytes, text] : table) EXPECT_EQ(workflow::Base64(bytes), text) << bytes;
 }
 
 // The --chapter-names and --name refusals, and what a chapter name may

@@ -13,7 +13,7 @@
 
 #include "cli.h"
 #include "interface/engine.h"
-#include "rip_log.h"
+#include "workflow/rip_log.h"
 #include "tests/cli/command_runner.h"
 #include "tests/support/test_support.h"
 
@@ -87,18 +87,18 @@ TEST(DamagedLog, TheLogNamesTheUnreadableSectorsAndWhenTheyPlay) {
         EXPECT_GT(end, chapterSeconds + 0.1);
         EXPECT_LT(end, chapterSeconds + 1.3);
     };
-    cli::RipLog read;
+    workflow::RipLog read;
     std::string error;
-    ASSERT_TRUE(cli::ReadRipLog(log, &read, &error)) << error;
+    ASSERT_TRUE(workflow::ReadRipLog(log, &read, &error)) << error;
     ASSERT_EQ(read.files.size(), 1u);
-    const cli::RipLogFile& file = read.files[0];
+    const workflow::RipLogFile& file = read.files[0];
     ASSERT_EQ(file.sectors.size(), 1u) << test_support::ReadFile(log);
-    EXPECT_EQ(file.sectors[0].kind, cli::SectorRange::Kind::Damaged);
+    EXPECT_EQ(file.sectors[0].kind, workflow::SectorRange::Kind::Damaged);
     expectTheRun(file.sectors[0].startSeconds, file.sectors[0].endSeconds, file.sectors[0].firstSector,
                  file.sectors[0].lastSector);
     EXPECT_EQ(file.damagedSectors, static_cast<uint64_t>(kBadCount));
     // What the log says reads back to the same text.
-    EXPECT_EQ(cli::RipLogText(read), test_support::ReadFile(log));
+    EXPECT_EQ(workflow::RipLogText(read), test_support::ReadFile(log));
 
     const json summary = json::parse(test_support::ReadFile(summaryFile));
     const json& entry = summary["files"][0];
@@ -115,9 +115,9 @@ TEST(DamagedLog, TheLogNamesTheUnreadableSectorsAndWhenTheyPlay) {
     const std::string splitLog = split / "rip.log";
     ASSERT_EQ(RipInChild(split / "t.flac", splitLog, split / "summary.json", {"--split-chapters"}), 0)
         << test_support::ReadFile(split / "summary.json");
-    ASSERT_TRUE(cli::ReadRipLog(splitLog, &read, &error)) << error;
+    ASSERT_TRUE(workflow::ReadRipLog(splitLog, &read, &error)) << error;
     ASSERT_EQ(read.files.size(), 3u);
-    for (const cli::RipLogFile& each : read.files) {
+    for (const workflow::RipLogFile& each : read.files) {
         SCOPED_TRACE(each.path);
         if (each.firstChapter != 2) {
             EXPECT_TRUE(each.sectors.empty());
@@ -135,9 +135,9 @@ TEST(DamagedLog, TheLogNamesTheUnreadableSectorsAndWhenTheyPlay) {
     const std::string batchLog = batch / "rip.log";
     ASSERT_EQ(RipInChild(batch / "t.flac", batchLog, batch / "summary.json", {"--all-audio"}), 0)
         << test_support::ReadFile(batch / "summary.json");
-    ASSERT_TRUE(cli::ReadRipLog(batchLog, &read, &error)) << error;
+    ASSERT_TRUE(workflow::ReadRipLog(batchLog, &read, &error)) << error;
     ASSERT_EQ(read.files.size(), 4u);
-    for (const cli::RipLogFile& each : read.files) {
+    for (const workflow::RipLogFile& each : read.files) {
         SCOPED_TRACE(each.path);
         ASSERT_EQ(each.sectors.size(), 1u) << test_support::ReadFile(batchLog);
         expectTheRun(each.sectors[0].startSeconds, each.sectors[0].endSeconds, each.sectors[0].firstSector,

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "chapter_names.h"
-#include "playlist.h"
+#include "workflow/chapter_names.h"
+#include "workflow/playlist.h"
 #include "suggest.h"
 #include "tests/support/test_support.h"
 
@@ -17,7 +17,7 @@ TEST(Playlist, ExtendedM3uWithRelativeNames) {
     test_support::TempFolder temp;
     const std::string folder = temp / "Disc";
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    const std::vector<cli::PlaylistEntry> entries = {
+    const std::vector<workflow::PlaylistEntry> entries = {
         {folder + "/01 Intro.flac", 87.6, "The Band - Intro"},
         {folder + "/sub/02 Song.flac", 200.4, "Two\nlines\ttab"},
         {temp / "elsewhere.flac", -1, ""},
@@ -29,26 +29,26 @@ TEST(Playlist, ExtendedM3uWithRelativeNames) {
         "#EXTINF:88,The Band - Intro\n01 Intro.flac\n"
         "#EXTINF:200,Two lines tab\nsub/02 Song.flac\n"
         "#EXTINF:-1,\n../elsewhere.flac\n";
-    ASSERT_TRUE(cli::WritePlaylist(folder + "/Disc.m3u", entries, nullptr, &written, &replaced, &error)) << error;
+    ASSERT_TRUE(workflow::WritePlaylist(folder + "/Disc.m3u", entries, nullptr, &written, &replaced, &error)) << error;
     EXPECT_EQ(written, folder + "/Disc.m3u");
     EXPECT_FALSE(replaced);
     EXPECT_EQ(test_support::ReadFile(folder + "/Disc.m3u"), expected);
     // A playlist already there is kept: the new one takes a free name in the
     // same folder, so its relative entries still hold.
-    ASSERT_TRUE(cli::WritePlaylist(folder + "/Disc.m3u", entries, nullptr, &written, &replaced, &error)) << error;
+    ASSERT_TRUE(workflow::WritePlaylist(folder + "/Disc.m3u", entries, nullptr, &written, &replaced, &error)) << error;
     EXPECT_NE(written, folder + "/Disc.m3u");
     EXPECT_EQ(std::filesystem::path(written).parent_path(), std::filesystem::path(folder));
     EXPECT_EQ(test_support::ReadFile(written), expected);
 
     // A relative playlist path and relative files.
     std::string text;
-    ASSERT_TRUE(cli::PlaylistText("out/list.m3u", {{"out/a.flac", 1.49, "A"}}, &text, &error));
+    ASSERT_TRUE(workflow::PlaylistText("out/list.m3u", {{"out/a.flac", 1.49, "A"}}, &text, &error));
     EXPECT_EQ(text, "#EXTM3U\n#EXTINF:1,A\na.flac\n");
 
-    EXPECT_FALSE(cli::PlaylistText("list.m3u", {{"bad\nname.flac", 1, "x"}}, &text, &error));
-    EXPECT_FALSE(cli::PlaylistText("list.m3u", {{"", 1, "x"}}, &text, &error));
+    EXPECT_FALSE(workflow::PlaylistText("list.m3u", {{"bad\nname.flac", 1, "x"}}, &text, &error));
+    EXPECT_FALSE(workflow::PlaylistText("list.m3u", {{"", 1, "x"}}, &text, &error));
     EXPECT_FALSE(
-        cli::WritePlaylist(temp / "no/such/folder/list.m3u", entries, nullptr, &written, &replaced, &error));
+        workflow::WritePlaylist(temp / "no/such/folder/list.m3u", entries, nullptr, &written, &replaced, &error));
     EXPECT_NE(error.find("could not write"), std::string::npos);
 }
 
@@ -83,7 +83,7 @@ TEST(ChapterNames, CleanLinesFromUtf8Text) {
         test_support::WriteFile(temp / "names.txt", bytes);
         std::vector<std::string> names;
         std::string error;
-        ASSERT_TRUE(cli::ReadChapterNames(temp / "names.txt", &names, &error)) << error;
+        ASSERT_TRUE(workflow::ReadChapterNames(temp / "names.txt", &names, &error)) << error;
         EXPECT_EQ(names, lines);
     }
 }
@@ -101,7 +101,7 @@ TEST(ChapterNames, RefusesWhatIsNotUtf8TextFile) {
         test_support::WriteFile(temp / "names.txt", bytes);
         std::vector<std::string> names = {"stale"};
         std::string error;
-        EXPECT_FALSE(cli::ReadChapterNames(temp / "names.txt", &names, &error));
+        EXPECT_FALSE(workflow::ReadChapterNames(temp / "names.txt", &names, &error));
         EXPECT_NE(error.find(says), std::string::npos) << error;
         EXPECT_NE(error.find("not UTF-8"), std::string::npos) << error;
         EXPECT_TRUE(names.empty());
@@ -118,7 +118,7 @@ TEST(ChapterNames, RefusesWhatIsNotUtf8TextFile) {
     for (const auto& [path, says] : refused) {
         std::vector<std::string> names;
         std::string error;
-        EXPECT_FALSE(cli::ReadChapterNames(path, &names, &error)) << path;
+        EXPECT_FALSE(workflow::ReadChapterNames(path, &names, &error)) << path;
         EXPECT_NE(error.find(says), std::string::npos) << error;
     }
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/session.h"
+#include "disc/session.h"
 
 namespace disc_fixture {
 

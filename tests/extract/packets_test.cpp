@@ -84,9 +84,9 @@ TEST(ExtractPackets, ReadPtsAndItsTraceLine) {
         std::memcpy(sector.data() + 23, c.bytes, 5);
         EXPECT_EQ(ReadPts(sector.data()), c.pts);
         if (!c.line) continue;
-        ThePtsMemory().Reset();
+        PtsMemory memory;
         test_support::TraceLog log;
-        EXPECT_EQ(FilterByPts(sector.data()), 0);
+        EXPECT_EQ(FilterByPts(memory, sector.data()), 0);
         EXPECT_EQ(log.LinesStartingWith("PTS="), std::vector<std::string>{c.line});
     }
     uint8_t round[28] = {};
@@ -95,8 +95,7 @@ TEST(ExtractPackets, ReadPtsAndItsTraceLine) {
 }
 
 TEST(ExtractPackets, FilterDropsRepeatsAndContinuationsFollowTheirPacket) {
-    PtsMemory& memory = ThePtsMemory();
-    memory.Reset();
+    PtsMemory memory;
     AudioPacket withPts;
     withPts.pts = 90000;
     AudioPacket continuation;  // no PTS: no frame starts in it
@@ -104,34 +103,34 @@ TEST(ExtractPackets, FilterDropsRepeatsAndContinuationsFollowTheirPacket) {
     auto cont = Build(continuation);
 
     test_support::TraceLog log;
-    EXPECT_EQ(FilterByPts(cont.data()), 0) << "a new extraction keeps a leading continuation";
-    EXPECT_EQ(FilterByPts(first.data()), 0);
-    EXPECT_EQ(FilterByPts(cont.data()), 0);
+    EXPECT_EQ(FilterByPts(memory, cont.data()), 0) << "a new extraction keeps a leading continuation";
+    EXPECT_EQ(FilterByPts(memory, first.data()), 0);
+    EXPECT_EQ(FilterByPts(memory, cont.data()), 0);
     EXPECT_EQ(memory.Size(), 1u);
-    EXPECT_EQ(FilterByPts(first.data()), 1) << "same PTS again: a repeat";
-    EXPECT_EQ(FilterByPts(cont.data()), 1) << "the repeat's continuation goes with it";
+    EXPECT_EQ(FilterByPts(memory, first.data()), 1) << "same PTS again: a repeat";
+    EXPECT_EQ(FilterByPts(memory, cont.data()), 1) << "the repeat's continuation goes with it";
     EXPECT_EQ(log.LinesStartingWith("PTS=").size(), 2u) << "continuations trace nothing";
 
     // A chapter boundary forgets the PTS values, not the last packet's fate.
     memory.Clear();
-    EXPECT_EQ(FilterByPts(cont.data()), 1);
-    EXPECT_EQ(FilterByPts(first.data()), 0);
+    EXPECT_EQ(FilterByPts(memory, cont.data()), 1);
+    EXPECT_EQ(FilterByPts(memory, first.data()), 0);
     memory.Reset();
-    EXPECT_EQ(FilterByPts(cont.data()), 0);
+    EXPECT_EQ(FilterByPts(memory, cont.data()), 0);
 
     // A PTS flag without header bytes counts as no PTS.
     auto broken = first;
     broken[22] = 0;
     memory.Reset();
-    EXPECT_EQ(FilterByPts(broken.data()), 0);
+    EXPECT_EQ(FilterByPts(memory, broken.data()), 0);
     EXPECT_EQ(memory.Size(), 0u);
     // PTS_DTS_flags 1 (forbidden) is no PTS either; 3 (PTS and DTS) is one.
     broken = first;
     broken[21] = 0x40;
-    EXPECT_EQ(FilterByPts(broken.data()), 0);
+    EXPECT_EQ(FilterByPts(memory, broken.data()), 0);
     EXPECT_EQ(memory.Size(), 0u);
     broken[21] = 0xC0;
-    EXPECT_EQ(FilterByPts(broken.data()), 0);
+    EXPECT_EQ(FilterByPts(memory, broken.data()), 0);
     EXPECT_EQ(memory.Size(), 1u);
 }
 

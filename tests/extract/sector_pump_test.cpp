@@ -11,12 +11,13 @@
 #include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "extract/intermediate_file.h"
 #include "extract/packets.h"
-#include "interface/session.h"
+#include "disc/session.h"
 #include "platform/platform.h"
 #include "vob/vob_source.h"
 #include "tests/extract/pack_builder.h"
@@ -83,8 +84,7 @@ struct PumpArgs {
 class ExtractPump : public ::testing::Test {
 protected:
     void SetUp() override {
-        ThePtsMemory().Reset();
-        TheChapterBoundaries().Clear();
+        session_ = std::make_unique<CDVDRead>();
         g_reports.clear();
     }
     void TearDown() override { platform::SetReadFaultHook(nullptr); }
@@ -109,6 +109,7 @@ protected:
     }
 
     test_support::TempFolder temp_;
+    std::unique_ptr<CDVDRead> session_;
 };
 
 TEST_F(ExtractPump, TakesExactlyTheChosenStreamsAudio) {
@@ -230,20 +231,20 @@ TEST_F(ExtractPump, ChapterBoundaryForgetsThePreviousChaptersPts) {
     for (uint32_t before : {99u, 100u}) {
         SCOPED_TRACE(before);
         SetUp();
-        ThePtsMemory().Insert(4242);  // as if the chapter before had written it
-        TheChapterBoundaries().Append(100);
-        TheChapterBoundaries().Append(250);
+        session_->Pts().Insert(4242);  // as if the chapter before had written it
+        session_->ChapterBoundaries().Append(100);
+        session_->ChapterBoundaries().Append(250);
         test_support::TraceLog log;
         PumpArgs args;
         args.sectorsBefore = before;
         args.rangeSectors = 300;
         // No callback: the boundary is passed all the same.
         args.progress = nullptr;
-        PumpRun run = Pump(Concat({packet}), args);
+        PumpRun run = Pump(Concat({packet}), args, session_.get());
         const bool passed = before + 1 > 100;
         EXPECT_EQ(run.output.size(), passed ? 2016u : 0u);
         const std::vector<int64_t> left = passed ? std::vector<int64_t>{250} : std::vector<int64_t>{100, 250};
-        EXPECT_EQ(TheChapterBoundaries().Entries(), left);
+        EXPECT_EQ(session_->ChapterBoundaries().Entries(), left);
         EXPECT_EQ(log.LinesStartingWith("iTmp="),
                   std::vector<std::string>{"iTmp=" + std::to_string(before + 1) + " head=100"});
     }

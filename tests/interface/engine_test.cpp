@@ -1,5 +1,6 @@
 // The engine's C++ interface against the C exports and ffmpeg: both doors
 // see the same disc, and its extraction writes what the exports' does.
+#include "interface/disc_access.h"
 #include "interface/engine.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 #include <filesystem>
 #include <type_traits>
 
-#include "interface/session.h"
+#include "disc/session.h"
 #include "tests/extract/disc_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -93,18 +94,18 @@ TEST(Engine, ExtractsIntoThePrivateFolderWhatTheRunWrites) {
     for (uint32_t stream = 1; stream <= disc->TitleAt(1).audio.size(); ++stream) {
         SCOPED_TRACE(stream);
         std::vector<kestrin::ExtractedStream> got;
-        ASSERT_EQ(kestrin::Extract(*disc, {1, 2, 3, {stream}}, work, nullptr, &got), KESTRIN_OK);
+        ASSERT_EQ(kestrin::Extract(*disc, {1, 2, 3, {stream}}, work, &got), KESTRIN_OK);
         ASSERT_EQ(got.size(), 1u);
         EXPECT_EQ(got[0].stream, stream);
         EXPECT_EQ(fs::path(got[0].path).parent_path(), fs::path(work.path()).parent_path());
         EXPECT_EQ(fs::path(got[0].path).extension().string().substr(1),
                   kestrin::FactsOfCodec(disc->TitleAt(1).audio[stream - 1].codec).extension);
-        const disc_fixture::Extraction reference = disc_fixture::Extract(disc->Session(), temp.path(), 1, 2, 3, stream);
+        const disc_fixture::Extraction reference = disc_fixture::Extract(SessionOfDisc(*disc), temp.path(), 1, 2, 3, stream);
         ASSERT_EQ(reference.result, 0u);
         EXPECT_TRUE(test_support::ReadFile(got[0].path) == test_support::ReadFile(reference.path));
     }
     std::vector<kestrin::ExtractedStream> none;
-    EXPECT_EQ(kestrin::Extract(*disc, {1, 0, 0, {99}}, work, nullptr, &none), KESTRIN_E_EXTRACT_AUDIO_RANGE);
+    EXPECT_EQ(kestrin::Extract(*disc, {1, 0, 0, {99}}, work, &none), KESTRIN_E_EXTRACT_AUDIO_RANGE);
     EXPECT_TRUE(none.empty());
 }
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <sstream>
 
-#include "interface/ifo_digest.h"
-#include "interface/disc_source.h"
+#include "disc/ifo_digest.h"
+#include "disc/disc_source.h"
 #include "tests/support/test_support.h"
 
 namespace {

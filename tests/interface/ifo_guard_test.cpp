@@ -1,6 +1,6 @@
 // What the IFO guard lets through to libdvdread, on the sample disc's own
 // navigation files with one field changed.
-#include "interface/ifo_guard.h"
+#include "disc/ifo_guard.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "scan/records.h"
+#include "disc/records.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "interface/trace.h"
+#include "disc/trace.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "interface/session.h"
+#include "disc/session.h"
 #include "tests/support/test_support.h"
 
 namespace {

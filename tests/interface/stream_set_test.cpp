@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "interface/disc_access.h"
 #include "interface/engine.h"
-#include "interface/session.h"
+#include "disc/session.h"
 #include "tests/extract/disc_fixture.h"
 #include "tests/support/test_support.h"
 
@@ -63,11 +64,11 @@ TEST_P(StreamPass, EachStreamGetsTheBytesOfItsOwnExtraction) {
             const kestrin::PrivateFolder work;
             ASSERT_TRUE(work.ok()) << work.error();
             std::vector<kestrin::ExtractedStream> got;
-            const uint32_t result = kestrin::Extract(*disc, {t, first, last, AllStreams(title)}, work, nullptr, &got);
+            const uint32_t result = kestrin::Extract(*disc, {t, first, last, AllStreams(title)}, work, &got);
             for (uint32_t a = 1; a <= title.audio.size(); ++a) {
                 SCOPED_TRACE("audio " + std::to_string(a));
                 const disc_fixture::Extraction alone =
-                    disc_fixture::Extract(disc->Session(), temp.path(), t, first, last, a);
+                    disc_fixture::Extract(SessionOfDisc(*disc), temp.path(), t, first, last, a);
                 if (alone.result != KESTRIN_OK) {
                     // The pass fails where the first stream's own extraction fails.
                     EXPECT_LT(got.size(), a);
@@ -109,11 +110,11 @@ uint32_t RichestTitle(const kestrin::Disc& disc) {
 kestrin::Disc* g_stopping = nullptr;
 std::atomic<bool> g_stopSent{false};
 
-int KESTRIN_CALL StopHalfway(uint32_t code, void* record, uint32_t) {
-    if (code == KESTRIN_PROGRESS_PERCENT && static_cast<uint32_t*>(record)[1] >= 50 && !g_stopSent.exchange(true))
-        g_stopping->Stop();
-    return 0;
-}
+struct StopHalfway final : kestrin::ProgressObserver {
+    void OnPercent(uint32_t percent) override {
+        if (percent >= 50 && !g_stopSent.exchange(true)) g_stopping->Stop();
+    }
+};
 
 TEST(StreamPassStop, AStopInTheMiddleLeavesNoFile) {
     KESTRIN_REQUIRE_DISC("multi5");
@@ -127,7 +128,10 @@ TEST(StreamPassStop, AStopInTheMiddleLeavesNoFile) {
     g_stopping = disc.get();
     g_stopSent = false;
     std::vector<kestrin::ExtractedStream> got;
-    const uint32_t result = kestrin::Extract(*disc, {t, 0, 0, AllStreams(disc->TitleAt(t))}, work, StopHalfway, &got);
+    StopHalfway observer;
+    kestrin::ExtractionJob job{t, 0, 0, AllStreams(disc->TitleAt(t))};
+    job.observer = &observer;
+    const uint32_t result = kestrin::Extract(*disc, job, work, &got);
     EXPECT_TRUE(g_stopSent.load());
     EXPECT_EQ(result, KESTRIN_E_STOPPED);
     EXPECT_TRUE(got.empty());
@@ -163,7 +167,7 @@ TEST(StreamPassReads, EachVobSectorIsReadOnceForAllStreams) {
         const kestrin::PrivateFolder work;
         std::vector<kestrin::ExtractedStream> got;
         const long long before = BytesReadSoFar();
-        EXPECT_EQ(kestrin::Extract(*disc, {t, 0, 0, streams}, work, nullptr, &got), KESTRIN_OK);
+        EXPECT_EQ(kestrin::Extract(*disc, {t, 0, 0, streams}, work, &got), KESTRIN_OK);
         return BytesReadSoFar() - before;
     };
     const long long one = readBy({1});

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "interface/volume_label.h"
+#include "disc/volume_label.h"
 #include "tests/support/test_support.h"
 
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "interface/session.h"
-#include "scan/records.h"
+#include "disc/session.h"
+#include "disc/records.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "interface/handle_table.h"
-#include "interface/session.h"
+#include "disc/handle_table.h"
+#include "disc/session.h"
 #include "rip/converter_library.h"
 #include "rip/rip.h"
 #include "tests/support/test_support.h"

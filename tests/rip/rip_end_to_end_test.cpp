@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "interface/session.h"
+#include "disc/session.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -111,7 +111,7 @@ TEST_F(SectorGaps, EveryRipOfTheRangeNamesTheSameUnreadableRun) {
         std::vector<kestrin::ExtractedStream> files;
         kestrin::ExtractionJob job{1, range.first, range.last, {1, 2, 3, 4}};
         job.gaps = &extracted;
-        ASSERT_EQ(kestrin::Extract(*disc_, job, work_, nullptr, &files), KESTRIN_OK);
+        ASSERT_EQ(kestrin::Extract(*disc_, job, work_, &files), KESTRIN_OK);
         ExpectTheFaultyRun(extracted);
         for (const kestrin::ExtractedStream& file : files) fs::remove(file.path);
 
@@ -141,7 +141,7 @@ TEST_F(SectorGaps, EveryRipOfTheRangeNamesTheSameUnreadableRun) {
     group.gaps = &grouped;
     size_t files = 0;
     ASSERT_EQ(kestrin::RipChapterGroup(*disc_, group, work_,
-                                       [&](const std::vector<kestrin::ChapterFile>& chapters, KestrinProgressCallback) {
+                                       [&](const std::vector<kestrin::ChapterFile>& chapters, const kestrin::ChapterConverter&) {
                                            files = chapters.size();
                                            return static_cast<uint32_t>(CORVANE_OK);
                                        }),
@@ -154,7 +154,7 @@ TEST_F(SectorGaps, EveryRipOfTheRangeNamesTheSameUnreadableRun) {
     std::vector<kestrin::ExtractedStream> chapter3;
     kestrin::ExtractionJob job{1, 3, 3, {1}};
     job.gaps = &elsewhere;
-    ASSERT_EQ(kestrin::Extract(*disc_, job, work_, nullptr, &chapter3), KESTRIN_OK);
+    ASSERT_EQ(kestrin::Extract(*disc_, job, work_, &chapter3), KESTRIN_OK);
     EXPECT_TRUE(elsewhere.empty());
 }
 
@@ -178,7 +178,7 @@ TEST_F(SectorGaps, WhatACutPartLacksIsSkipped) {
     std::vector<kestrin::ExtractedStream> files;
     kestrin::ExtractionJob job{1, 0, 0, {1}};
     job.gaps = &gaps;
-    ASSERT_EQ(kestrin::Extract(*disc, job, work_, nullptr, &files), KESTRIN_OK);
+    ASSERT_EQ(kestrin::Extract(*disc, job, work_, &files), KESTRIN_OK);
     ASSERT_EQ(gaps.size(), 1u);
     EXPECT_EQ(gaps[0].kind, SectorGap::Kind::Skipped);
     EXPECT_EQ(gaps[0].firstSector, cutAt);

@@ -16,9 +16,9 @@
 #include <string>
 #include <thread>
 
-#include "interface/session.h"
+#include "disc/session.h"
 #include "platform/platform.h"
-#include "scan/records.h"
+#include "disc/records.h"
 #include "tests/support/test_support.h"
 
 namespace {

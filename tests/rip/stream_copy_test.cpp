@@ -150,7 +150,7 @@ TEST(StreamCopyTargets, TakeSeveralStreamsInOnePass) {
 
     const kestrin::PrivateFolder folder;
     std::vector<kestrin::ExtractedStream> out;
-    ASSERT_EQ(kestrin::Extract(*disc, job, folder, nullptr, &out), KESTRIN_OK);
+    ASSERT_EQ(kestrin::Extract(*disc, job, folder, &out), KESTRIN_OK);
     ASSERT_EQ(out.size(), job.streams.size());
     for (size_t i = 0; i < out.size(); ++i) {
         SCOPED_TRACE("stream " + std::to_string(job.streams[i]));
@@ -160,7 +160,7 @@ TEST(StreamCopyTargets, TakeSeveralStreamsInOnePass) {
         kestrin::ExtractionJob alone{1, 2, 3, {job.streams[i]}};
         const kestrin::PrivateFolder own;
         std::vector<kestrin::ExtractedStream> expected;
-        ASSERT_EQ(kestrin::Extract(*disc, alone, own, nullptr, &expected), KESTRIN_OK);
+        ASSERT_EQ(kestrin::Extract(*disc, alone, own, &expected), KESTRIN_OK);
         EXPECT_TRUE(ReadFile(out[i].path) == ReadFile(expected[0].path));
     }
     EXPECT_EQ(Entries(folder.path()).size(), 1u) << "only the LPCM stream's intermediate";
@@ -170,7 +170,7 @@ TEST(StreamCopyTargets, TakeSeveralStreamsInOnePass) {
     // extracted but not kept, and that file stays as it was.
     test_support::WriteFile(job.targets.front(), "somebody's");
     out.clear();
-    EXPECT_NE(kestrin::Extract(*disc, job, folder, nullptr, &out), KESTRIN_OK);
+    EXPECT_NE(kestrin::Extract(*disc, job, folder, &out), KESTRIN_OK);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(ReadFile(job.targets.front()), "somebody's");
     EXPECT_EQ(Entries(temp.path()), std::vector<std::string>{fs::path(job.targets.front()).filename().string()});
@@ -189,15 +189,15 @@ struct OnProgress {
 };
 OnProgress* g_on = nullptr;
 
-int KESTRIN_CALL Progress(uint32_t code, void* record, uint32_t) {
-    if (code != KESTRIN_PROGRESS_PERCENT || !g_on) return 0;
-    const uint32_t percent = static_cast<uint32_t*>(record)[1];
-    g_on->percents.push_back(percent);
-    if (percent >= g_on->stopAt) g_on->disc->Stop();
-    if (percent >= g_on->takeAt && !g_on->take.empty() && !fs::exists(g_on->take))
-        test_support::WriteFile(g_on->take, "another rip's");
-    return 0;
-}
+struct Progress final : kestrin::ProgressObserver {
+    void OnPercent(uint32_t percent) override {
+        if (!g_on) return;
+        g_on->percents.push_back(percent);
+        if (percent >= g_on->stopAt) g_on->disc->Stop();
+        if (percent >= g_on->takeAt && !g_on->take.empty() && !fs::exists(g_on->take))
+            test_support::WriteFile(g_on->take, "another rip's");
+    }
+};
 
 class StreamCopyControl : public ::testing::Test {
 protected:
@@ -217,7 +217,8 @@ protected:
 
     uint32_t Copy(const std::string& dest, std::string* written) {
         kestrin::RipJob job = CopyJob(1, 0, 0, dts, dest);
-        job.progress = Progress;
+        Progress observer;
+        job.observer = &observer;
         return kestrin::CopyOrRip(*disc, job, privateFolder, written);
     }
 

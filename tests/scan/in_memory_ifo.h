@@ -9,7 +9,7 @@
 #include <map>
 #include <vector>
 
-#include "scan/records.h"
+#include "disc/records.h"
 #include "scan/title_scan.h"
 
 namespace in_memory_ifo {

@@ -17,7 +17,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "interface/trace.h"
+#include "disc/trace.h"
 #include "platform/platform.h"
 
 namespace test_support {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "interface/handle_table.h"
-#include "interface/session.h"
+#include "disc/handle_table.h"
+#include "disc/session.h"
 
 // The size of a full part on the discs we see: 524,272 sectors.
 constexpr int64_t kFullPartBytes = 1073709056;

@@ -14,7 +14,7 @@
 #include <random>
 #include <sstream>
 
-#include "interface/trace.h"
+#include "disc/trace.h"
 
 namespace test_support {
 
