@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "interface/engine.h"
-#include "interface/ifo_digest.h"
 
 namespace gui {
 
@@ -69,13 +68,6 @@ json TitleJson(const kestrin::Disc& disc, const kestrin::Title& title) {
 
 }  // namespace
 
-std::string DiscFingerprint(const kestrin::Disc& disc) {
-    std::string digests;
-    for (const kestrin::Disc::IfoFingerprint& file : disc.IfoFingerprints()) digests += file.name + " " + file.md5 + "\n";
-    if (digests.empty()) return {};
-    return Md5Hex(reinterpret_cast<const uint8_t*>(digests.data()), digests.size());
-}
-
 json DescribeDisc(const kestrin::Disc& disc) {
     json titles = json::array();
     for (uint32_t number = 1; number <= disc.TitleCount(); ++number) titles.push_back(TitleJson(disc, disc.TitleAt(number)));
@@ -83,7 +75,7 @@ json DescribeDisc(const kestrin::Disc& disc) {
     return {{"label", label},
             {"readable_label", kestrin::ReadableLabel(label)},
             {"kind", KindKey(disc.Kind())},
-            {"fingerprint", DiscFingerprint(disc)},
+            {"fingerprint", disc.Fingerprint()},
             {"titles", titles}};
 }
 

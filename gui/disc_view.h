@@ -18,10 +18,6 @@ namespace gui {
 // A disc's description for the page; the disc is scanned already.
 nlohmann::json DescribeDisc(const kestrin::Disc& disc);
 
-// One MD5 over the IFO files' names and digests: the same for two copies of
-// one pressing, different for two discs that share a label.
-std::string DiscFingerprint(const kestrin::Disc& disc);
-
 class Shelf {
 public:
     // Opens and scans the disc at path; its description with an "id", or

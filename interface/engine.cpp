@@ -170,6 +170,13 @@ std::vector<Disc::IfoFingerprint> Disc::IfoFingerprints() const {
     });
 }
 
+std::string Disc::Fingerprint() const {
+    std::string digests;
+    for (const IfoFingerprint& file : IfoFingerprints()) digests += file.name + " " + file.md5 + "\n";
+    if (digests.empty()) return {};
+    return Md5Hex(reinterpret_cast<const uint8_t*>(digests.data()), digests.size());
+}
+
 bool ConverterAvailable() { return converter_library::Load() != nullptr; }
 
 namespace {

@@ -181,6 +181,11 @@ public:
         std::string md5;   // 32 lower-case hex digits
     };
     std::vector<IfoFingerprint> IfoFingerprints() const;
+    // One name for the disc's contents: the MD5 of its IFO files' names and
+    // sums above ("NAME MD5\n" each, in order), so that two discs with one
+    // label stay apart and a copy of a disc is the same disc. Empty when the
+    // disc cannot be read again.
+    std::string Fingerprint() const;
 
     // The control calls, from any thread while a rip runs on this disc: 1
     // taken, 0 refused, or the converter's result. While a job with a
