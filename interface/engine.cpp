@@ -177,13 +177,21 @@ uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& fold
     });
 }
 
+namespace {
+
+// A C++ host learns the name written from *written: a name taken while the
+// rip ran is no failure to it.
+uint32_t WithNameWritten(uint32_t result) { return result == KESTRIN_E_RIP_DEST_TAKEN ? KESTRIN_OK : result; }
+
+}  // namespace
+
 uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
         if (job.gaps) job.gaps->clear();
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
-        return VobToAudio(&disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
-                          job.destination.c_str(), job.avHeader, job.progress, job.value, folder.path().c_str(),
-                          written, job.gaps);
+        return WithNameWritten(VobToAudio(&disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
+                                          job.destination.c_str(), job.avHeader, job.progress, job.value,
+                                          folder.path().c_str(), written, job.gaps));
     });
 }
 
@@ -192,8 +200,8 @@ uint32_t CopyOrRip(Disc& disc, const RipJob& job, const PrivateFolder& folder, s
         if (job.gaps) job.gaps->clear();
         if (!CopiesWithoutConverter(disc.Session(), job.title, job.stream, job.destination.c_str(), job.avHeader))
             return Rip(disc, job, folder, written);
-        return CopyStreamToFile(disc.Session(), job.title, job.firstChapter, job.lastChapter, job.stream,
-                                job.destination.c_str(), job.progress, written, job.gaps);
+        return WithNameWritten(CopyStreamToFile(disc.Session(), job.title, job.firstChapter, job.lastChapter,
+                                                job.stream, job.destination.c_str(), job.progress, written, job.gaps));
     });
 }
 

@@ -108,4 +108,38 @@ TEST(Engine, ExtractsIntoThePrivateFolderWhatTheRunWrites) {
     EXPECT_TRUE(none.empty());
 }
 
+// A C++ host learns the name the rip wrote from the engine: a name taken
+// while the rip ran is no failure to it, as it is not to the command.
+std::string g_plantAt;
+int KESTRIN_CALL PlantPastHalfWay(uint32_t, void* record, uint32_t) {
+    if (!g_plantAt.empty() && static_cast<uint32_t*>(record)[1] > 55) {
+        test_support::WriteFile(g_plantAt, "other writer");
+        g_plantAt.clear();
+    }
+    return 0;
+}
+
+TEST(Engine, RipReportsTheNameWrittenWhenTheDestinationIsTakenMeanwhile) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::Open(test_support::DiscFolder("pal169"));
+    ASSERT_TRUE(disc);
+    disc->Scan();
+    const kestrin::PrivateFolder work;
+    ASSERT_TRUE(work.ok()) << work.error();
+    test_support::TempFolder out;
+    kestrin::RipJob job;
+    job.title = 1;
+    job.firstChapter = job.lastChapter = 1;
+    job.stream = 1;
+    job.destination = out / "col.wav";
+    job.progress = PlantPastHalfWay;
+    g_plantAt = job.destination;
+    std::string written;
+    EXPECT_EQ(kestrin::Rip(*disc, job, work, &written), KESTRIN_OK);
+    EXPECT_TRUE(g_plantAt.empty());
+    EXPECT_EQ(written, out / "col_.wav");
+    EXPECT_EQ(test_support::ReadFile(job.destination), "other writer");
+    EXPECT_GT(fs::file_size(written), 100000u);
+}
+
 }  // namespace

@@ -35,7 +35,9 @@ Located Locate(KESTRIN_DISC disc, uint32_t title, uint32_t chapter) {
     uint32_t count = 0xDEAD;
     Located located;
     located.result = Kestrin_VOBLocate(disc, title, chapter, &count, records);
-    if (located.result == KESTRIN_OK) {
+    // A range that runs on past the last part there is gets its records as
+    // far as the parts go, and the code that says so.
+    if (located.result == KESTRIN_OK || (located.result == KESTRIN_E_LOCATE_BEYOND_FILES && count != 0xDEAD)) {
         EXPECT_LE(count, 10u);
         for (uint32_t i = 0; i < count && i < 10; ++i) located.records.push_back({records[i].szSour, records[i].dwPos});
     } else {
@@ -142,7 +144,7 @@ TEST_F(VobLocate, RefusesWithItsCodes) {
     } cases[] = {
         {title, 1, KESTRIN_E_LOCATE_CHAPTER_END},
         {title, 2, KESTRIN_E_LOCATE_BEYOND_FILES},
-        {title, 3, KESTRIN_OK},  // located as far as the last file goes
+        {title, 3, KESTRIN_E_LOCATE_BEYOND_FILES},  // located as far as the last file goes, and told
         {title, 4, KESTRIN_E_LOCATE_BAD_ARGUMENT},
         {title, 5, KESTRIN_E_LOCATE_BAD_ARGUMENT},
         {noEnd, 0, KESTRIN_E_LOCATE_TITLE_END},
@@ -156,6 +158,10 @@ TEST_F(VobLocate, RefusesWithItsCodes) {
         SCOPED_TRACE(testing::Message() << "title " << c.title << " chapter " << c.chapter);
         EXPECT_EQ(Locate(handle, c.title, c.chapter).result, c.result);
     }
+
+    // The records of the range that runs past the last file end where it does.
+    EXPECT_EQ(Locate(handle, title, 3).records,
+              (std::vector<Location>{{Part(3), 0}, {Part(3), static_cast<uint32_t>(kFullPartBytes)}}));
 
     VobLocation records[10];
     uint32_t count = 0;
