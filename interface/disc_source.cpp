@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "interface/udf_guard.h"
 #include "platform/platform.h"
 
 namespace {
@@ -55,5 +56,8 @@ std::string DiscFolderOf(const std::string& path) {
 
 DvdReaderPtr OpenDvdReader(const std::string& root) {
     if (root.empty()) return nullptr;
+    // A damaged image's UDF lengths would make libdvdread read outside its
+    // buffers: such an image is no readable disc.
+    if (KindOfRoot(root) == DiscKind::Image && !ImageFileSystemIsSound(root)) return nullptr;
     return DvdReaderPtr(DVDOpen2(nullptr, &kQuietDvdLogger, platform::DvdreadPath(root).c_str()));
 }

@@ -169,6 +169,34 @@ TEST_F(VobLocate, RefusesWithItsCodes) {
     EXPECT_EQ(Kestrin_VOBLocate(handle, title, 0, &count, nullptr), KESTRIN_E_LOCATE_BAD_ARGUMENT);
 }
 
+// A start beyond the parts that exist: the walk ends the run at the first
+// part that is missing and fails there, the last name it traces that part's;
+// only when parts 1 to 10 all exist does it go on to part 11 and trace that
+// name, as a walk that took every absent part for an empty one always did.
+TEST_F(VobLocate, StartBeyondThePartsFailsAtTheFirstMissingOne) {
+    const uint32_t P = kFullPartSectors;
+    const uint32_t title = disc.AddTitle(1, 0, 5000);
+    disc.AddChapter(title, 3 * P + 5, 3 * P + 10, 1);
+    disc.AddChapter(title, 10 * P + 5, 10 * P + 10, 1);
+    KESTRIN_DISC handle = disc.Handle();
+    const struct {
+        uint32_t chapter;
+        int parts;  // full parts there
+        int lastTried;
+    } cases[] = {{1, 3, 4}, {2, 3, 4}, {2, 10, 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "chapter " << c.chapter << " with " << c.parts << " parts");
+        for (int part = 4; part <= c.parts; ++part) disc.AddPart(1, part, kFullPartBytes);
+        TraceLog log;
+        EXPECT_EQ(Locate(handle, title, c.chapter).result, KESTRIN_E_LOCATE_BEYOND_FILES);
+        const std::vector<std::string> tried = log.LinesStartingWith("while.........szSour=");
+        ASSERT_FALSE(tried.empty());
+        // A part not there is traced by the name the walk tried last for it.
+        const std::string missing = Part(c.lastTried);
+        EXPECT_EQ(tried.back(), "while.........szSour=" + missing.substr(0, missing.size() - 3) + "vob");
+    }
+}
+
 TEST_F(VobLocate, RangeAcrossAMissingMiddleFileFails) {
     disc.AddPart(1, 4, kFullPartBytes);
     std::filesystem::remove(Part(2));
