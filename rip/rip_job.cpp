@@ -139,9 +139,10 @@ bool StagedNamesFit(const std::string& folder, const std::string& extension) {
 // Gives the converted file at staged the first free name from destination
 // on (the destination itself, then the names file_change_name makes), in
 // steps that never replace anything: rips that finish together each keep
-// their own file. destination holds the name used on success, which is
-// KESTRIN_E_RIP_DEST_TAKEN when the name planned at the start was taken by
-// then: the host's files are where it looks only when it is told.
+// their own file. destination holds the name used on success; the result
+// is KESTRIN_E_RIP_DEST_TAKEN rather than KESTRIN_OK when the name planned
+// at the start was taken by then, since a host looking at the name it gave
+// would find another writer's file there.
 uint32_t Publish(const std::string& staged, char (&destination)[KESTRIN_DEST_MAX]) {
     for (bool renamed = false;; renamed = true) {
         switch (platform::PublishNoReplace(staged.c_str(), destination)) {
