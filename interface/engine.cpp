@@ -287,14 +287,22 @@ uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& fold
     });
 }
 
+namespace {
+
+// A C++ host learns the name written from *written: a name taken while the
+// rip ran is no failure to it.
+uint32_t WithNameWritten(uint32_t result) { return result == KESTRIN_E_RIP_DEST_TAKEN ? KESTRIN_OK : result; }
+
+}  // namespace
+
 uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
         if (job.gaps) job.gaps->clear();
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
         const JobRun run(job.control, job.observer);
-        return VobToAudio(&SessionOfDisc(disc), job.title, job.firstChapter, job.lastChapter, job.stream,
-                          job.destination.c_str(), job.avHeader, nullptr, job.value, folder.path().c_str(), written,
-                          job.gaps, &run.engine());
+        return WithNameWritten(VobToAudio(&SessionOfDisc(disc), job.title, job.firstChapter, job.lastChapter,
+                                          job.stream, job.destination.c_str(), job.avHeader, nullptr, job.value,
+                                          folder.path().c_str(), written, job.gaps, &run.engine()));
     });
 }
 
@@ -304,8 +312,8 @@ uint32_t CopyOrRip(Disc& disc, const RipJob& job, const PrivateFolder& folder, s
         if (!CopiesWithoutConverter(SessionOfDisc(disc), job.title, job.stream, job.destination.c_str(), job.avHeader))
             return Rip(disc, job, folder, written);
         const JobRun run(job.control, job.observer);
-        return CopyStreamToFile(SessionOfDisc(disc), job.title, job.firstChapter, job.lastChapter, job.stream,
-                                job.destination.c_str(), run.engine(), written, job.gaps);
+        return WithNameWritten(CopyStreamToFile(SessionOfDisc(disc), job.title, job.firstChapter, job.lastChapter,
+                                                job.stream, job.destination.c_str(), run.engine(), written, job.gaps));
     });
 }
 

@@ -74,9 +74,11 @@ bool Unescaped(const std::string& value, std::string* out) {
     return true;
 }
 
+// Every digit, however large the value: a number cut short would not read
+// back.
 std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", seconds);
+    std::string text(static_cast<size_t>(std::snprintf(nullptr, 0, "%.3f", seconds)), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.3f", seconds);
     return text;
 }
 
