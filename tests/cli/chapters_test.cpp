@@ -195,6 +195,49 @@ TEST(PlayedCells, InfoListsThemWholeAndRipsTakeEveryCellAsItPlays) {
     }
 }
 
+// info's chapters are where the files put them: each start where the LPCM
+// stream's split files before it end (LPCM has no lead before the pictures),
+// on an NTSC title of 50 s chapters too, where the IFO's seconds are 1.001
+// real ones; the last chapter's length what the first stream's last file
+// holds, to the end of its audio rather than of the pictures.
+TEST(ChapterTimes, InfoListsTheChaptersWhereTheFilesHaveThem) {
+    struct Case {
+        const char* profile;
+        const char* lpcm;  // the title's LPCM stream
+    };
+    for (const Case& c : {Case{"pal169", "3"}, Case{"longntsc", "2"}}) {
+        if (!test_support::DiscExists(c.profile)) continue;
+        SCOPED_TRACE(c.profile);
+        const std::string disc = DiscFolder(c.profile);
+        const cli_test::CommandResult info = cli_test::RunCommand({KESTRIN_CLI_BINARY, "info", "--json", disc});
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        const cli_test::CommandResult text = cli_test::RunCommand({KESTRIN_CLI_BINARY, "info", disc});
+        const json chapters = json::parse(info.out)["titles"][0]["chapters"];
+        TempFolder temp;
+        ASSERT_EQ(Rip({disc, "--title", "1", "--audio", c.lpcm, "--split-chapters", "-o", temp / "l.wav"}).exitCode, 0);
+        ASSERT_EQ(Rip({disc, "--title", "1", "--audio", "1", "--split-chapters", "-o", temp / "a.flac"}).exitCode, 0);
+        const std::vector<std::string> lpcm = FilesOfChapters(temp.path(), "l", ".wav");
+        const std::vector<std::string> first = FilesOfChapters(temp.path(), "a", ".flac");
+        ASSERT_EQ(lpcm.size(), chapters.size());
+        ASSERT_EQ(first.size(), chapters.size());
+        const auto ms = [&](const std::string& file) {
+            return static_cast<double>(Samples(file).size()) / (3 * Channels(file)) / 48;
+        };
+        double before = 0;
+        for (size_t i = 0; i < chapters.size(); ++i) {
+            SCOPED_TRACE("chapter " + std::to_string(i + 1));
+            EXPECT_NEAR(chapters[i]["start_ms"].get<double>(), before, 1.0);
+            before += ms(lpcm[i]);
+        }
+        const json& last = chapters.back();
+        EXPECT_NEAR(last["length_ms"].get<double>(), ms(first.back()), 1.0);
+        char line[80];
+        std::snprintf(line, sizeof line, "  %s  at %s", last["length"].get<std::string>().c_str(),
+                      last["start"].get<std::string>().c_str());
+        EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
+    }
+}
+
 TEST(ChapterCoverage, ARangeTakesTheLeftOutChaptersAfterIt) {
     KESTRIN_REQUIRE_DISC("shortchap");
     TempFolder temp;

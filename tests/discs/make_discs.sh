@@ -14,7 +14,7 @@
 # MAKE_DISCS_KEEP_TMP=1 keeps a failed build's folder for a look inside.
 set -euo pipefail
 
-readonly ALL_PROFILES=(pal169 ntsc43 split3 lpcm96 multi5 shortchap tonepal tonentsc cells)
+readonly ALL_PROFILES=(pal169 ntsc43 split3 lpcm96 multi5 shortchap tonepal tonentsc cells longntsc)
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly SCRIPT_DIR
 
@@ -51,6 +51,8 @@ encode_source() {
     ntsc) size=720x480 rate=30000/1001 ;;
     *) die "unknown TV standard $standard" ;;
     esac
+    # SOURCE_SIZE: a smaller picture (352x288, 352x240), for long titles.
+    size=${SOURCE_SIZE:-$size}
     local inputs=(-f lavfi -i "testsrc2=size=$size:rate=$rate:duration=$seconds,$look")
     local maps=(-map 0:v) codecs=()
     local index=0 spec codec channels sample_rate tone
@@ -73,7 +75,7 @@ encode_source() {
     # A constant video rate, so that a 7 s chapter spans well over 2048
     # sectors even where the pattern would compress to far less.
     ffmpeg "${FFMPEG_COMMON[@]}" "${inputs[@]}" "${maps[@]}" \
-        -target "$standard-dvd" -aspect "$aspect" \
+        -target "$standard-dvd" -s "$size" -aspect "$aspect" \
         -b:v "$video_rate" -minrate "$video_rate" -maxrate "$video_rate" -bufsize 1835008 \
         "${codecs[@]}" -strict -2 "${FFMPEG_EXACT[@]}" -f dvd "$out"
 }
@@ -468,6 +470,23 @@ build_cells() {
     xml_close
     finish_plan "$dir"
     author_disc "$dir" pal
+}
+
+# NTSC chapters long enough (50 s) that the IFO's seconds, 1.001 real ones,
+# fall out of step with the navigation packs by more than a picture, at a
+# small picture size to keep the encode short. AC-3 first, LPCM second.
+build_longntsc() {
+    local dir=$1
+    local title1=(ac3:2:48000:440 lpcm16:2:48000:554)
+    begin_plan "$dir"
+    SOURCE_SIZE=352x240 encode_source "$dir/sources/title1.mpg" ntsc 4:3 100 null 1500k "${title1[@]}"
+    xml_open .
+    xml_titleset ntsc 4:3 "en fr" ""
+    xml_title title1.mpg 0,50 false "${title1[@]}"
+    xml_titleset_close
+    xml_close
+    finish_plan "$dir"
+    author_disc "$dir" ntsc
 }
 
 # ---------------------------------------------------------------------------
