@@ -103,20 +103,6 @@ void ForEachCell(const ChapterInfo& chapter, Visit visit) {
         visit(SectorRange{cells[c].cellLbaStart, static_cast<int64_t>(cells[c].cellLbaEnd) + 1});
 }
 
-// Whether a cell of the title plays sectors at or before the end of a cell
-// played before it: a cell played twice, or cells out of sector order.
-bool PlaysOutOfOrder(const TitleInfo& title) {
-    if (title.chapters == 0 || title.iChapterCount <= 0) return false;
-    int64_t reached = -1;
-    bool back = false;
-    for (uint32_t n = 1; n <= static_cast<uint32_t>(title.iChapterCount); ++n)
-        ForEachCell(ChapterOf(title, n), [&](const SectorRange& cell) {
-            back = back || cell.first < reached;
-            reached = std::max(reached, cell.end);
-        });
-    return back;
-}
-
 // The sector runs that chapters first to last (0: the whole title) play,
 // in playing order, for a title whose cells do not play in sector order;
 // a chapter's cells that follow on in sector order make one run. Empty for

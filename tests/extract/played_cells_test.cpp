@@ -5,6 +5,7 @@
 // copy of each (its decode, for LPCM), joined.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
@@ -13,6 +14,7 @@
 #include "extract/chapter_group.h"
 #include "extract/frame_alignment.h"
 #include "extract/stream_set.h"
+#include "vob/locate.h"
 #include "vob/vob_files.h"
 #include "extract/packets.h"
 #include "tests/extract/disc_fixture.h"
@@ -158,6 +160,26 @@ TEST_F(PlayedCells, ChapterGroupFilesAreTheirPlaysAndCutWhereTheFilesJoin) {
             EXPECT_EQ(group[1].cutTicks, firstFile);
             EXPECT_NEAR(static_cast<double>(group[1].cutTicks), 21.6 * 90000, 3240);
         }
+    }
+}
+
+// A title without one span of sectors is looked up from where it starts to
+// the furthest sector it plays; its records end where its last cell does.
+TEST_F(PlayedCells, TheLookUpRunsFromTheTitlesStartToTheFurthestSectorItPlays) {
+    for (const json& title : manifest["titles"]) {
+        const uint32_t number = title["title"];
+        SCOPED_TRACE("title " + std::to_string(number));
+        const json& chapters = title["chapters"];
+        int64_t furthest = 0;
+        for (const json& chapter : chapters) furthest = std::max<int64_t>(furthest, chapter["last_sector"].get<int64_t>() + 1);
+        std::vector<VobLocation> found;
+        ASSERT_EQ(LocateChapter(disc->session(), number, 0, &found), 0u);
+        ASSERT_EQ(found.size(), 2u);
+        EXPECT_EQ(found[0].dwPos, chapters[0]["first_sector"].get<int64_t>() * kSectorSize);
+        EXPECT_EQ(found[1].dwPos, furthest * kSectorSize);
+        TitleInfo info{};
+        ASSERT_EQ(Kestrin_GetTitleInfo(disc->handle(), number, &info), 1u);
+        EXPECT_EQ(info.titleLbaEnd, chapters.back()["last_sector"].get<uint32_t>() + 1);
     }
 }
 
