@@ -70,6 +70,12 @@ uint32_t Locate(CDVDRead* session, uint32_t iTitle, uint32_t iChapter, uint32_t*
     uint32_t endSector = title->titleLbaEnd;
     if (iChapter == 0) {
         if (endSector == 0) return KESTRIN_E_LOCATE_TITLE_END;
+        // A title that plays its cells out of sector order has no one span:
+        // its look-up runs from where it starts to the furthest sector it
+        // plays, which holds the cells played after it.
+        if (PlaysOutOfOrder(*title) && title->chapters != 0)
+            for (int32_t c = 0; c < title->iChapterCount; ++c)
+                endSector = std::max(endSector, FromAddr32<ChapterInfo>(title->chapters)[c].titleLbaEnd + 1);
     } else {
         if (title->iChapterCount < 0 || iChapter > static_cast<uint32_t>(title->iChapterCount) || title->chapters == 0)
             return KESTRIN_E_LOCATE_BAD_ARGUMENT;
