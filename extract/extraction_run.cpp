@@ -584,7 +584,7 @@ uint32_t CompleteStream(uint32_t result, StreamRun& run, const VobSet& vobs, Pro
 // Each run's file finished after its pass gave pumped, and the run state
 // turned to converting; results[i] is run i's result.
 uint32_t FinishPass(CDVDRead& session, StreamRuns runs, const VobSet& vobs, uint32_t pumped,
-                    KestrinProgressCallback progress, std::vector<uint32_t>* results) {
+                    ProgressSink progress, std::vector<uint32_t>* results) {
     results->assign(runs.size(), pumped);
     uint32_t result = KESTRIN_OK;
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -626,7 +626,7 @@ uint32_t RunPass(CDVDRead& session, StreamRuns runs, const VobSet& vobs, Progres
 // ends, as a chapter range is cut without navigation times. The runs' cuts
 // must be none. results and gaps as RunPass's.
 uint32_t RunPlayedPass(CDVDRead& session, StreamRuns runs, const std::vector<SectorRange>& played, const VobSet& vobs,
-                       KestrinProgressCallback progress, std::vector<uint32_t>* results,
+                       ProgressSink progress, std::vector<uint32_t>* results,
                        std::vector<SectorGap>* gaps) {
     // A frame cut off at a run's end is completed from no further on than
     // this: its bytes lie in the next few packets of its stream.
