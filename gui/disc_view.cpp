@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "interface/engine.h"
-#include "interface/ifo_digest.h"
+#include "disc/ifo_digest.h"
 
 namespace gui {
 

@@ -169,3 +169,70 @@ TEST(RipLogRuns, SkipExistingWritesOnlyWhatIsMissingAndNeverKeepsACorruptFile) {
     unchanged.erase(fs::path(gone).filename().string());
     EXPECT_EQ(after, unchanged);
 }
+
+// A log verify cannot vouch for is refused (exit 2) or failed (exit 1) in
+// one line, before any file it names is opened; the file's SHA-256 tells a
+// changed tag from changed audio.
+TEST(RipLogRuns, VerifyFailsWhatItCannotVouchFor) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const std::string folder = temp / "d", log = folder + "/kestrin.log";
+    cli_test::CommandResult result =
+        Kestrin({"rip", DiscFolder("pal169"), "--title", "1", "-o", folder + "/a.flac", "--log"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string text = test_support::ReadFile(log);
+    ASSERT_EQ(Facts(text, "sha256"), std::vector<std::string>{Shell("sha256sum '" + folder + "/a.flac' | cut -c1-64")});
+
+    // The log's run facts and its one file's block, to make logs from.
+    const size_t block = text.find("\nfile: ");
+    ASSERT_NE(block, std::string::npos);
+    const std::string head = text.substr(0, block + 1);
+    const std::string entry = text.substr(block + 1, text.rfind("end\n") - block - 1);
+    auto withPath = [&](const std::string& path) {
+        return "file: " + path + entry.substr(entry.find('\n'));
+    };
+    fs::copy_file(folder + "/a.flac", temp / "outside.flac");
+    test_support::MakeFifo(folder + "/fifo.flac");
+    std::string failed = head;
+    failed.replace(failed.find("status: done"), 12, "status: failed");
+    struct Case {
+        const char* name;
+        std::string log;
+        std::vector<std::string> extra;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"no file", head + "end\n", {}, 2, "names no file"},
+        {"a failed run", failed + entry + "end\n", {}, 1, "failed"},
+        {"one file twice", head + entry + withPath("./a.flac") + "end\n", {}, 2, "more than once"},
+        {"a NUL in a path", head + withPath("a.flac\\x00.txt") + "end\n", {}, 2, "control byte: a.flac\\x00.txt"},
+        {"a path up and out", head + withPath("../outside.flac") + "end\n", {}, 2, "outside its folder"},
+        {"an absolute path out", head + withPath(temp / "outside.flac") + "end\n", {}, 2, "--allow-outside"},
+        {"allowed outside", head + withPath("../outside.flac") + "end\n", {"--allow-outside"}, 0, "matches"},
+        {"a FIFO", head + withPath("fifo.flac") + "end\n", {}, 1, "not a regular file"},
+        {"a folder", head + withPath(".") + "end\n", {}, 1, "a folder"},
+    };
+    for (const Case& c : cases) {
+        test_support::WriteFile(folder + "/case.log", c.log);
+        std::vector<std::string> args = {"verify", folder + "/case.log"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        result = Kestrin(args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(c.says), std::string::npos) << c.name << ": " << result.out << result.err;
+        if (c.exitCode == 2) EXPECT_EQ(Lines(result.err).size(), 1u) << c.name << ": " << result.err;
+    }
+
+    // A changed tag: the bytes differ, the audio does not, and verify says
+    // which; a log from before the SHA-256 passes on the audio.
+    ASSERT_EQ(test_support::Run("metaflac --set-tag=COMMENT=changed '" + folder + "/a.flac'"), 0);
+    result = Kestrin({"verify", log});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("audio matches, file bytes differ (tags changed?)"), std::string::npos) << result.out;
+    result = Kestrin({"verify", log, "--json"});
+    EXPECT_NE(result.out.find("\"bytes_differ\""), std::string::npos) << result.out;
+    std::string older = text;
+    older.erase(older.find("sha256: "), older.find('\n', older.find("sha256: ")) + 1 - older.find("sha256: "));
+    test_support::WriteFile(folder + "/older.log", older);
+    result = Kestrin({"verify", folder + "/older.log"});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+}
