@@ -186,10 +186,12 @@ TEST(RipLogRuns, VerifyFailsWhatItCannotVouchFor) {
     TempFolder temp;
     const std::string folder = temp / "d", log = folder + "/kestrin.log";
     cli_test::CommandResult result =
-        Kestrin({"rip", DiscFolder("pal169"), "--title", "1", "-o", folder + "/a.flac", "--log"});
+        Kestrin({"rip", DiscFolder("pal169"), "--title", "1", "-o", folder + "/a.flac", "--log", "--json"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string text = test_support::ReadFile(log);
-    ASSERT_EQ(Facts(text, "sha256"), std::vector<std::string>{Shell("sha256sum '" + folder + "/a.flac' | cut -c1-64")});
+    const std::string sha256 = Shell("sha256sum '" + folder + "/a.flac' | cut -c1-64");
+    ASSERT_EQ(Facts(text, "sha256"), std::vector<std::string>{sha256});
+    EXPECT_NE(result.out.find("\"sha256\": \"" + sha256 + "\""), std::string::npos) << result.out;
 
     // The log's run facts and its one file's block, to make logs from.
     const size_t block = text.find("\nfile: ");
