@@ -614,7 +614,11 @@ Owner OwnerOf(const char* mark) {
     if (std::sscanf(mark + 1, "%8x%8x%8x", &system, &pid, &start) != 3) return Owner::Unknown;
     const uint32_t here = SystemMark();
     if (system == 0 || here == 0 || system != here || start == 0 || pid == 0) return Owner::Unknown;
-    return StartMark(static_cast<pid_t>(pid)) == start ? Owner::Alive : Owner::Gone;
+    const uint32_t now = StartMark(static_cast<pid_t>(pid));
+    // A process this one may not look at (/proc mounted with hidepid) that
+    // runs under that id cannot be told from the maker.
+    if (now == 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) return Owner::Unknown;
+    return now == start ? Owner::Alive : Owner::Gone;
 }
 
 // True when a lock on the open file could be had: nobody holds it.
