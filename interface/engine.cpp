@@ -24,6 +24,7 @@
 #include "rip/run_control.h"
 #include "scan/languages.h"
 #include "vob/locate.h"
+#include "vob/vob_files.h"
 
 namespace kestrin {
 
@@ -79,6 +80,10 @@ private:
 }  // namespace
 
 SourceKind KindOfSource(const std::string& root) { return KindOfRoot(root); }
+
+bool DiscPathFits(const std::string& root) { return CDVDRead::VobNamesFitRoot(root); }
+
+size_t VobPathLimit() { return kVobNameSize - 1; }
 
 std::string DiscFolderOf(const std::string& path) { return ::DiscFolderOf(path); }
 
@@ -219,6 +224,12 @@ uint32_t ChecksumFile(const std::string& path, CorvaneChecksum* sum) {
     const converter_library::Functions* converter = converter_library::Load();
     if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
     return converter->checksumFile(path.c_str(), sum);
+}
+
+uint32_t FileSha256(const std::string& path, uint8_t (&sha256)[32]) {
+    const converter_library::Functions* converter = converter_library::Load();
+    if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
+    return converter->fileSha256(path.c_str(), sha256);
 }
 
 std::string ConverterVersions() {
