@@ -5,6 +5,7 @@
 
 #include "interface/engine.h"
 #include "interface/ifo_digest.h"
+#include "platform/platform.h"
 
 namespace gui {
 
@@ -101,7 +102,12 @@ bool Shelf::Open(const std::string& path, json* out, std::string* error) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (Find(path, out)) return true;
     }
-    std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::Open(path);
+    std::string native;
+    if (!platform::NativePathFromUtf8(path, &native)) {
+        *error = "cannot open " + path + ": its name has characters outside this system's ANSI code page";
+        return false;
+    }
+    std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::Open(native);
     if (!disc) {
         *error = "no readable DVD-Video disc at " + path;
         return false;
