@@ -564,7 +564,11 @@ done
 # the discs (one in a folder named outside ASCII), a pasted list, and the
 # server's refusals.
 gui_in_browser() {
-    "$ROOT/tests/gui/browser/run.sh" --windows-drive Z "$DISCS" "$WORK/gui-screenshots" wine "$WIN/kestrin.exe"
+    "$ROOT/tests/gui/browser/run.sh" --windows-drive Z "$DISCS" "$WORK/gui-screenshots" wine "$WIN/kestrin.exe" \
+        >"$WORK/gui-browser.log" 2>&1 && return
+    # The failed steps, which the end of the log would not show.
+    grep -A 30 '^not ok' "$WORK/gui-browser.log" || tail -n 20 "$WORK/gui-browser.log"
+    return 1
 }
 check "kestrin.exe gui: the page's browser scenario" gui_in_browser
 
