@@ -73,11 +73,17 @@ int RunGuiCommand(GuiCommand* gui) {
         return 1;
     }
     int status = 0;
-    for (const std::string& disc : gui->discs)
-        if (!server.OpenDisc(disc, &error)) {
+    for (const std::string& given : gui->discs) {
+        // The page shows paths as UTF-8; the command line is in the ANSI code page.
+        std::string disc;
+        if (!platform::Utf8FromNativePath(given, &disc)) {
+            std::fprintf(stderr, "kestrin: %s: not a name in this system's code page\n", given.c_str());
+            status = 1;
+        } else if (!server.OpenDisc(disc, &error)) {
             std::fprintf(stderr, "kestrin: %s\n", error.c_str());
             status = 1;
         }
+    }
     std::printf("kestrin gui: %s\n", server.Url().c_str());
     std::printf("(Ctrl-C or Quit in the page ends it)\n");
     std::fflush(stdout);

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "interface/engine.h"
+#include "platform/platform.h"
 
 namespace gui {
 
@@ -93,7 +94,12 @@ bool Shelf::Open(const std::string& path, json* out, std::string* error) {
         std::lock_guard<std::mutex> lock(mutex_);
         if (Find(path, out)) return true;
     }
-    std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::Open(path);
+    std::string native;
+    if (!platform::NativePathFromUtf8(path, &native)) {
+        *error = "cannot open " + path + ": its name has characters outside this system's ANSI code page";
+        return false;
+    }
+    std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::Open(native);
     if (!disc) {
         *error = "no readable DVD-Video disc at " + path;
         return false;

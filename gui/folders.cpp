@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/platform.h"
+
 namespace gui {
 
 namespace fs = std::filesystem;
@@ -136,7 +138,9 @@ std::vector<std::string> DefaultRoots() {
 #else
     const char* home = std::getenv("HOME");
 #endif
-    if (home && *home && fs::is_directory(FromUtf8(home), error)) roots.push_back(home);
+    std::string homeUtf8;
+    if (home && *home && platform::Utf8FromNativePath(home, &homeUtf8) && fs::is_directory(FromUtf8(homeUtf8), error))
+        roots.push_back(homeUtf8);
 #if defined(_WIN32)
     for (char letter = 'C'; letter <= 'Z'; ++letter) {
         const std::string root = std::string(1, letter) + ":\\";

@@ -349,6 +349,16 @@ private:
 };
 
 // --- The command's paths -----------------------------------------------------------
+// The page server carries paths as UTF-8 (JSON text), while the library
+// and the command take them as the system's narrow paths: on Windows in the
+// ANSI code page, which is UTF-8 itself only where Windows honours
+// kestrin.exe's manifest (Windows 10 1903 and later), elsewhere the same
+// bytes. False when the text does not decode, or when utf8 holds a
+// character the ANSI code page lacks (never a look-alike in its place,
+// which would name another file).
+bool NativePathFromUtf8(const std::string& utf8, std::string* native);
+bool Utf8FromNativePath(const std::string& native, std::string* utf8);
+
 // path made absolute (against the current folder) and with "." and ".."
 // taken out; empty when that cannot be done. On Windows long (\\?\) and
 // UNC paths stay what they are, which std::filesystem there does not keep.

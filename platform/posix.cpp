@@ -271,6 +271,16 @@ std::string DriveVolumeLabel(const std::string&) { return {}; }
 
 std::filesystem::path FilesystemPath(const std::string& path) { return path; }
 
+bool NativePathFromUtf8(const std::string& utf8, std::string* native) {
+    *native = utf8;
+    return true;
+}
+
+bool Utf8FromNativePath(const std::string& native, std::string* utf8) {
+    *utf8 = native;
+    return true;
+}
+
 // Terminals here take UTF-8 as it is.
 Utf8Console::Utf8Console() = default;
 Utf8Console::~Utf8Console() = default;

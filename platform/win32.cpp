@@ -121,6 +121,40 @@ std::filesystem::path FilesystemPath(const std::string& path) {
     return utf16;
 }
 
+namespace {
+
+// text in codePage, decoded to UTF-16 and encoded again in toCodePage; false
+// when a byte does not decode or a character has no encoding there.
+bool Recode(const std::string& text, UINT codePage, UINT toCodePage, std::string* out) {
+    out->clear();
+    if (text.empty()) return true;
+    const int size = static_cast<int>(text.size());
+    const int wide = ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (wide <= 0) return false;
+    std::wstring utf16(static_cast<size_t>(wide), L'\0');
+    ::MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), size, utf16.data(), wide);
+    // UTF-8 takes neither the flag nor the default-character report.
+    const bool toUtf8 = toCodePage == CP_UTF8;
+    BOOL lossy = FALSE;
+    const DWORD flags = toUtf8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    const int narrow = ::WideCharToMultiByte(toCodePage, flags, utf16.data(), wide, nullptr, 0, nullptr,
+                                             toUtf8 ? nullptr : &lossy);
+    if (narrow <= 0 || lossy) return false;
+    out->resize(static_cast<size_t>(narrow));
+    ::WideCharToMultiByte(toCodePage, flags, utf16.data(), wide, out->data(), narrow, nullptr, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool NativePathFromUtf8(const std::string& utf8, std::string* native) {
+    return Recode(utf8, CP_UTF8, ::GetACP(), native);
+}
+
+bool Utf8FromNativePath(const std::string& native, std::string* utf8) {
+    return Recode(native, ::GetACP(), CP_UTF8, utf8);
+}
+
 Utf8Console::Utf8Console() {
     const UINT current = ::GetConsoleOutputCP();
     if (current != 0 && current != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) previous_ = current;

@@ -3,12 +3,15 @@
 #   debian_source_entries      prints deb-src stanzas (deb822) with the same
 #                              URIs, suites, components and keys as the
 #                              machine's own Debian entries
-#   fetch_debian_source DIR NAME...
+#   fetch_debian_source [--apt APT] DIR NAME...
 #                              unpacks each source package NAME into
 #                              DIR/NAME-<version>/ with apt-get source, through
-#                              a private apt configuration under DIR/apt: the
-#                              system's /etc and its package lists stay as
-#                              they are
+#                              a private apt configuration under APT (default
+#                              DIR/apt): the system's /etc and its package
+#                              lists stay as they are
+#   debian_source_version APT NAME
+#                              prints the version of NAME that
+#                              fetch_debian_source --apt APT would unpack
 # shellcheck shell=bash
 
 debian_source_entries() {
@@ -52,29 +55,47 @@ _private_apt() {
         -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" -o Debug::NoLocking=1 "$@"
 }
 
-fetch_debian_source() {
-    local dest
-    dest=$(mkdir -p "$1" && cd "$1" && pwd)
-    shift
-    local apt="$dest/apt"
+# Readies the private configuration in $1 for source package $2: the
+# entries as the machine's Debian entries give them today, and lists in
+# which $2 is found (fetched again when either is not so).
+_private_apt_ready() {
+    local apt=$1 name=$2 entries
     mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial"
     : >"$apt/sources.list"
-    local entries
     entries=$(debian_source_entries)
     if [ -z "$entries" ]; then
         echo "no Debian entries in the apt sources: cannot fetch source packages" >&2
         return 1
     fi
     if [ "$(cat "$apt/sources.list.d/debian-src.sources" 2>/dev/null)" != "$entries" ] ||
-        ! _private_apt "$apt" source --print-uris -qq "$1" >/dev/null 2>&1; then
+        ! _private_apt "$apt" source --print-uris -qq "$name" >/dev/null 2>&1; then
         printf '%s\n' "$entries" >"$apt/sources.list.d/debian-src.sources"
         _private_apt "$apt" update -qq >/dev/null
     fi
+}
+
+debian_source_version() {
+    local apt=$1 name=$2 version
+    _private_apt_ready "$apt" "$name" || return 1
+    version=$(_private_apt "$apt" source --print-uris -qq "$name" |
+        awk '$2 ~ /\.dsc$/ { sub(/^[^_]*_/, "", $2); sub(/\.dsc$/, "", $2); print $2; exit }')
+    [ -n "$version" ] || { echo "no source package $name" >&2; return 1; }
+    printf '%s\n' "$version"
+}
+
+fetch_debian_source() {
+    local apt=""
+    if [ "$1" = --apt ]; then
+        apt=$(mkdir -p "$2" && cd "$2" && pwd)
+        shift 2
+    fi
+    local dest
+    dest=$(mkdir -p "$1" && cd "$1" && pwd)
+    shift
+    apt=${apt:-$dest/apt}
     local name version
     for name in "$@"; do
-        version=$(_private_apt "$apt" source --print-uris -qq "$name" |
-            awk '$2 ~ /\.dsc$/ { sub(/^[^_]*_/, "", $2); sub(/\.dsc$/, "", $2); print $2; exit }')
-        [ -n "$version" ] || { echo "no source package $name" >&2; return 1; }
+        version=$(debian_source_version "$apt" "$name") || return 1
         [ -d "$dest/$name-$version" ] && continue
         rm -rf "$dest/$name.tmp" && mkdir -p "$dest/$name.tmp"
         (cd "$dest/$name.tmp" && _private_apt "$apt" source -qq "$name" >/dev/null 2>&1) ||

@@ -42,56 +42,20 @@ install_tools() {
         $SUDO apt-get install -y -qq --no-install-recommends \
             g++-mingw-w64-i686 mingw-w64-tools nasm dpkg-dev wine wine32 nsis >/dev/null
     fi
-    add_source_entries
 }
 
-# deb-src entries with the same URIs, suites and components as the
-# machine's own Debian entries, so that apt-get source works.
-add_source_entries() {
-    local target=/etc/apt/sources.list.d/kestrin-deb-src.sources
-    local entries
-    entries=$(
-        {
-            # deb822 files: every stanza of Types: deb whose URIs are Debian's.
-            for file in /etc/apt/sources.list.d/*.sources; do
-                [ -e "$file" ] && [ "$file" != "$target" ] && cat "$file" && echo
-            done
-        } | awk 'BEGIN { RS = ""; FS = "\n" }
-            {
-                types = ""; uris = ""; suites = ""; components = ""; signed = ""
-                for (i = 1; i <= NF; i++) {
-                    if ($i ~ /^Types:/) types = $i
-                    else if ($i ~ /^URIs:/) uris = $i
-                    else if ($i ~ /^Suites:/) suites = $i
-                    else if ($i ~ /^Components:/) components = $i
-                    else if ($i ~ /^Signed-By:/) signed = $i
-                }
-                if (types ~ /[[:space:]]deb([[:space:]]|$)/ && uris ~ /debian/) {
-                    print "Types: deb-src"; print uris; print suites; print components
-                    if (signed != "") print signed
-                    print ""
-                }
-            }'
-        # one-line entries
-        grep -hE '^[[:space:]]*deb[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list 2>/dev/null |
-            grep debian | awk '{
-                opts = ""; i = 2
-                if ($2 ~ /^\[/) { while ($i !~ /\]$/) { opts = opts " " $i; i++ } opts = opts " " $i; i++ }
-                uri = $i; suite = $(i + 1); comps = ""
-                for (j = i + 2; j <= NF; j++) comps = comps " " $j
-                print "Types: deb-src"; print "URIs: " uri; print "Suites: " suite; print "Components:" comps; print ""
-            }' || true
-    )
-    if [ -z "$entries" ]; then
-        log "no Debian entries in the apt sources: cannot add deb-src entries"
-        return 1
-    fi
-    if [ ! -e "$target" ] || [ "$(cat "$target")" != "$entries" ]; then
-        printf '%s\n' "$entries" | $SUDO tee "$target" >/dev/null
-        $SUDO apt-get update -qq
-    elif ! apt-get source --print-uris -qq libogg >/dev/null 2>&1; then
-        $SUDO apt-get update -qq
-    fi
+# Debian's source packages come through the setup scripts' private apt
+# configuration in build-deps/apt (the system's /etc stays as it is).
+# shellcheck source=scripts/debian_sources.sh
+. "$ROOT/scripts/debian_sources.sh"
+APT_DIR="$ROOT/build-deps/apt"
+
+# The page server of kestrin gui: cpp-httplib's full single header, which
+# gui/CMakeLists.txt takes from build-deps/ (scripts/setup.sh fetches it
+# there too; this build must also work without it).
+fetch_httplib() {
+    fetch_debian_source --apt "$APT_DIR" "$ROOT/build-deps" cpp-httplib ||
+        { log "cannot fetch cpp-httplib's source package"; return 1; }
 }
 
 # --- Dependencies --------------------------------------------------------------
@@ -129,8 +93,11 @@ FFMPEG_FLAGS="--prefix=@PREFIX@ --target-os=mingw32 --arch=x86 --cpu=pentium4 --
 
 deps_key() {
     {
+        local source version
         for source in $SOURCES; do
-            apt-get source --print-uris -qq "$source" | awk '$2 ~ /\.dsc$/ { print $2 }'
+            version=$(debian_source_version "$APT_DIR" "$source") || return 1
+            # as the source package's .dsc is named
+            printf '%s_%s.dsc\n' "$source" "$version"
         done
         $TRIPLET-gcc-posix --version | head -n 1
         printf '%s\n' "$CFLAGS_DEPS" "$DVDREAD_FLAGS" "$OGG_FLAGS" "$VORBIS_FLAGS" "$OPUS_FLAGS" "$OPUS_CFLAGS" \
@@ -140,21 +107,19 @@ deps_key() {
     } | sha256sum | cut -c1-16
 }
 
-# Unpacks a Debian source package into $1/src/<name> (quietly).
-fetch_source() {
-    local work=$1 name=$2
-    mkdir -p "$work/src/$name.pkg"
-    (cd "$work/src/$name.pkg" && apt-get source -qq "$name" >/dev/null 2>&1) ||
-        { log "apt-get source $name failed"; return 1; }
-    local dir
-    dir=$(find "$work/src/$name.pkg" -mindepth 1 -maxdepth 1 -type d | head -n 1)
-    mv "$dir" "$work/src/$name"
+# Unpacks every source package into $1/src/<name>.
+fetch_sources() {
+    local work=$1 name
+    # shellcheck disable=SC2086
+    fetch_debian_source --apt "$APT_DIR" "$work/src" $SOURCES || { log "cannot fetch the source packages"; return 1; }
+    for name in $SOURCES; do
+        mv "$work/src/$name"-[0-9]* "$work/src/$name"
+    done
 }
 
 # autotools package: name, configure flags, CFLAGS
 build_autotools() {
     local work=$1 name=$2 flags=$3 cflags=$4 prefix=$5
-    fetch_source "$work" "$name"
     (
         cd "$work/src/$name"
         [ -x configure ] || autoreconf -fi >/dev/null 2>&1
@@ -169,7 +134,6 @@ build_autotools() {
 
 build_ffmpeg() {
     local work=$1 prefix=$2 flags
-    fetch_source "$work" ffmpeg
     flags=$(printf '%s' "${FFMPEG_FLAGS//@PREFIX@/$prefix}" | tr '\n' ' ')
     (
         cd "$work/src/ffmpeg"
@@ -212,6 +176,7 @@ build_deps() {
     local work="$OUT/deps/$key"
     rm -rf "$work"
     mkdir -p "$work/src" "$DEPS"
+    fetch_sources "$work"
     build_autotools "$work" libdvdread "$DVDREAD_FLAGS" "$CFLAGS_DEPS" "$DEPS" &
     local dvdread=$!
     build_autotools "$work" opus "$OPUS_FLAGS" "$OPUS_CFLAGS" "$DEPS" &
@@ -299,6 +264,7 @@ run_tests() {
 }
 
 install_tools
+fetch_httplib
 build_deps
 build_project
 case "$MODE" in

@@ -1,6 +1,7 @@
 ; The Windows installer. A per-user install: no administrator rights, the
 ; files under the user's own programs folder, kestrin.exe on the user's PATH
-; (HKCU\Environment) and the uninstaller in Add/Remove Programs (HKCU).
+; (HKCU\Environment), a Start Menu entry for kestrin gui and the uninstaller
+; in Add/Remove Programs (HKCU).
 ;
 ; packaging/windows/make_installer.sh runs makensis with PACKAGE (the folder
 ; holding defines.nsh, files.nsh and unfiles.nsh), OUTFILE, LICENSE_FILE,
@@ -110,6 +111,13 @@ Section
     !include "${PACKAGE}/files.nsh"
     WriteUninstaller "$INSTDIR\Uninstall.exe"
 
+    ; The page of kestrin gui from the Start Menu, started in the user's own
+    ; folder (where its folder browser begins); the console it runs in, which
+    ; shows the page's address, starts minimised.
+    SetOutPath "$PROFILE"
+    CreateShortCut "$SMPROGRAMS\${PRODUCT}.lnk" "$INSTDIR\bin\kestrin.exe" "gui" "$INSTDIR\bin\kestrin.exe" 0 \
+        SW_SHOWMINIMIZED "" "Look at discs and name their chapters in the browser"
+
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT} ${VERSION}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
     WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "${VENDOR}"
@@ -153,6 +161,8 @@ Section "Uninstall"
     ; Only the files installed; whatever else is in the folder stays, and
     ; so does the folder then.
     !include "${PACKAGE}/unfiles.nsh"
+    ; An upgrade makes it again.
+    Delete "$SMPROGRAMS\${PRODUCT}.lnk"
     Delete "$INSTDIR\setup.log"
     Delete "$INSTDIR\Uninstall.exe"
     RMDir "$INSTDIR"

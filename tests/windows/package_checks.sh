@@ -99,6 +99,21 @@ registered() {
 }
 check "install: PATH entry, Add/Remove Programs key" registered
 
+# The Start Menu entry starts the installed command's page in the user's
+# profile folder, with its icon, in a minimised console.
+start_menu_link() { find "$WINEPREFIX/drive_c/users" -path '*/Start Menu/Programs/Kestrin.lnk'; }
+start_menu_entry() {
+    local link
+    link=$(start_menu_link)
+    [ -n "$link" ] || { echo "no Kestrin.lnk in the Start Menu"; return 1; }
+    local profile
+    profile=$(wine_run cmd /c echo %USERPROFILE% </dev/null | tr -d '\r')
+    diff <(python3 "$ROOT/tests/windows/shortcut.py" "$link") \
+        <(printf 'target: %s\narguments: gui\nfolder: %s\nicon: %s,0\nshow: 7\n' "$BIN_WIN\\kestrin.exe" "$profile" \
+            "$BIN_WIN\\kestrin.exe")
+}
+check "install: a Start Menu entry for kestrin.exe gui" start_menu_entry
+
 # The installed command, started through the PATH from another folder.
 installed_info() {
     (cd "$WORK" && wine cmd /c kestrin.exe info "$(winpath "$DISCS/ntsc43")" </dev/null) >"$WORK/win/installed-info.txt" &&
@@ -179,9 +194,10 @@ uninstall_keeps_user_file() {
     [ "$(files_under 'Kestrin Tools/Kestrin')" = "./my notes.txt" ] ||
         { echo "left:"; files_under 'Kestrin Tools/Kestrin'; return 1; }
     [ "$(user_path)" = absent ] || { echo "PATH: $(user_path)"; return 1; }
+    [ -z "$(start_menu_link)" ] || { echo "the Start Menu entry stays"; return 1; }
     no_key_of_ours
 }
-check "uninstall /S: only the user's own file stays, PATH absent again" uninstall_keeps_user_file
+check "uninstall /S: only the user's own file stays, no Start Menu entry, PATH absent again" uninstall_keeps_user_file
 rm -rf "$WINEPREFIX/drive_c/Kestrin Tools"
 
 # Second round: the default folder, the user's own PATH before.

@@ -329,6 +329,22 @@ TEST(Win32Paths, FilesystemPathsReadTheAnsiCodePage) {
     EXPECT_EQ(platform::KindOf(Win(temp, "M\xFCsik\\a").c_str()), platform::EntryKind::Folder);
 }
 
+// The page server's UTF-8 paths and the ANSI code page's (1252 here): what
+// 1252 spells goes both ways; a character it lacks is refused rather than
+// replaced by a look-alike (Ł would become L, another folder).
+TEST(Win32Paths, PagePathsInTheAnsiCodePage) {
+    ASSERT_EQ(::GetACP(), 1252u);
+    std::string native, utf8;
+    ASSERT_TRUE(platform::NativePathFromUtf8("C:\\M\u00FCsik \u20AC\\VIDEO_TS", &native));
+    EXPECT_EQ(native, "C:\\M\xFCsik \x80\\VIDEO_TS");
+    ASSERT_TRUE(platform::Utf8FromNativePath(native, &utf8));
+    EXPECT_EQ(utf8, "C:\\M\u00FCsik \u20AC\\VIDEO_TS");
+    ASSERT_TRUE(platform::NativePathFromUtf8("", &native));
+    EXPECT_EQ(native, "");
+    for (const char* refused : {"C:\\\u041C\u0443\u0437\u044B\u043A\u0430", "C:\\\u0141odz", "C:\\\xFF\xFE", "C:\\\xC3"})
+        EXPECT_FALSE(platform::NativePathFromUtf8(refused, &native)) << refused;
+}
+
 // Only a drive root has a volume label; an unmapped drive has none and asks
 // nothing of the user.
 TEST(Win32Paths, DriveVolumeLabels) {

@@ -19,7 +19,9 @@ rm -rf "$WORK"
 mkdir -p "$WORK/win" "$WORK/linux" "$WORK/tmp"
 
 # One prefix per run, 32-bit; a persistent server keeps each start fast.
-export WINEPREFIX="$WORK/prefix" WINEARCH=win32 WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+# Without winemenubuilder, the Start Menu entry the installer makes stays
+# in the prefix rather than becoming a menu entry of this machine.
+export WINEPREFIX="$WORK/prefix" WINEARCH=win32 WINEDEBUG=-all LC_ALL=C.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # Windows programs get their temporary folder from Windows, as on a real machine.
 unset DISPLAY TMPDIR
 wineboot -i >/dev/null 2>&1
@@ -76,7 +78,8 @@ check "Kestrin.dll imports" $COMPARE imports "$WIN/Kestrin.dll" KERNEL32.dll ADV
 # The converter reaches the OS through the library's platform archive, which
 # brings ADVAPI32 along.
 check "Corvane.dll imports" $COMPARE imports "$WIN/Corvane.dll" KERNEL32.dll ADVAPI32.dll msvcrt.dll bcrypt.dll
-check "kestrin.exe imports" $COMPARE imports "$WIN/kestrin.exe" KERNEL32.dll ADVAPI32.dll msvcrt.dll Corvane.dll
+# The page server of kestrin gui brings Winsock.
+check "kestrin.exe imports" $COMPARE imports "$WIN/kestrin.exe" KERNEL32.dll ADVAPI32.dll msvcrt.dll Corvane.dll WS2_32.dll
 check "host: exports by name and ordinal, callee pops" wine_run host.exe exports
 
 # --- Records and locate results, per sample disc --------------------------------
@@ -554,6 +557,20 @@ for format in $FORMATS; do
     check "kestrin.exe rip .${format%:*} into a folder named in Cyrillic and Japanese" command_unicode_destination \
         "${format%:*}" "${format#*:}"
 done
+
+# --- kestrin.exe gui: the page's browser scenario ------------------------------------
+# The Linux build's scenario (tests/gui/browser) in Chromium on this side,
+# against kestrin.exe gui under Wine: the folder browser's Windows paths,
+# the discs (one in a folder named outside ASCII), a pasted list, and the
+# server's refusals.
+gui_in_browser() {
+    "$ROOT/tests/gui/browser/run.sh" --windows-drive Z "$DISCS" "$WORK/gui-screenshots" wine "$WIN/kestrin.exe" \
+        >"$WORK/gui-browser.log" 2>&1 && return
+    # The failed steps, which the end of the log would not show.
+    grep -A 30 '^not ok' "$WORK/gui-browser.log" || tail -n 20 "$WORK/gui-browser.log"
+    return 1
+}
+check "kestrin.exe gui: the page's browser scenario" gui_in_browser
 
 # --- The package: shipped binaries, the installer's round trip ----------------------
 # shellcheck source=package_checks.sh

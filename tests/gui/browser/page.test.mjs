@@ -1,24 +1,41 @@
 // The page of kestrin gui in a real browser: open it with its token, open
 // a sample disc through the folder browser, look at its titles, streams and
-// chapters, paste a track list and quit; a screenshot of each screen.
+// chapters, paste a track list, a few of the server's refusals, and quit; a
+// screenshot of each screen. The server is whatever command KESTRIN_COMMAND
+// (a JSON array) names, so that the Windows build under Wine is driven by
+// the same scenario; with KESTRIN_WINDOWS_DRIVE (Z under Wine) that server
+// names this machine's paths as that drive's.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
-const binary = process.env.KESTRIN_BINARY;
+const command = JSON.parse(process.env.KESTRIN_COMMAND);
 const discRoot = process.env.KESTRIN_DISC_ROOT;
+const windowsDrive = process.env.KESTRIN_WINDOWS_DRIVE;
 const shots = process.env.SCREENSHOT_DIR;
+const serverPath = (local) => (windowsDrive ? `${windowsDrive}:${local.replaceAll('/', '\\')}` : local);
+
+// The server's working folder, where its folder browser starts: pal169,
+// and ntsc43 under a name outside ASCII.
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrin-gui-'));
+fs.symlinkSync(path.join(discRoot, 'pal169'), path.join(work, 'pal169'));
+fs.symlinkSync(path.join(discRoot, 'ntsc43'), path.join(work, 'M\u00fcsik'));
 
 let server;
 let url;
 let browser;
+let context;
 let page;
 
 async function startServer() {
-  server = spawn(binary, ['gui', '--no-browser', '--idle-exit', '120'], { cwd: discRoot, stdio: ['ignore', 'pipe', 'inherit'] });
+  server = spawn(command[0], [...command.slice(1), 'gui', '--no-browser', '--idle-exit', '120'],
+    { cwd: work, stdio: ['ignore', 'pipe', 'inherit'] });
   let output = '';
   server.stdout.setEncoding('utf8');
   return new Promise((resolve, reject) => {
@@ -40,7 +57,7 @@ const shot = (name) => page.screenshot({ path: path.join(shots, `${name}.png`), 
 before(async () => {
   url = await startServer();
   browser = await chromium.launch({ executablePath: process.env.CHROMIUM, headless: true });
-  const context = await browser.newContext({ viewport: { width: 1280, height: 860 }, acceptDownloads: true });
+  context = await browser.newContext({ viewport: { width: 1280, height: 860 }, acceptDownloads: true });
   page = await context.newPage();
   page.on('pageerror', (error) => { throw error; });
 });
@@ -48,6 +65,7 @@ before(async () => {
 after(async () => {
   await browser?.close();
   if (server && server.exitCode === null) server.kill('SIGINT');
+  fs.rmSync(work, { recursive: true, force: true });
 });
 
 test('without the token the page stays shut', async () => {
@@ -63,7 +81,7 @@ test('the token opens the page and the folder browser shows the sample discs', a
   assert.equal(response.status(), 200);
   assert.equal(new URL(page.url()).search, '', 'the token leaves the address bar');
   await page.waitForSelector('#connection[data-state="open"]');
-  // The first place is the working folder: the sample discs' root.
+  // The first place is the working folder.
   await page.click('#entries li:first-child .entry-name');
   await page.waitForSelector('#entries li[data-kind="disc"]');
   const names = await page.$$eval('#entries li[data-kind="disc"] .entry-name', (items) => items.map((i) => i.textContent));
@@ -75,6 +93,7 @@ test('a disc shows its titles, streams and chapters', async () => {
   await page.click('#entries li[data-kind="disc"] .entry-name:text-matches("pal169$")');
   await page.waitForSelector('#disc:not([hidden])');
   assert.equal(await page.inputValue('#disc-name'), 'pal169');
+  assert.equal(await page.textContent('#disc-path'), serverPath(path.join(work, 'pal169')));
   assert.match(await page.textContent('#disc-fingerprint'), /^[0-9a-f]{16}$/);
   assert.equal(await page.locator('#titles tbody tr.usable').count(), 2);
   assert.equal(await page.locator('#titles tbody tr.chosen').getAttribute('data-title'), '1');
@@ -122,11 +141,52 @@ test('a pasted CSV track list names the chapters and warns of its length', async
   assert.match(await page.textContent('#list-warning'), /1 name for 3 chapters: chapters 2 to 3 keep their names/);
 });
 
+test('a disc in a folder named outside ASCII opens from the folder browser', async () => {
+  // Back to the places, and into the working folder once they are listed.
+  await page.click('#crumbs .crumb:first-child');
+  await page.click(`#entries .entry-name[title="${serverPath(work).replaceAll('\\', '\\\\')}"]`);
+  await page.click('#entries li[data-kind="disc"] .entry-name:text-is("M\u00fcsik")');
+  const folder = serverPath(path.join(work, 'M\u00fcsik'));
+  await page.waitForFunction((expected) => document.querySelector('#disc-path').textContent === expected, folder);
+  assert.equal(await page.inputValue('#disc-name'), 'M\u00fcsik', 'a folder disc is named after its folder');
+  assert.equal(await page.locator('#titles tbody tr.usable').count(), 2);
+  await shot('06-non-ascii');
+});
+
+// A request as a page elsewhere, or a rebinding name, would make it.
+function request(method, route, headers, body) {
+  const { hostname, port } = new URL(url);
+  return new Promise((resolve, reject) => {
+    const sent = http.request({ host: hostname, port, method, path: route, headers }, (response) => {
+      response.resume();
+      response.on('end', () => resolve(response.statusCode));
+    });
+    sent.on('error', reject);
+    sent.end(body);
+  });
+}
+
+test('requests without the session, under another name or from another page are refused', async () => {
+  const { host } = new URL(url);
+  const [session] = await context.cookies();
+  const cookie = `${session.name}=${session.value}`;
+  const change = { Host: host, Cookie: cookie, 'X-Kestrin': '1', 'Content-Type': 'application/json' };
+  const rows = [
+    ['no cookie', 'GET', '/api/state', { Host: host }, undefined, 403],
+    ['the session', 'GET', '/api/state', { Host: host, Cookie: cookie }, undefined, 200],
+    ['another Host', 'GET', '/api/state', { Host: `rebound.example:${new URL(url).port}`, Cookie: cookie }, undefined, 421],
+    ['a foreign Origin', 'POST', '/api/browse', { ...change, Origin: 'http://elsewhere.example' }, '{}', 403],
+    ['our own Origin', 'POST', '/api/browse', { ...change, Origin: `http://${host}` }, '{}', 200],
+  ];
+  for (const [name, method, route, headers, body, status] of rows)
+    assert.equal(await request(method, route, headers, body), status, name);
+});
+
 test('Quit ends the server', async () => {
   const exited = once(server, 'exit');
   await page.click('#quit');
   await page.waitForSelector('#connection[data-state="closed"]');
-  await shot('06-ended');
+  await shot('07-ended');
   const [code] = await exited;
   assert.equal(code, 0);
 });
