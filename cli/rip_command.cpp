@@ -106,6 +106,36 @@ json JobJson(const PlannedFile& job, const std::string& file, const RipPlan& pla
     return entry;
 }
 
+// The tag options the user gave, as the raw-stream warning names them.
+std::vector<std::string> AskedTags(const TrackOptions& track) {
+    std::vector<std::string> asked;
+    const std::pair<const char*, const std::string*> named[] = {
+        {"--artist", &track.artist}, {"--album", &track.album},     {"--album-artist", &track.albumArtist},
+        {"--date", &track.date},     {"--genre", &track.genre},     {"--comment", &track.comment},
+    };
+    for (const auto& [flag, value] : named)
+        if (!value->empty()) asked.push_back(flag);
+    for (const std::string& tag : track.tags) asked.push_back("--tag " + tag.substr(0, tag.find('=')));
+    return asked;
+}
+
+// One line for the files of a format that keeps no tags when tags were
+// asked for (the disc's name as the album is not asked for).
+void WarnOfLeftOutTags(const RipOptions& asked, RipPlan* plan) {
+    std::vector<const PlannedFile*> written;
+    for (const PlannedFile& file : plan->files)
+        if (!file.keep) written.push_back(&file);
+    if (written.empty()) return;
+    const PlannedFile& first = *written.front();
+    const bool copy =
+        std::all_of(written.begin(), written.end(), [&](const PlannedFile* file) {
+            return ModeOf(*plan->format, file->title->audio[file->stream - 1], asked.bitrateKbps, asked.channels).copy;
+        });
+    const std::string warning = LeftOutTagsWarning(*plan->format, fs::path(first.destination).filename().string(),
+                                                   written.size() - 1, copy, AskedTags(asked.track));
+    if (!warning.empty()) plan->warnings.push_back(warning);
+}
+
 // Why a file went beside the asked-for name rather than to it.
 std::string WhyBeside(const std::string& asked, const FileStamp* replaceable) {
     if (!replaceable) return " exists";
@@ -163,6 +193,7 @@ struct RunOutcome {
     bool complete = false;  // every file of the plan is in place
     int stopSignal = 0;
     std::vector<std::pair<size_t, RipLogFile>> logged;  // the log's facts of each file written, by plan order
+    std::vector<std::string> unlogged;  // files written whose facts could not be taken, with why
 };
 
 // What --force may replace: the regular files at the plan's names (each
@@ -335,6 +366,7 @@ bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, 
                     const std::string warning = finalName + " was written but does not decode (" + why + ")";
                     Warn(warning);
                     plan.warnings.push_back(warning);
+                    outcome->unlogged.push_back(finalName + " (" + why + ")");
                 }
                 PutFileFacts(entry, &facts);
             }
@@ -485,7 +517,14 @@ bool RecordRun(const DiscSession& disc, const RipPlan& plan, const RipOptions& o
         facts.kept = true;
         files.emplace_back(complete.file.order, facts);
     }
-    if (files.empty()) return true;  // nothing to name: no log
+    // A log that leaves out a file it was asked to vouch for says what is
+    // not so; none is written.
+    if (!outcome.unlogged.empty())
+        return Fail("could not write the rip log " + logPath + ": the facts of " + outcome.unlogged.front() +
+                        " could not be taken",
+                    kExitFailed),
+               false;
+    if (files.empty()) return true;  // the run wrote nothing: no log
     std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [order, facts] : files) log.files.push_back(std::move(facts));
     std::string written;
@@ -588,6 +627,7 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     Step("source: " + disc->source() + " (" + std::to_string(disc->TitleCount()) +
          (disc->TitleCount() == 1 ? " title)" : " titles)"));
     if (!PlanRip(*disc, options, requested, pattern, runFolder, &plan)) return kExitBadArguments;
+    WarnOfLeftOutTags(asked, &plan);
     std::string logPath;
     if (!options.log.empty() && !PlanLogPath(*disc, options, plan, &logPath)) return kExitBadArguments;
     TellComplete(plan, options);
