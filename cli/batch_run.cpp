@@ -16,9 +16,9 @@
 #include "messages.h"
 #include "platform/filesystem_path.h"
 #include "platform/platform.h"
-#include "short_rip.h"
+#include "workflow/short_rip.h"
 #include "workflow/side_files.h"
-#include "stream_mode.h"
+#include "workflow/stream_mode.h"
 #include "track_options.h"
 
 namespace cli {

@@ -17,7 +17,7 @@
 #include "messages.h"
 #include "platform/filesystem_path.h"
 #include "progress_display.h"
-#include "short_rip.h"
+#include "workflow/short_rip.h"
 
 namespace cli {
 

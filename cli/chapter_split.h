@@ -16,14 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "disc_session.h"
+#include "workflow/disc_session.h"
 #include "workflow/name_fields.h"
+#include "workflow/short_rip.h"
 #include "track_options.h"
 
 namespace cli {
 
 class ProgressDisplay;
-class ShortRipTally;
 
 using namespace workflow;
 

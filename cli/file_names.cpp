@@ -1,6 +1,6 @@
 #include "file_names.h"
 
-#include "disc_session.h"
+#include "workflow/disc_session.h"
 #include "track_options.h"
 
 namespace cli {

@@ -7,12 +7,15 @@
 
 #include "workflow/name_fields.h"
 
+namespace workflow {
+class DiscSession;
+struct TitleRecords;
+}  // namespace workflow
+
 namespace cli {
 
 using namespace workflow;
 
-class DiscSession;
-struct TitleRecords;
 struct TrackOptions;
 
 // The fields of one title and stream; chapter and chapterName stay unset

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "short_rip.h"
+#include "workflow/short_rip.h"
 
 namespace cli {
 

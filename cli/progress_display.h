@@ -14,7 +14,7 @@
 #include <string>
 
 #include "interface/engine.h"
-#include "short_rip.h"
+#include "workflow/short_rip.h"
 
 namespace cli {
 
@@ -79,13 +79,13 @@ private:
 // the short reports into the run's tally.
 class DisplayObserver final : public kestrin::ProgressObserver {
 public:
-    DisplayObserver(ProgressDisplay& display, ShortRipTally& shorts) : display_(display), shorts_(shorts) {}
+    DisplayObserver(ProgressDisplay& display, workflow::ShortRipTally& shorts) : display_(display), shorts_(shorts) {}
     void OnPercent(uint32_t percent) override { display_.Report(percent); }
     void OnShortRip(const kestrin::ShortRipReport& report) override { shorts_.Note(report); }
 
 private:
     ProgressDisplay& display_;
-    ShortRipTally& shorts_;
+    workflow::ShortRipTally& shorts_;
 };
 
 }  // namespace cli

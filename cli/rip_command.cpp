@@ -24,7 +24,7 @@
 #include "workflow/cue_sheet.h"
 #include "workflow/destinations.h"
 #include "workflow/disc_list.h"
-#include "disc_session.h"
+#include "workflow/disc_session.h"
 #include "job_control.h"
 #include "workflow/json_paths.h"
 #include "workflow/output_formats.h"
@@ -32,12 +32,12 @@
 #include "workflow/playlist.h"
 #include "progress_display.h"
 #include "resume.h"
-#include "result_messages.h"
+#include "workflow/result_messages.h"
 #include "rip_plan.h"
 #include "rip_record.h"
-#include "short_rip.h"
+#include "workflow/short_rip.h"
 #include "workflow/side_files.h"
-#include "stream_mode.h"
+#include "workflow/stream_mode.h"
 
 namespace cli {
 

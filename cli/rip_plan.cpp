@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "workflow/preflight.h"
 #include "resume.h"
-#include "selection.h"
+#include "workflow/selection.h"
 
 namespace cli {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "disc_session.h"
+#include "workflow/disc_session.h"
 #include "workflow/output_formats.h"
 #include "workflow/rip_log.h"
 

@@ -12,8 +12,8 @@
 #include "platform/filesystem_path.h"
 #include "platform/platform.h"
 #include "workflow/preflight.h"
-#include "source_kind.h"
-#include "stream_mode.h"
+#include "workflow/source_kind.h"
+#include "workflow/stream_mode.h"
 
 namespace cli {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "workflow/chapter_names.h"
-#include "disc_session.h"
+#include "workflow/disc_session.h"
 #include "file_names.h"
 
 namespace cli {

@@ -13,9 +13,13 @@ namespace CLI {
 class App;
 }
 
+namespace workflow {
+struct TitleRecords;
+}  // namespace workflow
+
 namespace cli {
 
-struct TitleRecords;
+using workflow::TitleRecords;
 
 struct TrackOptions {
     std::string artist, album, albumArtist, date, genre, comment;

@@ -22,8 +22,8 @@
 
 #include "command_runner.h"
 #include "interface/engine.h"
-#include "result_messages.h"
-#include "source_kind.h"
+#include "workflow/result_messages.h"
+#include "workflow/source_kind.h"
 #include "tests/support/disc_copies.h"
 #include "tests/support/test_support.h"
 
@@ -1261,17 +1261,17 @@ TEST(CliRip, AShortRipWarnsWithTheLengthsAndTheSectorsSkipped) {
 // or the device's, where no such file exists.
 TEST(CliMessages, FailuresSpeakOfTheSourceTheUserGave) {
     for (uint32_t code : {KESTRIN_E_LOCATE_BEYOND_FILES, KESTRIN_E_EXTRACT_BEYOND_FILES, KESTRIN_E_EXTRACT_NEXT_FILE}) {
-        for (const auto& [kind, word] : {std::pair{cli::SourceKind::Image, "image"}, {cli::SourceKind::Device, "disc"}}) {
-            const std::string line = cli::DescribeFailure(code, kind);
+        for (const auto& [kind, word] : {std::pair{workflow::SourceKind::Image, "image"}, {workflow::SourceKind::Device, "disc"}}) {
+            const std::string line = workflow::DescribeFailure(code, kind);
             EXPECT_EQ(line.find("VOB file"), std::string::npos) << line;
             EXPECT_NE(line.find(word), std::string::npos) << line;
             char hex[16];
             std::snprintf(hex, sizeof hex, "(0x%08X)", code);
             EXPECT_NE(line.find(hex), std::string::npos) << line;
         }
-        EXPECT_EQ(cli::DescribeFailure(code, cli::SourceKind::Folder), cli::DescribeResult(code));
+        EXPECT_EQ(workflow::DescribeFailure(code, workflow::SourceKind::Folder), workflow::DescribeResult(code));
     }
-    EXPECT_EQ(cli::DescribeFailure(KESTRIN_E_STOPPED, cli::SourceKind::Image), cli::DescribeResult(KESTRIN_E_STOPPED));
+    EXPECT_EQ(workflow::DescribeFailure(KESTRIN_E_STOPPED, workflow::SourceKind::Image), workflow::DescribeResult(KESTRIN_E_STOPPED));
 }
 
 // Every option that --help shows is in the manual page and in both shell
@@ -1462,7 +1462,7 @@ TEST(CliMessages, EveryResultCodeHasItsOwnLine) {
         const std::string text = test_support::ReadFile(header);
         for (auto it = std::sregex_iterator(text.begin(), text.end(), define); it != std::sregex_iterator(); ++it) {
             const uint32_t code = static_cast<uint32_t>(std::stoul((*it)[3], nullptr, 16));
-            const std::string message = cli::DescribeResult(code);
+            const std::string message = workflow::DescribeResult(code);
             char hex[16];
             std::snprintf(hex, sizeof hex, "(0x%08X)", code);
             EXPECT_NE(message.find(hex), std::string::npos) << (*it)[1];
@@ -1478,7 +1478,7 @@ TEST(CliMessages, EveryResultCodeHasItsOwnLine) {
     EXPECT_TRUE(kestrin::IsStopResult(KESTRIN_E_STOPPED_WHILE_PAUSED));
     EXPECT_TRUE(kestrin::IsStopResult(CORVANE_ERR_STOPPED));
     EXPECT_FALSE(kestrin::IsStopResult(KESTRIN_OK));
-    EXPECT_EQ(cli::DescribeResult(0x1234B004u), "file error (0x1234B004)");
+    EXPECT_EQ(workflow::DescribeResult(0x1234B004u), "file error (0x1234B004)");
 }
 
 // --- Batches: one pass per title and range, conversions side by side ------------
