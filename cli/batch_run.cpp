@@ -12,14 +12,14 @@
 #include <system_error>
 
 #include "cli.h"
-#include "conversion_pool.h"
+#include "workflow/conversion_pool.h"
 #include "messages.h"
 #include "platform/filesystem_path.h"
 #include "platform/platform.h"
 #include "workflow/short_rip.h"
 #include "workflow/side_files.h"
 #include "workflow/stream_mode.h"
-#include "track_options.h"
+#include "workflow/track_options.h"
 
 namespace cli {
 

@@ -19,7 +19,7 @@
 #include "workflow/disc_session.h"
 #include "workflow/name_fields.h"
 #include "workflow/short_rip.h"
-#include "track_options.h"
+#include "workflow/track_options.h"
 
 namespace cli {
 

@@ -33,7 +33,7 @@
 
 #include "messages.h"
 #include "workflow/selection.h"
-#include "track_options.h"
+#include "workflow/track_options.h"
 
 namespace cli {
 

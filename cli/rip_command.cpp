@@ -20,7 +20,7 @@
 #include "batch_run.h"
 #include "chapter_split.h"
 #include "cli.h"
-#include "conversion_pool.h"
+#include "workflow/conversion_pool.h"
 #include "workflow/cue_sheet.h"
 #include "workflow/destinations.h"
 #include "workflow/disc_list.h"

@@ -9,7 +9,7 @@
 
 #include "chapter_split.h"
 #include "workflow/destinations.h"
-#include "file_names.h"
+#include "workflow/file_names.h"
 #include "messages.h"
 #include "platform/platform.h"
 #include "workflow/preflight.h"

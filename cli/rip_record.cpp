@@ -6,7 +6,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "file_names.h"
+#include "workflow/file_names.h"
 #include "workflow/json_paths.h"
 #include "messages.h"
 #include "platform/filesystem_path.h"

@@ -8,14 +8,9 @@
 #include "workflow/name_fields.h"
 
 namespace workflow {
+
 class DiscSession;
 struct TitleRecords;
-}  // namespace workflow
-
-namespace cli {
-
-using namespace workflow;
-
 struct TrackOptions;
 
 // The fields of one title and stream; chapter and chapterName stay unset
@@ -30,4 +25,4 @@ bool NamesStreamsApart(const std::string& pattern, const NameValues& values);
 // "{disc}, {title}, ..." of NameFields(), for --help texts.
 std::string NameFieldList();
 
-}  // namespace cli
+}  // namespace workflow
