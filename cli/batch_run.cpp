@@ -212,7 +212,8 @@ void BatchRun::State::ExtractNext() {
                                            planned.trackTitle),
                               std::nullopt};
         if (group.chapters) {
-            WarnOfRecordCuts(group.title, chapters[found - out.begin()].chapters);
+            for (const std::string& warning : RecordCutWarnings(group.title, chapters[found - out.begin()].chapters))
+                Warn(warning);
             ChapterMarks marks;
             for (const kestrin::ChapterFile& chapter : chapters[found - out.begin()].chapters) {
                 marks.sources.push_back(chapter.path);

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "chapter_split.h"
+#include "workflow/chapter_split.h"
 #include "workflow/disc_session.h"
 #include "job_control.h"
 #include "progress_display.h"

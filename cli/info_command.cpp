@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "chapter_split.h"
+#include "workflow/chapter_split.h"
 #include "cli.h"
 #include "workflow/disc_list.h"
 #include "workflow/disc_session.h"

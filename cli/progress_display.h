@@ -14,11 +14,12 @@
 #include <string>
 
 #include "interface/engine.h"
+#include "workflow/chapter_split.h"
 #include "workflow/short_rip.h"
 
 namespace cli {
 
-class ProgressDisplay {
+class ProgressDisplay final : public workflow::PartProgress {
 public:
     enum class Style { Off, Plain, InPlace, Json };
     // media: the playing time of the whole job, for the speed.
@@ -34,7 +35,7 @@ public:
     // Progress of work that writes several parts at once (a chapter group):
     // part and its percent of the whole, the phase given, not read from
     // the percent.
-    void ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file);
+    void ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file) override;
     // Progress of a batch whose files are read and converted side by side:
     // the fraction of the whole batch's expected work, how many of its
     // files are finished, and the phase and file to show. From then on the

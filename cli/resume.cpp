@@ -8,7 +8,7 @@
 #include <map>
 #include <system_error>
 
-#include "chapter_split.h"
+#include "workflow/chapter_split.h"
 #include "messages.h"
 
 namespace cli {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "batch_run.h"
-#include "chapter_split.h"
+#include "workflow/chapter_split.h"
 #include "cli.h"
 #include "workflow/conversion_pool.h"
 #include "workflow/cue_sheet.h"
@@ -245,6 +245,7 @@ uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions&
     run.firstPart = static_cast<uint32_t>(group.firstFile);
     run.display = &display;
     run.shorts = &shorts;
+    run.warn = [](const std::string& warning) { Warn(warning); };
     std::vector<AvHeaderBlock> headers;
     for (size_t k = 0; k < group.fileCount; ++k) {
         produced->push_back(StagedNameBeside(plan.files[group.firstFile + k].destination));
@@ -255,7 +256,7 @@ uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions&
     for (AvHeaderBlock& header : headers) run.headers.push_back(header.header());
     for (uint32_t c = group.firstChapter; c <= group.lastChapter; ++c)
         run.chapterTitles.push_back(ChapterName(plan.chapterNames, c));
-    const uint32_t converted = RunChapterGroup(run, control, result);
+    const uint32_t converted = RunChapterGroup(run, control.StopRequested(), result);
     if (converted != KESTRIN_OK)
         for (const std::string& staged : *produced) platform::RemoveFile(staged.c_str());
     return converted;

@@ -7,7 +7,7 @@
 #include <set>
 #include <system_error>
 
-#include "chapter_split.h"
+#include "workflow/chapter_split.h"
 #include "workflow/destinations.h"
 #include "workflow/file_names.h"
 #include "messages.h"
