@@ -249,6 +249,7 @@ uint32_t RunChapterGroup(const ChapterGroup& group, bool stopRequested, ChapterG
     job.stream = group.stream;
     job.observer = &progress;
     job.gaps = &result->gaps;
+    job.control = group.control;
     const uint32_t ripped = kestrin::RipChapterGroup(group.disc->disc(), job, *group.folder, convert);
     // A stop the converter came too late to see: the files it finished are
     // no rip.

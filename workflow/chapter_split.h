@@ -101,6 +101,9 @@ struct ChapterGroup {
     PartProgress* display = nullptr;         // where the targets' progress shows (may be null)
     ShortRipTally* shorts = nullptr;         // where the chapters' short reports go
     std::function<void(const std::string&)> warn;  // the group's warnings, as they come (may be empty)
+    // The run the group belongs to: its stop and pause reach this group's
+    // extraction and conversion and no other run's. Null: the disc's own.
+    kestrin::RunControl* control = nullptr;
 };
 
 struct ChapterGroupResult {
