@@ -26,18 +26,6 @@ namespace fs = std::filesystem;
 
 int BadArgument(const std::string& message) { return Fail(message, kExitBadArguments); }
 
-}  // namespace
-
-bool ParseChapterRange(const std::string& text, ChapterRange* range) {
-    const std::vector<uint32_t> numbers = ParseNumberList(text, 999);
-    if (numbers.empty() || text.find(',') != std::string::npos) return false;
-    range->first = numbers.front();
-    range->last = numbers.back();
-    return true;
-}
-
-namespace {
-
 uint64_t MediaMs(const TitleRecords& title, const ChapterRange& range) {
     if (range.first == 0) return DurationMs(title.info.duration);
     uint64_t ms = 0;
@@ -310,12 +298,6 @@ bool PlanRip(const DiscSession& disc, const RipOptions& options, const ChapterRa
 
 std::string FinalName(const PlannedFile& job, const RipOptions& options) {
     return job.exists && !options.force ? job.target : job.destination;
-}
-
-std::string ChaptersText(const ChapterRange& range) {
-    if (!range.first) return "whole title";
-    return range.first == range.last ? "chapter " + std::to_string(range.first)
-                                     : "chapters " + std::to_string(range.first) + "-" + std::to_string(range.last);
 }
 
 }  // namespace cli
