@@ -31,7 +31,7 @@
 #include "platform/platform.h"
 #include "workflow/playlist.h"
 #include "progress_display.h"
-#include "resume.h"
+#include "workflow/resume.h"
 #include "workflow/result_messages.h"
 #include "rip_plan.h"
 #include "rip_record.h"

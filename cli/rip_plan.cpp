@@ -13,7 +13,7 @@
 #include "messages.h"
 #include "platform/platform.h"
 #include "workflow/preflight.h"
-#include "resume.h"
+#include "workflow/resume.h"
 #include "workflow/selection.h"
 
 namespace cli {
@@ -292,12 +292,21 @@ bool CheckFiles(const RipOptions& options, const kestrin::PrivateFolder& runFold
 bool PlanRip(const DiscSession& disc, const RipOptions& options, const ChapterRange& requested,
              const std::string& pattern, const kestrin::PrivateFolder& runFolder, RipPlan* plan) {
     if (!PlanFiles(disc, options, requested, pattern, plan)) return false;
-    if (options.skipExisting) TakeOutCompleteFiles(disc, options, plan);
+    if (options.skipExisting) TakeOutCompleteFiles(disc, options.force || options.keepBoth, plan);
     return CheckFiles(options, runFolder, plan);
 }
 
 std::string FinalName(const PlannedFile& job, const RipOptions& options) {
     return job.exists && !options.force ? job.target : job.destination;
+}
+
+void TellComplete(const RipPlan& plan, const RipOptions& options) {
+    if (JsonErrors()) return;
+    for (const CompleteFile& complete : plan.complete)
+        Say(complete.file.keep ? (options.dryRun ? "Would keep " : "Kept ") + complete.file.destination +
+                                     ": already complete (its chapter group is ripped for the files it lacks)"
+                               : (options.dryRun ? "Would skip " : "Skipped ") + complete.file.destination +
+                                     ": already complete");
 }
 
 }  // namespace cli

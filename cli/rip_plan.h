@@ -19,6 +19,10 @@ namespace cli {
 bool PlanRip(const DiscSession& disc, const RipOptions& options, const ChapterRange& requested,
              const std::string& pattern, const kestrin::PrivateFolder& runFolder, RipPlan* plan);
 
+// One line for each file of plan->complete: "Skipped X: already complete",
+// or "Kept X: ..." for one of a group ripped again ("Would ..." in a dry run).
+void TellComplete(const RipPlan& plan, const RipOptions& options);
+
 // The name the file is expected to end up with, as a dry run tells it.
 std::string FinalName(const PlannedFile& file, const RipOptions& options);
 
