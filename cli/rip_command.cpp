@@ -29,6 +29,7 @@
 #include "workflow/json_paths.h"
 #include "workflow/output_formats.h"
 #include "platform/platform.h"
+#include "workflow/plan_json.h"
 #include "workflow/playlist.h"
 #include "progress_display.h"
 #include "workflow/resume.h"
@@ -55,31 +56,7 @@ int BadArgument(const std::string& message) { return Fail(message, kExitBadArgum
 constexpr int kSummarySchema = 2;
 
 AvHeaderBlock MakeAvHeader(const PlannedFile& job, const RipOptions& options) {
-    return MakeAvHeader(*job.title, job.stream, options.track, options.bitrateKbps, options.channels, job.trackNumber,
-                        job.totalTracks, job.trackTitle);
-}
-
-json TagsJson(const PlannedFile& job, const OutputFormat& format, const RipOptions& options) {
-    json tags = json::object();
-    if (!format.carriesTags) return tags;
-    AvHeaderBlock block = MakeAvHeader(job, options);
-    const CorvaneAvHeader& header = *block.header();
-    tags["album"] = FieldText(header.album);
-    if (header.title[0]) tags["title"] = FieldText(header.title);
-    if (header.track_number)
-        tags["track"] = std::to_string(header.track_number) + "/" + std::to_string(header.total_tracks);
-    if (header.language[0]) tags["language"] = FieldText(header.language);
-    const std::pair<const char*, const std::string*> named[] = {
-        {"artist", &options.track.artist}, {"album_artist", &options.track.albumArtist},
-        {"date", &options.track.date},     {"genre", &options.track.genre},
-        {"comment", &options.track.comment},
-    };
-    for (const auto& [key, value] : named) {
-        if (!value->empty()) tags[key] = *value;
-    }
-    if (!options.track.album.empty()) tags["album"] = options.track.album;
-    for (const std::string& tag : options.track.tags) tags[tag.substr(0, tag.find('='))] = tag.substr(tag.find('=') + 1);
-    return tags;
+    return MakeFileHeader(job, options.track, options.bitrateKbps, options.channels);
 }
 
 std::string DescribeStream(const AudioTrackInfo& audio) {
@@ -88,22 +65,7 @@ std::string DescribeStream(const AudioTrackInfo& audio) {
 }
 
 json JobJson(const PlannedFile& job, const std::string& file, const RipPlan& plan, const RipOptions& options) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(file, ec);
-    json entry = {{"format", plan.format->extension},
-                  {"title", job.title->number},
-                  {"stream", job.stream},
-                  {"language", FieldText(job.title->audio[job.stream - 1].iso)},
-                  {"chapters", job.chapters.first ? json{{"first", job.chapters.first}, {"last", job.chapters.last}}
-                                                  : json(nullptr)},
-                  {"duration_ms", job.mediaMs},
-                  {"mode", ModeOf(*plan.format, job.title->audio[job.stream - 1], options.bitrateKbps,
-                                  options.channels)
-                               .key()},
-                  {"bytes", ec ? json(nullptr) : json(size)},
-                  {"tags", TagsJson(job, *plan.format, options)}};
-    PutPath(entry, "file", file);
-    return entry;
+    return PlannedFileJson(job, file, plan, options.track, options.bitrateKbps, options.channels);
 }
 
 // The tag options the user gave, as the raw-stream warning names them.
