@@ -22,6 +22,8 @@
 
 #include "command_runner.h"
 #include "interface/engine.h"
+#include "rip_plan.h"
+#include "workflow/plan_json.h"
 #include "workflow/result_messages.h"
 #include "workflow/source_kind.h"
 #include "tests/support/disc_copies.h"
@@ -1603,6 +1605,47 @@ TEST(JobControlBatch, CtrlCWhileConvertingSideBySideLeavesNothing) {
         EXPECT_EQ(FilesIn(temp.path()).size(), fs::exists(temp / "new") ? 1u : 0u);
         EXPECT_TRUE(FilesIn(tmpdir.path()).empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The dry run prints the plan's own JSON: a host that makes the plan in
+// the process sees the files, names, modes and tags the command shows.
+TEST(CliRip, TheDryRunPrintsThePlansJson) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const std::string pattern = temp / "t{title}-{audio}.flac";
+    const auto dry = Kestrin({"rip", DiscFolder("pal169"), "--title", "1", "--audio", "1,3", "--chapters", "2-3",
+                              "--artist", "Someone", "--tag", "MOOD=calm", "-o", pattern, "--dry-run", "--json"});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+
+    std::string error;
+    const std::unique_ptr<workflow::DiscSession> disc = workflow::DiscSession::Open(DiscFolder("pal169"), &error);
+    ASSERT_TRUE(disc) << error;
+    cli::RipOptions options;
+    options.disc = DiscFolder("pal169");
+    options.titles = "1";
+    options.streams.numbers = "1,3";
+    options.track.artist = "Someone";
+    options.track.tags = {"MOOD=calm"};
+    options.track.album = disc->DiscName();
+    workflow::ChapterRange range;
+    ASSERT_TRUE(workflow::ParseChapterRange("2-3", &range));
+    const kestrin::PrivateFolder runFolder;
+    workflow::RipPlan plan;
+    plan.format = workflow::FindOutputFormat("flac");
+    ASSERT_TRUE(cli::PlanRip(*disc, options, range, pattern, runFolder, &plan));
+    json files = json::array();
+    for (const workflow::PlannedFile& file : plan.files) {
+        json entry = workflow::PlannedFileJson(file, cli::FinalName(file, options), plan, options.track, 0, 0);
+        entry["bytes"] = nullptr;
+        files.push_back(entry);
+    }
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(json::parse(dry.out)["files"], files);
+    EXPECT_EQ(json::parse(dry.out)["warnings"], json(plan.warnings));
 }
 
 }  // namespace
