@@ -544,30 +544,6 @@ RipOptions WithDiscDefaults(const RipOptions& asked, const DiscSession& disc) {
     return options;
 }
 
-// The folders the plan's files go in that do not exist yet, deepest
-// first: the rip makes them, and a run that ends without its files takes
-// away those it left empty.
-std::vector<fs::path> FoldersToMake(const RipPlan& plan) {
-    std::set<fs::path> missing;
-    for (const PlannedFile& file : plan.files) {
-        std::error_code ec;
-        for (fs::path folder = fs::path(file.destination).parent_path();
-             !folder.empty() && folder != folder.root_path() && !fs::exists(folder, ec); folder = folder.parent_path())
-            missing.insert(folder);
-    }
-    std::vector<fs::path> folders(missing.begin(), missing.end());
-    std::sort(folders.begin(), folders.end(),
-              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
-    return folders;
-}
-
-void RemoveEmptyFolders(const std::vector<fs::path>& folders) {
-    for (const fs::path& folder : folders) {
-        std::error_code ec;
-        if (fs::is_directory(folder, ec) && fs::is_empty(folder, ec)) fs::remove(folder, ec);
-    }
-}
-
 // One disc of the run, with the exit code a run of that disc alone has;
 // *summary gets its --json summary (null when it failed before a plan).
 // logsWritten: the logs of the run's earlier discs, which no later one

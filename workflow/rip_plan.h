@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -68,5 +69,11 @@ struct RipPlan {
 bool ParseChapterRange(const std::string& text, ChapterRange* range);
 
 std::string ChaptersText(const ChapterRange& range);
+
+// The folders the plan's files go in that do not exist yet, deepest
+// first: the run makes them, and a run that ends without its files takes
+// away those it left empty (RemoveEmptyFolders).
+std::vector<std::filesystem::path> FoldersToMake(const RipPlan& plan);
+void RemoveEmptyFolders(const std::vector<std::filesystem::path>& folders);
 
 }  // namespace workflow
