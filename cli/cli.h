@@ -100,6 +100,7 @@ struct RipOptions {
 
 struct VerifyOptions {
     std::string log;
+    bool allowOutside = false;  // check files outside the log's folder too
     CommonOptions common;
 };
 

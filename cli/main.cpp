@@ -110,13 +110,26 @@ void AddRipOptions(CLI::App* command, cli::RipOptions* rip) {
 
 // " (did you mean --title?)" for the first word of argv that looks like an
 // option the command named in argv does not have, when one of its options
-// is near it; empty otherwise.
+// is near it; "riip is not a command (did you mean rip?)", a whole
+// message, when argv names no command and its first word is near one;
+// empty otherwise.
 std::string Suggestion(const CLI::App& app, int argc, char** argv) {
     const CLI::App* command = nullptr;
     for (int i = 1; i < argc && !command; ++i)
         for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
             if (sub->get_name() == argv[i]) command = sub;
-    if (!command) return {};
+    if (!command) {
+        // No command at all: the first word is then most likely one mistyped.
+        std::vector<std::string> commands;
+        for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; }))
+            commands.push_back(sub->get_name());
+        for (int i = 1; i < argc; ++i)
+            if (argv[i][0] != '-') {
+                const std::string near = cli::NearestName(argv[i], commands);
+                return near.empty() ? std::string() : std::string(argv[i]) + " is not a command (did you mean " + near + "?)";
+            }
+        return {};
+    }
     std::vector<std::string> names;
     for (const CLI::Option* option : command->get_options()) {
         for (const std::string& name : option->get_lnames()) names.push_back("--" + name);
@@ -180,6 +193,8 @@ int main(int argc, char** argv) {
     CLI::App* verifyCommand = app.add_subcommand(
         "verify", "check that the files a rip log names are still whole: decoded length, MD5 and CRC32");
     verifyCommand->add_option("LOG", verify.log, "the rip log (kestrin rip --log)")->required();
+    verifyCommand->add_flag("--allow-outside", verify.allowOutside,
+                            "also check files the log names outside its own folder (refused otherwise)");
     AddCommonOptions(verifyCommand, &verify.common, "print JSON: each file and what was found; errors as JSON");
 
     gui::GuiCommand* guiCommand = gui::AddGuiCommand(app);
@@ -191,6 +206,7 @@ int main(int argc, char** argv) {
         if (e.get_exit_code() == 0) return app.exit(e);
         cli::ConfigureMessages(cli::Verbosity::Normal, AskedForJson(argc, argv));
         const std::string near = Suggestion(app, argc, argv);
+        if (!near.empty() && near[0] != ' ') return cli::Fail(near, cli::kExitBadArguments);
         return cli::Fail(std::string(e.what()) + (near.empty() ? " (kestrin --help lists the options)" : near),
                          cli::kExitBadArguments);
     }

@@ -143,6 +143,7 @@ void PutFileFacts(nlohmann::json& entry, const RipLogFile* facts) {
     using nlohmann::json;
     if (!facts) return;
     entry["codec"] = facts->codec;
+    entry["sha256"] = facts->sums.sha256.empty() ? nlohmann::json(nullptr) : nlohmann::json(facts->sums.sha256);
     if (facts->sums.md5.empty()) {
         entry["audio"] = nullptr;
     } else {

@@ -28,7 +28,7 @@ _kestrin() {
                   --force --keep-both --dry-run --progress --jobs --artist --album --album-artist --date --genre
                   --comment --tag --chapter-names --name --bits --cue --recursive --log --skip-existing
                   $common" ;;
-    verify) options="$common" ;;
+    verify) options="--allow-outside $common" ;;
     gui) options="--port --no-browser --listen --idle-exit -h --help" ;;
     esac
     if [[ $cur == --log=* ]]; then

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "disc/udf_guard.h"
 #include "platform/platform.h"
 
 namespace {
@@ -65,5 +66,8 @@ bool IsDiscFolder(const std::string& folder) {
 
 DvdReaderPtr OpenDvdReader(const std::string& root) {
     if (root.empty()) return nullptr;
+    // A damaged image's UDF lengths would make libdvdread read outside its
+    // buffers: such an image is no readable disc.
+    if (KindOfRoot(root) == DiscKind::Image && !ImageFileSystemIsSound(root)) return nullptr;
     return DvdReaderPtr(DVDOpen2(nullptr, &kQuietDvdLogger, platform::DvdreadPath(root).c_str()));
 }

@@ -2,6 +2,7 @@
 
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -44,4 +45,22 @@ PackedTime PackTime(uint32_t ms) {
     t.seconds = static_cast<uint8_t>((ms / 1000u) % 60u);
     t.milliseconds4 = static_cast<uint8_t>((ms % 1000u) / 4u);
     return t;
+}
+
+bool PlaysOutOfOrder(const TitleInfo& title) {
+    if (title.chapters == 0 || title.iChapterCount <= 0) return false;
+    int64_t reached = -1;  // the end (exclusive) of the furthest cell so far
+    const ChapterInfo* chapters = FromAddr32<ChapterInfo>(title.chapters);
+    for (int32_t n = 0; n < title.iChapterCount; ++n) {
+        const ChapterInfo& chapter = chapters[n];
+        const CellInfo* cells = chapter.cellCount > 0 ? FromAddr32<CellInfo>(chapter.cells) : nullptr;
+        const uint32_t count = cells ? chapter.cellCount : 1;
+        for (uint32_t c = 0; c < count; ++c) {
+            const int64_t first = cells ? cells[c].cellLbaStart : chapter.titleLbaStart;
+            const int64_t end = static_cast<int64_t>(cells ? cells[c].cellLbaEnd : chapter.titleLbaEnd) + 1;
+            if (first < reached) return true;
+            reached = std::max(reached, end);
+        }
+    }
+    return false;
 }

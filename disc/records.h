@@ -49,5 +49,10 @@ T* FromAddr32(KESTRIN_ADDR32 address) {
     return KESTRIN_ADDR_TO_PTR(T, address);
 }
 
+// Whether a cell of the title's chapters plays sectors before the end of a
+// cell played before it: a cell played twice, or cells out of sector order.
+// Such a title plays no one span of sectors.
+bool PlaysOutOfOrder(const TitleInfo& title);
+
 // Milliseconds as hours, minutes, seconds and milliseconds / 4.
 PackedTime PackTime(uint32_t milliseconds);

@@ -37,6 +37,12 @@ std::unique_ptr<CDVDRead> CDVDRead::OpenNew(const char* path) {
     return session;
 }
 
+bool CDVDRead::VobNamesFit(const std::string& videoTsFolder) {
+    return (videoTsFolder + platform::kPathSeparator + "VTS_01_10.VOB").size() < kVobNameSize;
+}
+
+bool CDVDRead::VobNamesFitRoot(const std::string& root) { return VobNamesFit(VideoTsFolderOf(root, KindOfRoot(root))); }
+
 int CDVDRead::Open(const char* path) {
     if (!path || !*path) return 0;
     Trace(path);
@@ -49,10 +55,9 @@ int CDVDRead::Open(const char* path) {
     kind_ = navigation_->kind;
     path_ = source.empty() ? root + platform::kPathSeparator + "VIDEO_TS" : VideoTsFolderOf(source, navigation_->kind);
 
-    // Every VOB name of the disc must fit the buffers it is built in;
-    // a folder too deep for them is not handed to libdvdread either.
-    const bool fits = (path_ + platform::kPathSeparator + "VTS_01_10.VOB").size() < kVobNameSize;
-    if (fits && !source.empty()) {
+    // A folder too deep for the VOB names' buffers is not handed to
+    // libdvdread either.
+    if (VobNamesFit(path_) && !source.empty()) {
         const std::string navigationRoot = CopyNavigationFiles(source, &navigation_->copies);
         navigation_->reader = OpenReader(navigationRoot);
         navigation_->root = navigationRoot;

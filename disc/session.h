@@ -57,6 +57,12 @@ public:
     // A new session opened on a drive root ("D:") or disc folder, or null
     // when it cannot be opened.
     static std::unique_ptr<CDVDRead> OpenNew(const char* path);
+    // Whether every VOB name of the disc whose VIDEO_TS folder is
+    // videoTsFolder fits the buffers it is built in (kVobNameSize, its NUL
+    // included); Open refuses a disc where one does not.
+    static bool VobNamesFit(const std::string& videoTsFolder);
+    // The same for a disc root as Open takes it (not a drive letter).
+    static bool VobNamesFitRoot(const std::string& root);
     // Opens a drive root ("D:") or disc folder; 1 opened, 0 failed.
     int Open(const char* path);
     // Frees the title records and clears the path and the run state.

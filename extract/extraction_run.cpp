@@ -90,6 +90,45 @@ std::vector<int64_t> TitleBoundaries(const TitleInfo& title) {
     return BoundariesOf(title, 1, static_cast<uint32_t>(title.iChapterCount));
 }
 
+// The sector runs of a chapter's cells in playing order, a chapter's
+// record span where it lists no cells.
+template <class Visit>
+void ForEachCell(const ChapterInfo& chapter, Visit visit) {
+    const CellInfo* cells = FromAddr32<CellInfo>(chapter.cells);
+    if (!cells || chapter.cellCount == 0) {
+        visit(SectorRange{chapter.titleLbaStart, static_cast<int64_t>(chapter.titleLbaEnd) + 1});
+        return;
+    }
+    for (uint32_t c = 0; c < chapter.cellCount; ++c)
+        visit(SectorRange{cells[c].cellLbaStart, static_cast<int64_t>(cells[c].cellLbaEnd) + 1});
+}
+
+// The sector runs that chapters first to last (0: the whole title) play,
+// in playing order, for a title whose cells do not play in sector order;
+// a chapter's cells that follow on in sector order make one run. Empty for
+// a title whose cells play in sector order: the span from a selection's
+// first sector to its last is then what it plays.
+std::vector<SectorRange> PlayedRuns(const TitleInfo& title, uint32_t first, uint32_t last) {
+    std::vector<SectorRange> runs;
+    if (!PlaysOutOfOrder(title)) return runs;
+    if (first == 0) {
+        first = 1;
+        last = static_cast<uint32_t>(title.iChapterCount);
+    }
+    for (uint32_t n = first; n <= last; ++n) {
+        bool joins = false;  // a chapter starts a run: its packets are judged apart
+        ForEachCell(ChapterOf(title, n), [&](const SectorRange& cell) {
+            if (cell.end <= cell.first) return;
+            if (joins && runs.back().end == cell.first)
+                runs.back().end = cell.end;
+            else
+                runs.push_back(cell);
+            joins = true;
+        });
+    }
+    return runs;
+}
+
 void FillBoundaries(ChapterBoundaryList& list, const std::vector<int64_t>& boundaries) {
     for (int64_t sum : boundaries) list.Append(sum);
 }
@@ -108,6 +147,10 @@ struct ExtractionRange {
     int64_t start = 0;
     int64_t end = 0;
     uint32_t dwLBASectorSize = 0;
+    // The progress of a pass that is one of several runs: the sectors of
+    // the runs before, and of all of them (0: this range's own).
+    uint32_t progressBefore = 0;
+    uint32_t progressTotal = 0;
 };
 
 // Frame cuts at both ends of a chapter range; a pair that leaves the range
@@ -241,8 +284,9 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
     std::vector<std::pair<int64_t, int64_t>> unreadable;
     const auto pump = [&](SectorSource& source, int64_t offset, uint32_t sectors, uint32_t done, const VobPiece& piece) {
         unreadable.clear();
-        const uint32_t pumped =
-            session.PumpStreams(source, sinks, offset, sectors, done, range.dwLBASectorSize, progress, &unreadable);
+        const uint32_t pumped = session.PumpStreams(
+            source, sinks, offset, sectors, range.progressBefore + done,
+            range.progressTotal ? range.progressTotal : range.dwLBASectorSize, progress, &unreadable);
         const int64_t pieceEnd = piece.partBegin + piece.end;
         for (const auto& [from, to] : unreadable)
             gap(SectorGap::Kind::Damaged, piece.partBegin + from, std::min(piece.partBegin + to, pieceEnd));
@@ -268,7 +312,10 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
         const std::unique_ptr<SectorSource> source = vobs.Open(piece, &error);
         if (piece.first) {
             for (const std::unique_ptr<StreamRun>& run : runs) {
-                if (!source || !(run->target ? run->dest.CreateNew(run->szDest) : run->dest.OpenWrite(run->szDest))) {
+                // A run after the first of a title played out of order
+                // appends to the file the first one opened.
+                if (!source || !(run->dest.IsOpen() ||
+                                 (run->target ? run->dest.CreateNew(run->szDest) : run->dest.OpenWrite(run->szDest)))) {
                     TraceF("open file err=%d  line=%d", source ? platform::LastError() : error, kLineFirstOpen);
                     result = KESTRIN_E_EXTRACT_TOO_SHORT;
                     return false;
@@ -473,6 +520,12 @@ std::optional<StreamCut> CutAt(const VobSet& vobs, uint32_t extractionClass, con
     return cut;
 }
 
+// The stream's frames in the title set's packets.
+FramedStream FramesOf(const VobSet& vobs, uint32_t extractionClass, const AudioTrackInfo& audio) {
+    return {vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
+            static_cast<uint8_t>(audio.dwSubID)};
+}
+
 RangeCuts CheckedCuts(RangeCuts cuts, const SectorRange& sectors) {
     const int64_t first = cuts.start ? cuts.start->sector : sectors.first;
     const int64_t end = cuts.end ? cuts.end->sector : sectors.end;
@@ -500,8 +553,7 @@ void PrepareStream(StreamRun& run, const VobSet& vobs) {
             LpcmLeadIn(lpcm, title.titleLbaStart, run.range.sectors.first, TitleBoundaries(title));
         if (leadIn) run.output.SkipLpcmLeadIn(*leadIn);
     }
-    const FramedStream frames{vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
-                              static_cast<uint8_t>(audio.dwSubID)};
+    const FramedStream frames = FramesOf(vobs, extractionClass, audio);
     if (IsFramed(extractionClass) && run.cuts.start)
         run.output.SkipFrameLeadIn(run.cuts.start->offset);
     else if (IsFramed(extractionClass) && (run.selected.first > title.titleLbaStart || run.target))
@@ -516,8 +568,7 @@ uint32_t CompleteStream(uint32_t result, StreamRun& run, const VobSet& vobs, Pro
     const uint32_t extractionClass = run.request.extractionClass;
     const bool framed = IsFramed(extractionClass);
     const LpcmStream lpcm{vobs, static_cast<uint8_t>(audio.dwSubID)};
-    const FramedStream frames{vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
-                              static_cast<uint8_t>(audio.dwSubID)};
+    const FramedStream frames = FramesOf(vobs, extractionClass, audio);
     if (result == KESTRIN_OK && extractionClass == kClassLpcm && run.cuts.end)
         CompleteLpcmToCut(lpcm, *run.cuts.end, run.output);
     else if (result == KESTRIN_OK && extractionClass == kClassLpcm)
@@ -528,6 +579,23 @@ uint32_t CompleteStream(uint32_t result, StreamRun& run, const VobSet& vobs, Pro
         CompleteLastFrame(frames, run.range.sectors.end, title.titleLbaEnd, run.pts.previousDropped, run.output);
     if (run.target) return FinishTarget(result, run.request, run.dest, run.output, run.szDest, run.expectedMs, progress);
     return FinishExtraction(result, run.request, run.dest, run.output, run.szDest, run.expectedMs, progress);
+}
+
+// Each run's file finished after its pass gave pumped, and the run state
+// turned to converting; results[i] is run i's result.
+uint32_t FinishPass(CDVDRead& session, StreamRuns runs, const VobSet& vobs, uint32_t pumped,
+                    ProgressSink progress, std::vector<uint32_t>* results) {
+    results->assign(runs.size(), pumped);
+    uint32_t result = KESTRIN_OK;
+    for (size_t i = 0; i < runs.size(); ++i) {
+        (*results)[i] = CompleteStream(pumped, *runs[i], vobs, progress);
+        if (result == KESTRIN_OK) result = (*results)[i];
+    }
+    if (IsStop(pumped)) return pumped;
+    result = EndExtraction(session, result);
+    for (uint32_t& each : *results)
+        if (each == KESTRIN_OK) each = result;
+    return result;
 }
 
 // One pass over the range that every run shares, writing each run's stream;
@@ -548,16 +616,61 @@ uint32_t RunPass(CDVDRead& session, StreamRuns runs, const VobSet& vobs, Progres
     const uint32_t pumped = PumpRange(session, vobs, pass, runs, progress, gaps);
     results->assign(runs.size(), pumped);
     if (pumped == KESTRIN_E_EXTRACT_BEYOND_FILES) return pumped;
-    uint32_t result = KESTRIN_OK;
-    for (size_t i = 0; i < runs.size(); ++i) {
-        (*results)[i] = CompleteStream(pumped, *runs[i], vobs, progress);
-        if (result == KESTRIN_OK) result = (*results)[i];
+    return FinishPass(session, runs, vobs, pumped, progress, results);
+}
+
+// A pass over the runs a selection of a title played out of sector order
+// plays (PlayedRuns), one after the other into each stream's file: each run
+// with a PTS memory of its own, so that a cell played again gives its audio
+// again, in whole frames (or blocks) by the first-byte rule at both of its
+// ends, as a chapter range is cut without navigation times. The runs' cuts
+// must be none. results and gaps as RunPass's.
+uint32_t RunPlayedPass(CDVDRead& session, StreamRuns runs, const std::vector<SectorRange>& played, const VobSet& vobs,
+                       ProgressSink progress, std::vector<uint32_t>* results,
+                       std::vector<SectorGap>* gaps) {
+    // A frame cut off at a run's end is completed from no further on than
+    // this: its bytes lie in the next few packets of its stream.
+    constexpr int64_t kCompletionReach = 512;
+    int64_t total = 0;
+    for (const SectorRange& sectors : played) total += sectors.end - sectors.first;
+    const bool fromTitleStart = runs.front()->dwChapterBegin <= 1;
+    uint32_t before = 0;
+    uint32_t pumped = KESTRIN_OK;
+    for (size_t i = 0; i < played.size(); ++i) {
+        for (const std::unique_ptr<StreamRun>& run : runs) {
+            const AudioTrackInfo& audio = *run->audio;
+            run->range.sectors = run->selected = played[i];
+            MeasureRange(&run->range);
+            run->pts.Reset();
+            run->boundaries.Clear();
+            const FramedStream frames = FramesOf(vobs, run->request.extractionClass, audio);
+            // The title's first frame is left to the converter's copy, as
+            // a whole title's is.
+            if (IsFramed(run->request.extractionClass) && (i > 0 || !fromTitleStart || run->target))
+                run->output.SkipFrameLeadIn(FrameLeadIn(frames, played[i].first, played[i].end));
+        }
+        ExtractionRange range = runs.front()->range;
+        range.progressBefore = before;
+        range.progressTotal = static_cast<uint32_t>(std::min<int64_t>(total, UINT32_MAX));
+        pumped = PumpRange(session, vobs, range, runs, progress, gaps);
+        before += range.dwLBASectorSize;
+        if (pumped == KESTRIN_E_EXTRACT_BEYOND_FILES && i == 0) {
+            results->assign(runs.size(), pumped);
+            return pumped;
+        }
+        if (pumped != KESTRIN_OK || i + 1 == played.size()) break;
+        for (const std::unique_ptr<StreamRun>& run : runs) {
+            const AudioTrackInfo& audio = *run->audio;
+            const uint32_t extractionClass = run->request.extractionClass;
+            if (extractionClass == kClassLpcm)
+                CompleteLpcmTail(LpcmStream{vobs, static_cast<uint8_t>(audio.dwSubID)}, played[i].end,
+                                 run->pts.previousDropped, run->output);
+            else if (IsFramed(extractionClass))
+                CompleteLastFrame(FramesOf(vobs, extractionClass, audio), played[i].end, played[i].end + kCompletionReach, run->pts.previousDropped,
+                                  run->output);
+        }
     }
-    if (IsStop(pumped)) return pumped;
-    result = EndExtraction(session, result);
-    for (uint32_t& each : *results)
-        if (each == KESTRIN_OK) each = result;
-    return result;
+    return FinishPass(session, runs, vobs, pumped, progress, results);
 }
 
 // A stream of the title, checked, with its intermediate's name.
@@ -671,6 +784,18 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     TraceF("Kestrin_VobExtractAudio....in........dwAudioId=%x dwAudioSubId=%x", audio.dwID, audio.dwSubID);
     request.extractionClass = ClassifyAudioStream(audio.dwID, audio.dwSubID);
 
+    const std::vector<SectorRange> played = PlayedRuns(title, dwChapterBegin, dwChapterEnd);
+    if (!played.empty()) {
+        const std::unique_ptr<VobSet> vobs = OpenVobSet(*this, title.vts);
+        ExtractionRange range;
+        range.sectors = played.front();
+        std::unique_ptr<StreamRun> runs[1] = {NewRun(request, audio, dwChapterBegin, dwChapterEnd, range, {}, szDest)};
+        std::vector<uint32_t> results;
+        std::vector<SectorGap> skipped;
+        result = RunPlayedPass(*this, runs, played, *vobs, progress, &results, &skipped);
+        HandOverGaps(*vobs, title, &skipped, gaps);
+        return result;
+    }
     ExtractionRange range;
     result = ResolveRange(title, dwChapterBegin, dwChapterEnd, &range);
     if (result != KESTRIN_OK) return result;
@@ -756,7 +881,9 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
     starts.push_back(group.lastChapter < count ? static_cast<int64_t>(ChapterOf(*title, group.lastChapter + 1).titleLbaStart)
                                                : static_cast<int64_t>(title->titleLbaEnd));
     const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title->vts);
-    for (size_t k = 0; k < streams.size(); ++k) {
+    // A title played out of sector order is cut at its chapters' cells.
+    const bool outOfOrder = PlaysOutOfOrder(*title);
+    for (size_t k = 0; k < streams.size() && !outOfOrder; ++k) {
         if ((*out)[k].result != KESTRIN_OK) continue;
         GroupStream& stream = streams[k];
         LpcmTitleGrid lpcm(*vobs, *stream.audio, *title);
@@ -776,8 +903,9 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
     const uint32_t result = [&]() -> uint32_t {
         for (uint32_t n = group.firstChapter; n <= group.lastChapter; ++n) {
             const size_t i = n - group.firstChapter;
+            const std::vector<SectorRange> played = outOfOrder ? PlayedRuns(*title, n, n) : std::vector<SectorRange>{};
             ExtractionRange range;
-            range.sectors = {starts[i], starts[i + 1]};
+            range.sectors = outOfOrder && !played.empty() ? played.front() : SectorRange{starts[i], starts[i + 1]};
             if (range.sectors.end <= range.sectors.first || range.sectors.end - range.sectors.first > UINT32_MAX ||
                 ChapterOf(*title, n).titleLbaEnd == 0) {
                 failAll(KESTRIN_E_EXTRACT_CHAPTER_END);
@@ -793,7 +921,8 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
             for (size_t k = 0; k < streams.size(); ++k) {
                 if ((*out)[k].result != KESTRIN_OK) continue;
                 const GroupStream& stream = streams[k];
-                const RangeCuts pieceCuts = CheckedCuts({stream.cuts[i], stream.cuts[i + 1]}, range.sectors);
+                const RangeCuts pieceCuts =
+                    outOfOrder ? RangeCuts{} : CheckedCuts({stream.cuts[i], stream.cuts[i + 1]}, range.sectors);
                 std::array<char, kVobNameSize>& dest = dests.emplace_back();
                 dest.fill('\0');
                 const std::string name = GroupFileName(group.folder, n, prefixOf((*out)[k].stream));
@@ -810,7 +939,9 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
             session.ChapterBoundaries().Clear();
             std::vector<uint32_t> results;
             std::vector<SectorGap> passGaps;
-            const uint32_t passed = RunPass(session, runs, *vobs, progress, &results, &passGaps);
+            const uint32_t passed = outOfOrder
+                                        ? RunPlayedPass(session, runs, played, *vobs, progress, &results, &passGaps)
+                                        : RunPass(session, runs, *vobs, progress, &results, &passGaps);
             MergeSectorGaps(&skipped, passGaps);
             if (IsStop(passed)) return failAll(passed);
 
@@ -823,7 +954,7 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                     continue;
                 }
                 ChapterIntermediate piece{n, run.szDest, static_cast<int64_t>(stream.elapsed)};
-                piece.timeFromRecords = stream.fromRecords[i] || stream.fromRecords[i + 1];
+                piece.timeFromRecords = !outOfOrder && (stream.fromRecords[i] || stream.fromRecords[i + 1]);
                 // A chapter's first frame plays up to half a frame before or
                 // after its start (the group's first chapter's a margin
                 // before it): the cut lies that much from the file's first
@@ -836,6 +967,9 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                                                                              stream.lpcmRate / 2) /
                                                                             stream.lpcmRate)
                                                      : 0;
+                } else if (outOfOrder) {
+                    // The chapter's file starts with its cells' first frame.
+                    piece.cutTicks = elapsed;
                 } else if (run.cuts.start) {
                     const int64_t cut = elapsed + static_cast<int64_t>(run.cuts.start->time) -
                                         static_cast<int64_t>(run.cuts.start->framePts);
@@ -894,6 +1028,23 @@ uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwCha
         audio[i] = &FromAddr32<AudioTrackInfo>(title.audioTracks)[streams[i] - 1];
         if (audio[i]->dwID == 0) return (*results)[i] = KESTRIN_E_EXTRACT_NO_AUDIO_ID;
         requests[i].extractionClass = ClassifyAudioStream(audio[i]->dwID, audio[i]->dwSubID);
+    }
+    const std::vector<SectorRange> played = PlayedRuns(title, dwChapterBegin, dwChapterEnd);
+    if (!played.empty()) {
+        // One pass over the played runs for every stream: no stream has a
+        // cut of its own.
+        const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title.vts);
+        ExtractionRange range;
+        range.sectors = played.front();
+        std::vector<std::unique_ptr<StreamRun>> runs;
+        for (size_t i = 0; i < streams.size(); ++i) {
+            runs.push_back(NewRun(requests[i], *audio[i], dwChapterBegin, dwChapterEnd, range, {}, paths[i]));
+            runs.back()->target = isTarget(i);
+        }
+        std::vector<SectorGap> skipped;
+        const uint32_t result = RunPlayedPass(session, runs, played, *vobs, progress, results, &skipped);
+        HandOverGaps(*vobs, title, &skipped, gaps);
+        return result;
     }
     ExtractionRange range;
     uint32_t result = ResolveRange(title, dwChapterBegin, dwChapterEnd, &range);

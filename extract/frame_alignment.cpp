@@ -435,6 +435,36 @@ void CompleteLastFrame(const FramedStream& stream, int64_t rangeEnd, int64_t tit
     if (take > 0) output.Append(collector.Bytes().data(), take);
 }
 
+std::optional<uint64_t> FramedAudioEnd(const FramedStream& stream, int64_t first, int64_t end) {
+    constexpr int64_t kFirstLook = 512, kLastLook = 8192;
+    for (int64_t look = kFirstLook;; look *= 4) {
+        const int64_t from = std::max(first, end - look);
+        PacketCollector collector(stream, false, from, SIZE_MAX);
+        ForEachSector(stream.vobs, from, end - from, [&](const uint8_t* sector) { return collector.Take(sector); });
+        const std::vector<uint8_t>& bytes = collector.Bytes();
+        const std::vector<AccessUnitHint>& hints = collector.Hints();
+        std::optional<uint64_t> stamp;
+        uint64_t after = 0;  // ticks from the stamp to the last whole frame's end
+        size_t packet = 0, timed = SIZE_MAX;
+        for (std::optional<size_t> at = collector.FrameStart(); at && !hints.empty();) {
+            const size_t offset = *at;
+            const size_t length = FrameLength(stream.extractionClass, bytes.data() + offset, bytes.size() - offset);
+            if (length == 0 || offset + length > bytes.size()) break;
+            while (packet + 1 < hints.size() && hints[packet + 1].packetStart <= offset) ++packet;
+            // A packet's time stamp is that of the first frame that starts in it.
+            if (hints[packet].hasPts && packet != timed && offset >= hints[packet].packetStart) {
+                stamp = hints[packet].pts;
+                after = 0;
+                timed = packet;
+            }
+            after += FrameTicks(stream.extractionClass, bytes.data() + offset, bytes.size() - offset);
+            at = offset + length;
+        }
+        if (stamp) return *stamp + after;
+        if (from == first || look >= kLastLook) return std::nullopt;
+    }
+}
+
 std::vector<std::vector<uint8_t>> FirstFrames(const std::vector<FramedStream>& streams, int64_t first, int64_t count) {
     // A few frames of each stream are enough to find one and judge it.
     constexpr size_t kFirstFrameBytes = 8 * 1024;

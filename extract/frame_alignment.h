@@ -97,6 +97,13 @@ size_t FrameLeadIn(const FramedStream& stream, int64_t rangeFirst, int64_t range
 void CompleteLastFrame(const FramedStream& stream, int64_t rangeEnd, int64_t titleEnd, bool previousDropped,
                        IntermediateFile& output);
 
+// Where the stream's audio in the sectors [first, end) stops playing, on
+// the time base of its packets there: the time stamp of the last packet
+// with one that a frame starts in, plus that frame and the whole frames
+// after it. Nothing when no such packet lies in the range's last few
+// thousand sectors.
+std::optional<uint64_t> FramedAudioEnd(const FramedStream& stream, int64_t first, int64_t end);
+
 // Each stream's first frame in its packets from sector first on, in one walk
 // of no more than count sectors (the streams share one title set's VOBs):
 // the audio bytes from that frame's header on, a few KiB, found as the

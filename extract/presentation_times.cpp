@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "extract/frame_alignment.h"
 #include "extract/packets.h"
 #include "extract/sector_gaps.h"
 #include "extract/sector_walk.h"
@@ -53,11 +54,17 @@ std::optional<VobuTimes> LastVobuBefore(const VobSet& vobs, int64_t end, int64_t
     }
 }
 
-uint64_t TicksOf(const PackedTime& time) {
+// A cell's playing time by the IFO. An NTSC IFO counts 30 frames to its
+// second while the pictures play at 30000/1001 a second: its seconds are
+// 1.001 real ones (5 minutes in the IFO play 300 ms longer).
+uint64_t TicksOf(const TitleInfo& title, const PackedTime& time) {
     const uint64_t ms = ((static_cast<uint64_t>(time.hours) * 60 + time.minutes) * 60 + time.seconds) * 1000 +
                         static_cast<uint64_t>(time.milliseconds4) * 4;
-    return ms * 90;
+    const bool ntsc = title.framePerSecond > 29.0 && title.framePerSecond < 30.0;
+    return ntsc ? (ms * 90 * 1001 + 500) / 1000 : ms * 90;
 }
+
+uint64_t Distance(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
 
 bool WithinCrossCheck(uint64_t ticks, uint64_t ifoTicks) {
     const uint64_t difference = ticks > ifoTicks ? ticks - ifoTicks : ifoTicks - ticks;
@@ -152,7 +159,29 @@ std::optional<TimeBoundary> ReadTimeBoundary(const VobSet& vobs, int64_t sector,
 }
 
 std::vector<ChapterTime> ChapterTimes(const VobSet& vobs, const TitleInfo& title) {
-    return TimesOf(vobs, title, nullptr);
+    std::vector<TimedStretch> stretches;
+    std::vector<ChapterTime> times = TimesOf(vobs, title, &stretches);
+    // The last chapter plays to the end of the title's (first) audio stream,
+    // which is what its file holds, rather than to the end of its pictures;
+    // unless the chapter list leaves chapters out after it.
+    if (times.empty() || stretches.empty() || stretches.back().end < static_cast<int64_t>(title.titleLbaEnd) ||
+        title.audioTracks == 0 || title.iAudioCount <= 0)
+        return times;
+    const TimedStretch& last = stretches.back();
+    const AudioTrackInfo& audio = FromAddr32<AudioTrackInfo>(title.audioTracks)[0];
+    const uint32_t extractionClass = ClassifyAudioStream(audio.dwID, audio.dwSubID);
+    if (extractionClass != kClassAc3 && extractionClass != kClassDts && extractionClass != kClassMpegAudio)
+        return times;
+    const FramedStream stream{vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
+                              static_cast<uint8_t>(audio.dwSubID)};
+    const std::optional<VobuTimes> head = VobuAt(vobs, last.first);
+    const std::optional<uint64_t> end = FramedAudioEnd(stream, last.first, last.end);
+    if (!head || !end || *end <= head->start) return times;
+    const uint64_t length = *end - head->start;
+    // An end far from the pictures' is no end of this cell's audio.
+    if (Distance(length, last.length) > kAudioAheadTicks) return times;
+    times.back().length = times.back().length - last.length + length;
+    return times;
 }
 
 namespace {
@@ -179,10 +208,10 @@ std::vector<ChapterTime> TimesOf(const VobSet& vobs, const TitleInfo& title, std
         if (cells && chapter.cellCount > 0) {
             for (uint32_t c = 0; c < chapter.cellCount; ++c)
                 time.length += stretch(cells[c].cellLbaStart, static_cast<int64_t>(cells[c].cellLbaEnd) + 1,
-                                       clock + time.length, TicksOf(cells[c].duration));
+                                       clock + time.length, TicksOf(title, cells[c].duration));
         } else {
             time.length = stretch(chapter.titleLbaStart, static_cast<int64_t>(chapter.titleLbaEnd) + 1, clock,
-                                  TicksOf(chapter.duration));
+                                  TicksOf(title, chapter.duration));
         }
         clock += time.length;
         reached = std::max<int64_t>(reached, static_cast<int64_t>(chapter.titleLbaEnd) + 1);
@@ -201,7 +230,7 @@ void PlaceSectorGaps(const VobSet& vobs, const TitleInfo& title, std::vector<Sec
         // A title without chapters is one stretch.
         const int64_t end = static_cast<int64_t>(title.titleLbaEnd) + 1;
         stretches.push_back({title.titleLbaStart, end, 0,
-                             StretchTicks(vobs, title.titleLbaStart, end, title.titleLbaEnd, TicksOf(title.duration))});
+                             StretchTicks(vobs, title.titleLbaStart, end, title.titleLbaEnd, TicksOf(title, title.duration))});
     }
     for (SectorGap& gap : *gaps) {
         const TimedStretch& first = StretchOf(stretches, gap.firstSector);
@@ -227,8 +256,6 @@ std::optional<uint64_t> AudioPtsFrom(const VobSet& vobs, int64_t sector, int64_t
                   });
     return pts;
 }
-
-uint64_t Distance(uint64_t a, uint64_t b) { return a > b ? a - b : b - a; }
 
 // When the first picture of the VOBU at sector is shown: the earliest time
 // stamp of its video packets (a VOBU's pictures come in decoding order).

@@ -123,6 +123,10 @@ Taken Feed(StreamSink& sink, const uint8_t* sector, uint32_t count, uint32_t don
         return Taken::Failed;
     }
 
+    // The boundary goes before the repeat filter: the first packet past a
+    // chapter's end is the next chapter's, to be judged by that chapter's
+    // PTS alone. Judged by the chapter before, a chapter whose time starts
+    // over (a cell on a time base of its own) would lose its first packet.
     PassChapterBoundaries(*sink.boundaries, *sink.pts, done);
     if (FilterByPts(*sink.pts, sector) == 0 && found.end > found.audio) {
         bool written = IsLpcmSubStream(sub)
@@ -165,7 +169,9 @@ uint32_t CDVDRead::PumpStreams(SectorSource& input, std::span<StreamSink> sinks,
                     if (sink.Takes(at)) sink.output->Span().Damaged(kDamagedSkipBytes / kPackBytes);
                 continue;
             }
-            TraceF("exit WriteBuffer.....err=%x", readError ? readError : platform::LastError());
+            // 0 at the end of the part: the platform's last error is some
+            // earlier call's.
+            TraceF("exit WriteBuffer.....err=%x", readError);
             return KESTRIN_OK;
         }
 

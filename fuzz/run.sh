@@ -12,11 +12,17 @@ build="$(cd "$1" && pwd)"
 discs="$2"
 seconds="${3:-60}"
 out="${4:-$build/fuzz-run}"
-targets="pump_fuzz scan_fuzz walk_fuzz wav_fuzz probe_fuzz"
+# The targets as the build lists them.
+targets="$(sed -n '/^set(KESTRIN_FUZZ_TARGETS/,/)/p' "$here/targets.cmake" | sed 's/set(KESTRIN_FUZZ_TARGETS//; s/)//' | xargs)"
+# The targets write, and the converter syncs, files on every input: in
+# memory that costs little next to a disk.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
-# libdvdread asks for absurd sizes on some damaged IFOs and copes with the
-# null it gets; a sanitizer that aborts there would only report that.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:verify_asan_link_order=0:allocator_may_return_null=1"
+# libdvdread asks for absurd sizes on some damaged IFOs and UDF file
+# entries (gigabytes for a folder) and copes with the null it gets, as it
+# gets one in a 32-bit process; a sanitizer that aborts there, or that
+# grants them for libFuzzer to call out of memory, would only report that.
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:verify_asan_link_order=0:allocator_may_return_null=1:max_allocation_size_mb=2560"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$here/../tests/lsan.supp:print_suppressions=0"
 

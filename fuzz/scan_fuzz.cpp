@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 
@@ -14,45 +15,22 @@ namespace {
 
 const char* const kNames[] = {"VIDEO_TS", "VTS_01_0", "VTS_02_0"};
 
-std::string ReadAll(const std::string& path) {
-    platform::File file;
-    std::string bytes;
-    if (!file.OpenRead(path.c_str())) return bytes;
-    char buffer[65536];
-    int error = 0;
-    size_t got;
-    while ((got = file.Read(buffer, sizeof buffer, &error)) > 0) bytes.append(buffer, got);
-    return bytes;
-}
-
-// The sample disc's navigation files, read once.
-const std::string& Sample(int file, bool backup) {
-    static std::string cache[3][2];
-    std::string& bytes = cache[file][backup];
+// The sample disc's navigation file, read once.
+const std::vector<uint8_t>& Sample(int file, bool backup) {
+    static std::vector<uint8_t> cache[3][2];
+    std::vector<uint8_t>& bytes = cache[file][backup];
     if (bytes.empty())
-        bytes = ReadAll(std::string(KESTRIN_FUZZ_DISC) + "/VIDEO_TS/" + kNames[file] + (backup ? ".BUP" : ".IFO"));
+        bytes = fuzz::ReadAll(std::string(KESTRIN_FUZZ_DISC) + "/VIDEO_TS/" + kNames[file] + (backup ? ".BUP" : ".IFO"));
     return bytes;
 }
 
-void ReadBack(KESTRIN_DISC disc) {
-    const uint32_t titles = Kestrin_GetTitleCount(disc);
-    for (uint32_t t = 1; t <= titles && t <= 99; ++t) {
-        TitleInfo info;
-        Kestrin_GetTitleInfo(disc, t, &info);
-        ChapterInfo chapter;
-        for (uint32_t c = 1; c <= Kestrin_GetTitleChaptersCount(disc, t) && c <= 999; ++c)
-            Kestrin_GetTitleChaptersInfo(disc, t, c, &chapter);
-        AudioTrackInfo audio;
-        for (uint32_t a = 1; a <= Kestrin_GetTitleAudioTracksCount(disc, t) && a <= 8; ++a)
-            Kestrin_GetTitleAudioTracksInfo(disc, t, static_cast<int32_t>(a), &audio);
-        SubtitleInfo subtitle;
-        for (uint32_t s = 1; s <= Kestrin_GetTitleSubtitlesCount(disc, t) && s <= 32; ++s)
-            Kestrin_GetTitleSubtitlesInfo(disc, t, s, &subtitle);
-        uint32_t value[2];
-        Kestrin_GetTitleDurationInfo(disc, t, value);
-        Kestrin_GetTitleWidthHeightInfo(disc, t, value);
-        Kestrin_GetTitleAspectInfo(disc, t, value);
-    }
+std::string PathOf(const std::string& videoTs, int file, bool backup) {
+    return videoTs + kNames[file] + (backup ? ".BUP" : ".IFO");
+}
+
+void PutSample(const std::string& videoTs, int file, bool backup) {
+    const std::vector<uint8_t>& bytes = Sample(file, backup);
+    fuzz::WriteFile(PathOf(videoTs, file, backup), bytes.data(), bytes.size());
 }
 
 }  // namespace
@@ -63,23 +41,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool asBackup = (data[0] / 3) % 2;
     const std::string root = fuzz::Folder() + "disc";
     const std::string videoTs = root + "/VIDEO_TS/";
-    platform::CreateFolder(root.c_str());
-    platform::CreateFolder(videoTs.c_str());
-    for (int file = 0; file < 3; ++file) {
-        for (bool backup : {false, true}) {
-            const std::string path = videoTs + kNames[file] + (backup ? ".BUP" : ".IFO");
-            platform::RemoveFile(path.c_str());
-            if (file == target && backup == asBackup) {
-                fuzz::WriteFile(path, data + 1, size - 1);
-            } else if (!(file == target && asBackup && !backup)) {  // the IFO of a fuzzed BUP is missing
-                const std::string& bytes = Sample(file, backup);
-                fuzz::WriteFile(path, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-            }
-        }
+    // The sample's files are written once; each input changes one or two
+    // of them, put back before the next input.
+    static int changed = -1;
+    static bool changedBackup = false;
+    if (changed < 0) {
+        platform::CreateFolder(root.c_str());
+        platform::CreateFolder(videoTs.c_str());
+        for (int file = 0; file < 3; ++file)
+            for (bool backup : {false, true}) PutSample(videoTs, file, backup);
+    } else {
+        PutSample(videoTs, changed, changedBackup);
+        if (changedBackup) PutSample(videoTs, changed, false);
+    }
+    changed = target;
+    changedBackup = asBackup;
+    const std::string path = PathOf(videoTs, target, asBackup);
+    platform::RemoveFile(path.c_str());
+    fuzz::WriteFile(path, data + 1, size - 1);
+    if (asBackup) {  // the IFO of a fuzzed BUP is missing
+        const std::string ifo = PathOf(videoTs, target, false);
+        platform::RemoveFile(ifo.c_str());
     }
     if (KESTRIN_DISC disc = Kestrin_OpenFolder(root.c_str())) {
         Kestrin_Scan(disc, 0, 0, 0, 0);
-        ReadBack(disc);
+        fuzz::ReadTitles(disc);
         Kestrin_Close(disc);
     }
     return 0;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (uint8_t& b : header) b = in.Take<uint8_t>();
         const size_t wanted = in.Take<uint16_t>() % 2048;
         audio.assign(in.data(), in.data() + (wanted < in.size() ? wanted : in.size()));
-        for (size_t i = 0; i < audio.size(); ++i) in.Take<uint8_t>();
+        in.Skip(audio.size());
         audioBytes += audio.size();
         FirstAccessUnitOffset(header, audio.size());
         output.AppendLpcm(header, audio.data(), audio.size());

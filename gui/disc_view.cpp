@@ -11,8 +11,8 @@ using nlohmann::json;
 
 namespace {
 
-// 90 kHz ticks to whole milliseconds.
-uint64_t TicksToMs(uint64_t ticks) { return ticks / 90; }
+// 90 kHz ticks to the nearest millisecond, as the command's info rounds them.
+uint64_t TicksToMs(uint64_t ticks) { return (ticks + 45) / 90; }
 
 // The engine's fixed-size text fields, up to their first NUL.
 template <size_t N>

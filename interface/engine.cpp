@@ -24,6 +24,7 @@
 #include "rip/run_control.h"
 #include "scan/languages.h"
 #include "vob/locate.h"
+#include "vob/vob_files.h"
 
 namespace kestrin {
 
@@ -79,6 +80,10 @@ private:
 }  // namespace
 
 SourceKind KindOfSource(const std::string& root) { return KindOfRoot(root); }
+
+bool DiscPathFits(const std::string& root) { return CDVDRead::VobNamesFitRoot(root); }
+
+size_t VobPathLimit() { return kVobNameSize - 1; }
 
 std::string DiscFolderOf(const std::string& path) { return ::DiscFolderOf(path); }
 
@@ -221,6 +226,12 @@ uint32_t ChecksumFile(const std::string& path, CorvaneChecksum* sum) {
     return converter->checksumFile(path.c_str(), sum);
 }
 
+uint32_t FileSha256(const std::string& path, uint8_t (&sha256)[32]) {
+    const converter_library::Functions* converter = converter_library::Load();
+    if (!converter) return KESTRIN_E_RIP_NO_CONVERTER;
+    return converter->fileSha256(path.c_str(), sha256);
+}
+
 std::string ConverterVersions() {
     const converter_library::Functions* converter = converter_library::Load();
     const char* text = converter ? converter->libraryVersions() : nullptr;
@@ -287,14 +298,22 @@ uint32_t Extract(Disc& disc, const ExtractionJob& job, const PrivateFolder& fold
     });
 }
 
+namespace {
+
+// A C++ host learns the name written from *written: a name taken while the
+// rip ran is no failure to it.
+uint32_t WithNameWritten(uint32_t result) { return result == KESTRIN_E_RIP_DEST_TAKEN ? KESTRIN_OK : result; }
+
+}  // namespace
+
 uint32_t Rip(Disc& disc, const RipJob& job, const PrivateFolder& folder, std::string* written) {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&]() -> uint32_t {
         if (job.gaps) job.gaps->clear();
         if (!folder.ok()) return KESTRIN_E_RIP_NO_TEMP_FOLDER;
         const JobRun run(job.control, job.observer);
-        return VobToAudio(&SessionOfDisc(disc), job.title, job.firstChapter, job.lastChapter, job.stream,
-                          job.destination.c_str(), job.avHeader, nullptr, job.value, folder.path().c_str(), written,
-                          job.gaps, &run.engine());
+        return WithNameWritten(VobToAudio(&SessionOfDisc(disc), job.title, job.firstChapter, job.lastChapter,
+                                          job.stream, job.destination.c_str(), job.avHeader, nullptr, job.value,
+                                          folder.path().c_str(), written, job.gaps, &run.engine()));
     });
 }
 
@@ -304,8 +323,8 @@ uint32_t CopyOrRip(Disc& disc, const RipJob& job, const PrivateFolder& folder, s
         if (!CopiesWithoutConverter(SessionOfDisc(disc), job.title, job.stream, job.destination.c_str(), job.avHeader))
             return Rip(disc, job, folder, written);
         const JobRun run(job.control, job.observer);
-        return CopyStreamToFile(SessionOfDisc(disc), job.title, job.firstChapter, job.lastChapter, job.stream,
-                                job.destination.c_str(), run.engine(), written, job.gaps);
+        return WithNameWritten(CopyStreamToFile(SessionOfDisc(disc), job.title, job.firstChapter, job.lastChapter,
+                                                job.stream, job.destination.c_str(), run.engine(), written, job.gaps));
     });
 }
 

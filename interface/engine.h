@@ -131,6 +131,12 @@ std::string DiscFolderOf(const std::string& path);
 // walk of a folder of discs counts as a disc folder.
 bool IsDiscFolder(const std::string& folder);
 
+// Whether the VOB paths of the disc at root (a disc folder, its VIDEO_TS
+// folder or an image) fit in VobPathLimit() characters, as Disc::Open needs:
+// a deeper disc is refused there, though it may be whole.
+bool DiscPathFits(const std::string& root);
+size_t VobPathLimit();
+
 class Disc {
 public:
     // A disc folder (or its VIDEO_TS folder), an image or a device; null
@@ -343,6 +349,9 @@ uint32_t ConvertChapters(void* chapterJob, uint32_t value, ProgressObserver* obs
 // The MD5 and CRC-32 of a file's decoded samples (CorvaneChecksumFile,
 // corvane/checksum.h); KESTRIN_E_RIP_NO_CONVERTER without a converter.
 uint32_t ChecksumFile(const std::string& path, CorvaneChecksum* sum);
+// The SHA-256 of a file's bytes, tags and all (CorvaneFileSha256): what
+// sha256sum prints; KESTRIN_E_RIP_NO_CONVERTER without a converter.
+uint32_t FileSha256(const std::string& path, uint8_t (&sha256)[32]);
 // What the converter runs on, one "name version" a line
 // (CorvaneLibraryVersions); empty without a converter.
 std::string ConverterVersions();

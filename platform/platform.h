@@ -244,17 +244,32 @@ private:
 };
 
 // Names of staged files beside a destination: "." + tag + "-" + eight hex
-// digits + extension (with its "."). Each tag names its writer's own files.
+// digits + the owner's mark + extension (with its "."). Each tag names its
+// writer's own files. The mark (POSIX): "-" and 24 hex digits, the system
+// the process runs in (boot and process namespace), its process id and
+// when it started, so that a later run can tell that the process that
+// named the file is gone, whether or not the file is open at that moment
+// (a converted file waits closed for its turn to be published). Windows
+// names carry none.
 constexpr size_t kStagedRandomDigits = 8;
+#if defined(_WIN32)
+constexpr size_t kStagedOwnerLength = 0;
+#else
+constexpr size_t kStagedOwnerLength = 25;
+#endif
 constexpr char kConverterStagedTag[] = "corvane";
 constexpr char kConverterStagedExtension[] = ".tmp";
 constexpr size_t StagedNameLength(size_t tagLength, size_t extensionLength) {
-    return 2 + tagLength + kStagedRandomDigits + extensionLength;
+    return 2 + tagLength + kStagedRandomDigits + kStagedOwnerLength + extensionLength;
 }
 // A fresh staged name in folderPrefix (empty or ending in a separator).
 std::string StagedName(const std::string& folderPrefix, const char* tag, const std::string& extension);
-// Removes the staged files of tag's naming in folderPrefix that are older
-// than a day and that no live process holds open.
+// Removes the staged files of tag's naming in folderPrefix that no live
+// process holds open and whose owner is gone: at once when the mark in the
+// name says its process has ended on this system; otherwise (a mark of
+// another system, or none) once they are a day old. Those of other tags go
+// too when their mark says their maker has ended. Windows: tag's own, a
+// day old.
 void SweepAbandonedStaged(const std::string& folderPrefix, const char* tag);
 
 // A private folder (as MakePrivateFolder makes them) held by this process

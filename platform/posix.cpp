@@ -534,7 +534,92 @@ bool IsStagedEntry(const char* name, const std::string& lead) {
     return true;
 }
 
+// The length of ".tag-" when name is a staged name of any tag (lower-case
+// letters) with its eight digits and an owner's mark; 0 otherwise.
+size_t MarkedStagedLead(const char* name) {
+    if (name[0] != '.') return 0;
+    size_t at = 1;
+    while (name[at] >= 'a' && name[at] <= 'z') ++at;
+    if (at == 1 || name[at] != '-') return 0;
+    const size_t lead = at + 1;
+    for (size_t i = 0; i < kStagedRandomDigits; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[lead + i]))) return 0;
+    const char* mark = name + lead + kStagedRandomDigits;
+    if (mark[0] != '-') return 0;
+    for (size_t i = 1; i < kStagedOwnerLength; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(mark[i]))) return 0;
+    return lead;
+}
+
 bool OlderThanADay(const struct stat& st) { return st.st_mtime + kAbandonedAfterSeconds < ::time(nullptr); }
+
+uint32_t Fnv1a(const std::string& text) {
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : text) hash = (hash ^ c) * 16777619u;
+    return hash;
+}
+
+std::string FileText(const char* path) {
+    std::string text;
+    if (FILE* file = std::fopen(path, "re")) {
+        char buffer[512];
+        const size_t count = std::fread(buffer, 1, sizeof buffer, file);
+        text.assign(buffer, count);
+        std::fclose(file);
+    }
+    return text;
+}
+
+// The system a process id means something in: this boot of the machine and
+// this process namespace (containers on one machine share the boot). 0 when
+// it cannot be told, which no mark then matches.
+uint32_t SystemMark() {
+    const std::string boot = FileText("/proc/sys/kernel/random/boot_id");
+    char space[128] = {};
+    const ssize_t length = ::readlink("/proc/self/ns/pid", space, sizeof space - 1);
+    if (boot.empty() || length <= 0) return 0;
+    const uint32_t mark = Fnv1a(boot + std::string(space, static_cast<size_t>(length)));
+    return mark ? mark : 1;
+}
+
+// When process pid started (clock ticks after boot, hashed), or 0 when no
+// such process runs. A new process that reuses the id started later.
+uint32_t StartMark(pid_t pid) {
+    const std::string stat = FileText(("/proc/" + std::to_string(pid) + "/stat").c_str());
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    // Field 22, starttime; the fields after the name begin with field 3.
+    size_t at = close + 2;
+    for (int field = 3; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at) + 1;
+    if (at == 0 || at >= stat.size()) return 0;
+    const uint32_t mark = Fnv1a(stat.substr(at, stat.find(' ', at) - at));
+    return mark ? mark : 1;
+}
+
+std::string OwnMark() {
+    char mark[kStagedOwnerLength + 1];
+    std::snprintf(mark, sizeof mark, "-%08x%08x%08x", SystemMark(), static_cast<unsigned>(::getpid()),
+                  StartMark(::getpid()));
+    return mark;
+}
+
+enum class Owner { Unknown, Alive, Gone };
+
+// What the mark at name (after the random digits) says of its owner.
+Owner OwnerOf(const char* mark) {
+    unsigned system = 0, pid = 0, start = 0;
+    if (mark[0] != '-') return Owner::Unknown;
+    for (size_t i = 1; i < kStagedOwnerLength; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(mark[i]))) return Owner::Unknown;
+    if (std::sscanf(mark + 1, "%8x%8x%8x", &system, &pid, &start) != 3) return Owner::Unknown;
+    const uint32_t here = SystemMark();
+    if (system == 0 || here == 0 || system != here || start == 0 || pid == 0) return Owner::Unknown;
+    const uint32_t now = StartMark(static_cast<pid_t>(pid));
+    // A process this one may not look at (/proc mounted with hidepid) that
+    // runs under that id cannot be told from the maker.
+    if (now == 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) return Owner::Unknown;
+    return now == start ? Owner::Alive : Owner::Gone;
+}
 
 // True when a lock on the open file could be had: nobody holds it.
 bool Unclaimed(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
@@ -542,7 +627,7 @@ bool Unclaimed(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0; }
 }  // namespace
 
 std::string StagedName(const std::string& folderPrefix, const char* tag, const std::string& extension) {
-    return folderPrefix + "." + tag + "-" + RandomHex(kStagedRandomDigits) + extension;
+    return folderPrefix + "." + tag + "-" + RandomHex(kStagedRandomDigits) + OwnMark() + extension;
 }
 
 void SweepAbandonedStaged(const std::string& folderPrefix, const char* tag) {
@@ -550,11 +635,22 @@ void SweepAbandonedStaged(const std::string& folderPrefix, const char* tag) {
     DIR* dir = ::opendir(folderPrefix.empty() ? "." : folderPrefix.c_str());
     if (!dir) return;
     while (dirent* entry = ::readdir(dir)) {
-        if (!IsStagedEntry(entry->d_name, lead)) continue;
+        // Of another tag, only a file whose mark says its maker is gone:
+        // the next run that writes in a folder clears every writer's
+        // leftovers, whichever of them wrote there last.
+        const size_t markedLead = MarkedStagedLead(entry->d_name);
+        const bool ours = IsStagedEntry(entry->d_name, lead);
+        if (!ours && !markedLead) continue;
         const int fd = ::openat(::dirfd(dir), entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && OlderThanADay(st) && Unclaimed(fd))
+        const Owner owner = OwnerOf(entry->d_name + (ours ? lead.size() : markedLead) + kStagedRandomDigits);
+        if (!ours && owner != Owner::Gone) {
+            ::close(fd);
+            continue;
+        }
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && owner != Owner::Alive &&
+            (owner == Owner::Gone || OlderThanADay(st)) && Unclaimed(fd))
             ::unlinkat(::dirfd(dir), entry->d_name, 0);
         ::close(fd);
     }
@@ -906,6 +1002,16 @@ bool FreeSpace(const char* path, uint64_t* bytes, uint64_t* fileSystem) {
 }
 
 std::string CannotCreateFileIn(const char* folder) {
+#if defined(O_TMPFILE)
+    // A file without a name, which no kill can leave behind; a file system
+    // that has none of them gets a named probe.
+    const int unnamed = ::open(folder, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0) {
+        ::close(unnamed);
+        return {};
+    }
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::strerror(errno);
+#endif
     std::string probe = std::string(folder) + "/.kestrin-probe-XXXXXX";
     const int fd = ::mkstemp(probe.data());
     if (fd < 0) return std::strerror(errno);

@@ -36,7 +36,8 @@ const Functions* Reach() {
                           Resolve(library, "CorvaneControlDestroy", &functions.controlDestroy) &&
                           Resolve(library, "AudioConvertControlled", &functions.audioConvertControlled) &&
                           Resolve(library, "CorvaneLibraryVersions", &functions.libraryVersions) &&
-                          Resolve(library, "AudioConvertChaptersControlled", &functions.audioConvertChaptersControlled);
+                          Resolve(library, "AudioConvertChaptersControlled", &functions.audioConvertChaptersControlled) &&
+                          Resolve(library, "CorvaneFileSha256", &functions.fileSha256);
     return complete ? &functions : nullptr;
 }
 

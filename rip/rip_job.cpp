@@ -148,12 +148,15 @@ bool StagedNamesFit(const std::string& folder, const std::string& extension) {
 // Gives the converted file at staged the first free name from destination
 // on (the destination itself, then the names file_change_name makes), in
 // steps that never replace anything: rips that finish together each keep
-// their own file. destination holds the name used on success.
+// their own file. destination holds the name used on success; the result
+// is KESTRIN_E_RIP_DEST_TAKEN rather than KESTRIN_OK when the name planned
+// at the start was taken by then, since a host looking at the name it gave
+// would find another writer's file there.
 uint32_t Publish(const std::string& staged, char (&destination)[KESTRIN_DEST_MAX]) {
-    for (;;) {
+    for (bool renamed = false;; renamed = true) {
         switch (platform::PublishNoReplace(staged.c_str(), destination)) {
             case platform::PublishResult::Done:
-                return KESTRIN_OK;
+                return renamed ? KESTRIN_E_RIP_DEST_TAKEN : KESTRIN_OK;
             case platform::PublishResult::Failed:
                 platform::RemoveFile(staged.c_str());
                 return CORVANE_ERR_OUTPUT;
@@ -282,7 +285,7 @@ uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapter
         converted = CORVANE_ERR_STOPPED;
     }
     if (converted == CORVANE_OK) converted = Publish(staged, destination);
-    if (converted == CORVANE_OK && written) *written = destination;
+    if ((converted == CORVANE_OK || converted == KESTRIN_E_RIP_DEST_TAKEN) && written) *written = destination;
     Trace("Kestrin_VobToAudio...................out");
     return converted;
 }
@@ -391,7 +394,7 @@ uint32_t CopyStreamToFile(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwC
         return KESTRIN_E_STOPPED;
     }
     const uint32_t published = Publish(staged, destination);
-    if (published == KESTRIN_OK && written) *written = destination;
+    if ((published == KESTRIN_OK || published == KESTRIN_E_RIP_DEST_TAKEN) && written) *written = destination;
     Trace("CopyStreamToFile...................out");
     return published;
 }
@@ -402,7 +405,15 @@ extern "C" KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC dis
                                                                 void* avHeader, KestrinProgressCallback progress,
                                                                 uint32_t value) noexcept {
     return ExportGuard(KESTRIN_E_RIP_NO_MEMORY, [&] {
-        return VobToAudio(LiveHandle(disc) ? SessionOf(disc) : nullptr, dwIndexTitle, dwChapterBegin, dwChapterEnd,
-                          dwIndexAudioCode, szDest, avHeader, progress, value, nullptr, nullptr, nullptr);
+        std::vector<SectorGap> gaps;
+        const uint32_t result = VobToAudio(LiveHandle(disc) ? SessionOf(disc) : nullptr, dwIndexTitle, dwChapterBegin,
+                                           dwChapterEnd, dwIndexAudioCode, szDest, avHeader, progress, value, nullptr,
+                                           nullptr, &gaps);
+        // The file keeps the audio there is; a host that reads only codes
+        // learns that sectors no VOB part holds are missing from it.
+        const bool partsShort = std::any_of(gaps.begin(), gaps.end(), [](const SectorGap& gap) {
+            return gap.kind == SectorGap::Kind::Skipped;
+        });
+        return result == KESTRIN_OK && partsShort ? KESTRIN_E_EXTRACT_NEXT_FILE : result;
     });
 }

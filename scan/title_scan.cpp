@@ -1,5 +1,7 @@
 #include "scan/title_scan.h"
 
+#include <algorithm>
+
 #include "disc/trace.h"
 #include "scan/discards.h"
 #include "scan/stream_description.h"
@@ -187,15 +189,24 @@ bool TitleScan::WalkTitle(uint32_t durationMs) {
     const cell_playback_t* cells = titleChain_->cell_playback;
     const uint32_t start = cells[first].first_sector;
     uint32_t sectors = 0;
-    for (int32_t c = first; c <= last; c = NextCell(*titleChain_, c, last))
+    // A cell that plays sectors at or before the end of one before it (a
+    // cell played twice, or cells out of sector order): the title then ends
+    // where its last cell does, not its sectors' count after its start.
+    bool inOrder = true;
+    uint32_t reached = 0, lastEnd = 0;
+    for (int32_t c = first; c <= last; c = NextCell(*titleChain_, c, last)) {
         sectors += cells[c].last_sector - cells[c].first_sector + 1;
+        inOrder = inOrder && cells[c].first_sector >= reached;
+        reached = std::max(reached, cells[c].last_sector + 1);
+        lastEnd = cells[c].last_sector + 1;
+    }
     if (sectors < kFewestSectors) {
         Reject(DiscardReason::TooFewSectors);
         return false;
     }
 
     title_.titleLbaStart = start;
-    title_.titleLbaEnd = start + sectors;
+    title_.titleLbaEnd = inOrder ? start + sectors : lastEnd;
     TraceF("ScanDVD....**********.title%d..index=%d.vts=%d ************ dwDuring=%d, titleLbaStart=%d "
            "titleLbaEnd=%d",
            static_cast<int>(t_), static_cast<int>(title_.index), static_cast<int>(title_.vts),
@@ -288,16 +299,20 @@ bool TitleScan::ScanChapters(uint32_t chapterCount) {
 
         uint32_t ms = 0;
         uint32_t written = 0;
+        int64_t sectors = 0;  // the cells' own, for cells out of sector order
+        bool inOrder = true;
         int32_t c = first;
         for (; c <= last; c = NextCell(*chain, c, last)) {
             const uint32_t cellMs = DvdTimeToMs(cells[c].playback_time);
             ms += cellMs;
+            inOrder = inOrder && (written == 0 || cells[c].first_sector > cellList[written - 1].cellLbaEnd);
+            sectors += static_cast<int64_t>(cells[c].last_sector) - cells[c].first_sector + 1;
             cellList[written++] = {cells[c].first_sector, cells[c].last_sector, PackTime(cellMs)};
         }
         TraceF("iIndexChapterCell:%d chapterCellStart:%d chapterCellEnd:%d", static_cast<int>(c),
                static_cast<int>(first), static_cast<int>(last));
 
-        const int32_t span = static_cast<int32_t>(end - start);
+        const int32_t span = inOrder ? static_cast<int32_t>(end - start) : static_cast<int32_t>(sectors - 1);
         if (span < static_cast<int32_t>(kFewestSectors) && record.index != 1) {
             record.cells = 0;  // the list stays in the arena until the disc is closed
             continue;

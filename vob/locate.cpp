@@ -33,7 +33,10 @@ void WriteLocation(VobLocation* record, const std::string& name, int64_t offset)
     record->dwPos = static_cast<uint32_t>(offset);
 }
 
-uint32_t LocateRange(const VobSet& vobs, int64_t start, int64_t end, uint32_t* count, VobLocation* records) {
+// *cutShort (may be null): whether the range runs on past the last part there
+// is, the records then ending where the parts do.
+uint32_t LocateRange(const VobSet& vobs, int64_t start, int64_t end, uint32_t* count, VobLocation* records,
+                     bool* cutShort) {
     std::vector<VobPiece> pieces;
     // A folder too long for a part's name fails the walk like a missing part:
     // the host gets the walk's one failure code.
@@ -41,6 +44,7 @@ uint32_t LocateRange(const VobSet& vobs, int64_t start, int64_t end, uint32_t* c
     // far as the parts go, as one that runs into a short middle part is.
     const WalkResult walked = WalkRange(vobs, start, end, &pieces);
     if (walked != WalkResult::Ok && walked != WalkResult::ShortRun) return KESTRIN_E_LOCATE_BEYOND_FILES;
+    if (cutShort) *cutShort = walked == WalkResult::ShortRun;
     if (pieces.size() == 1) {
         WriteLocation(&records[0], pieces[0].name, pieces[0].begin);
         WriteLocation(&records[1], pieces[0].name, pieces[0].end);
@@ -57,7 +61,8 @@ uint32_t LocateRange(const VobSet& vobs, int64_t start, int64_t end, uint32_t* c
     return KESTRIN_OK;
 }
 
-uint32_t Locate(CDVDRead* session, uint32_t iTitle, uint32_t iChapter, uint32_t* count, VobLocation* records) {
+uint32_t Locate(CDVDRead* session, uint32_t iTitle, uint32_t iChapter, uint32_t* count, VobLocation* records,
+                bool* cutShort = nullptr) {
     const TitleInfo* title = session->Title(iTitle);
     if (!count || !records || !title) return KESTRIN_E_LOCATE_BAD_ARGUMENT;
 
@@ -65,6 +70,12 @@ uint32_t Locate(CDVDRead* session, uint32_t iTitle, uint32_t iChapter, uint32_t*
     uint32_t endSector = title->titleLbaEnd;
     if (iChapter == 0) {
         if (endSector == 0) return KESTRIN_E_LOCATE_TITLE_END;
+        // A title that plays its cells out of sector order has no one span:
+        // its look-up runs from where it starts to the furthest sector it
+        // plays, which holds the cells played after it.
+        if (PlaysOutOfOrder(*title) && title->chapters != 0)
+            for (int32_t c = 0; c < title->iChapterCount; ++c)
+                endSector = std::max(endSector, FromAddr32<ChapterInfo>(title->chapters)[c].titleLbaEnd + 1);
     } else {
         if (title->iChapterCount < 0 || iChapter > static_cast<uint32_t>(title->iChapterCount) || title->chapters == 0)
             return KESTRIN_E_LOCATE_BAD_ARGUMENT;
@@ -82,7 +93,7 @@ uint32_t Locate(CDVDRead* session, uint32_t iTitle, uint32_t iChapter, uint32_t*
     // Cells stored out of order can put a chapter's end before its start;
     // such a range has no place in the files.
     if (end < start) return KESTRIN_E_LOCATE_BAD_ARGUMENT;
-    return LocateRange(*OpenVobSet(*session, title->vts), start, end, count, records);
+    return LocateRange(*OpenVobSet(*session, title->vts), start, end, count, records, cutShort);
 }
 
 // Where chapter c of title t starts, as the first record of its look-up
@@ -227,7 +238,11 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocate(KESTRIN_DISC disc, uint32_t 
     return ExportGuard(KESTRIN_E_LOCATE_NO_MEMORY, [&] {
         TraceLocate(iTitle, iChapter);
         if (!LiveHandle(disc)) return KESTRIN_OK;
-        return Locate(SessionOf(disc), iTitle, iChapter, count, records);
+        // The records reach as far as the parts do; the code says that the
+        // range goes on past them (a cut or missing last part).
+        bool cutShort = false;
+        const uint32_t result = Locate(SessionOf(disc), iTitle, iChapter, count, records, &cutShort);
+        return result == KESTRIN_OK && cutShort ? KESTRIN_E_LOCATE_BEYOND_FILES : result;
     });
 }
 

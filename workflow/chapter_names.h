@@ -18,7 +18,7 @@ namespace workflow {
 //
 //   std::vector<std::string> names;
 //   std::string error;
-//   if (!cli::ReadChapterNames(file, &names, &error)) return BadArgument(error);
+//   if (!workflow::ReadChapterNames(file, &names, &error)) return BadArgument(error);
 bool ReadChapterNames(const std::string& path, std::vector<std::string>* names, std::string* error);
 
 }  // namespace workflow

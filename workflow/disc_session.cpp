@@ -42,6 +42,30 @@ DiscSession::DiscSession(std::unique_ptr<kestrin::Disc> disc, std::string source
     }
 }
 
+namespace {
+
+// For a folder that is no disc: "; it holds 3 discs (--recursive takes
+// them)" when discs lie right inside it, as a shelf's folder holds them;
+// empty otherwise. Only its own entries are looked at, so a folder as large
+// as a home folder costs no walk.
+std::string HeldDiscsHint(const std::string& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return {};
+    size_t discs = 0;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string extension = it->path().extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (it->is_directory(ec) ? kestrin::IsDiscFolder(it->path().string())
+                                 : extension == ".iso" && it->is_regular_file(ec))
+            ++discs;
+    }
+    if (!discs) return {};
+    return "; it holds " + std::to_string(discs) + (discs == 1 ? " disc" : " discs") + " (--recursive takes " +
+           (discs == 1 ? "it" : "them") + ")";
+}
+
+}  // namespace
+
 std::unique_ptr<DiscSession> DiscSession::Open(const std::string& argument, std::string* error) {
     if (argument.empty()) {
         *error = "no disc given";
@@ -66,9 +90,14 @@ std::unique_ptr<DiscSession> DiscSession::Open(const std::string& argument, std:
     // lexically_normal keeps a trailing separator as an empty last element.
     if (path.filename().empty()) path = path.parent_path();
     const std::string folder = kestrin::DiscFolderOf(path.string());
+    if (!kestrin::DiscPathFits(folder)) {
+        *error = "the disc path is too long: " + path.string() + " (its VOB paths must fit in " +
+                 std::to_string(kestrin::VobPathLimit()) + " characters)";
+        return nullptr;
+    }
     std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::Open(folder);
     if (!disc) {
-        *error = DescribeOpenFailure(path.string(), kestrin::KindOfSource(folder));
+        *error = DescribeOpenFailure(path.string(), kestrin::KindOfSource(folder)) + HeldDiscsHint(folder);
         return nullptr;
     }
     return std::unique_ptr<DiscSession>(new DiscSession(std::move(disc), folder));

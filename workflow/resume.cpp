@@ -22,8 +22,8 @@ std::string SecondsText(double seconds) {
     return text;
 }
 
-// The MD5 of the samples that a FLAC file's STREAMINFO holds, as hex; empty
-// when path is no FLAC file or its encoder left the MD5 unset (zero).
+}  // namespace
+
 std::string FlacHeaderMd5(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     unsigned char head[42] = {};
@@ -42,6 +42,8 @@ std::string FlacHeaderMd5(const std::string& path) {
     }
     return set ? hex : std::string();
 }
+
+namespace {
 
 // The spans of each title's chapters, read once per run: they come from the
 // navigation packs.

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "interface/engine.h"
+#include "platform/platform.h"
 
 namespace workflow {
 
@@ -74,9 +75,11 @@ bool Unescaped(const std::string& value, std::string* out) {
     return true;
 }
 
+// Every digit, however large the value: a number cut short would not read
+// back.
 std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", seconds);
+    std::string text(static_cast<size_t>(std::snprintf(nullptr, 0, "%.3f", seconds)), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.3f", seconds);
     return text;
 }
 
@@ -100,6 +103,16 @@ bool IsHex(const std::string& text, size_t digits) {
     for (char c : text)
         if (HexDigit(c) < 0 || (c >= 'A' && c <= 'F')) return false;
     return true;
+}
+
+std::string LowerHex(const uint8_t* bytes, size_t count) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text.push_back(kDigits[bytes[i] >> 4]);
+        text.push_back(kDigits[bytes[i] & 15]);
+    }
+    return text;
 }
 
 void Line(std::string* out, const char* key, const std::string& value) {
@@ -137,6 +150,7 @@ std::string RipLogText(const RipLog& log) {
         Line(&out, "seconds", Seconds(seconds));
         Line(&out, "md5", file.sums.md5);
         Line(&out, "crc32", file.sums.crc32);
+        if (!file.sums.sha256.empty()) Line(&out, "sha256", file.sums.sha256);
         for (const SectorRange& range : file.sectors)
             Line(&out, range.kind == SectorRange::Kind::Damaged ? "damaged" : "skipped",
                  std::to_string(range.firstSector) + "-" + std::to_string(range.lastSector) + " " +
@@ -220,6 +234,9 @@ bool ParseRipLog(const std::string& text, RipLog* log, std::string* error) {
         } else if (key == "crc32") {
             good = IsHex(value, 8);
             file->sums.crc32 = value;
+        } else if (key == "sha256") {
+            good = IsHex(value, 64);
+            file->sums.sha256 = value;
         } else if (key == "damaged" || key == "skipped") {
             SectorRange range;
             range.kind = key == "damaged" ? SectorRange::Kind::Damaged : SectorRange::Kind::Skipped;
@@ -296,31 +313,85 @@ bool DecodedSums(const std::string& path, AudioSums* sums, std::string* error) {
     }
     sums->samples = sum.samples;
     sums->sampleRate = sum.sample_rate;
-    sums->md5.clear();
-    char hex[3];
-    for (uint8_t byte : sum.md5) {
-        std::snprintf(hex, sizeof hex, "%02x", byte);
-        sums->md5 += hex;
-    }
+    sums->md5 = LowerHex(sum.md5, sizeof sum.md5);
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08x", sum.crc32);
     sums->crc32 = crc;
+    uint8_t sha256[32];
+    if (kestrin::FileSha256(path, sha256) != CORVANE_OK) {
+        *error = "its bytes cannot be read";
+        return false;
+    }
+    sums->sha256 = LowerHex(sha256, sizeof sha256);
     return true;
+}
+
+namespace {
+
+// A logged path as verify opens it: relative ones from baseFolder.
+std::string Joined(const std::string& path, const std::string& baseFolder) {
+    const fs::path logged(path);
+    return logged.is_absolute() || baseFolder.empty() ? path : (fs::path(baseFolder) / logged).string();
+}
+
+// The path with links, "." and ".." resolved as far as it exists, for
+// comparing where paths lead.
+fs::path Resolved(const std::string& path) {
+    std::error_code failure;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path.empty() ? "." : path, failure), failure);
+    return failure ? fs::absolute(path.empty() ? "." : path, failure).lexically_normal() : resolved;
+}
+
+bool Within(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
+}  // namespace
+
+std::string LogRefusal(const RipLog& log, const std::string& baseFolder, bool allowOutside) {
+    if (log.files.empty()) return "the log names no file, so it vouches for none";
+    const fs::path folder = Resolved(baseFolder);
+    std::vector<fs::path> seen;
+    for (const RipLogFile& file : log.files) {
+        for (unsigned char c : file.path)
+            if (c < 0x20 || c == 0x7F)
+                return "the log names a file whose path holds a control byte: " + Escaped(file.path);
+        const fs::path resolved = Resolved(Joined(file.path, baseFolder));
+        for (const fs::path& earlier : seen)
+            if (earlier == resolved) return "the log names " + file.path + " more than once";
+        seen.push_back(resolved);
+        if (!allowOutside && !Within(resolved, folder))
+            return "the log names " + file.path + ", which is outside its folder " + folder.string() +
+                   " (--allow-outside checks it all the same)";
+    }
+    return {};
+}
+
+std::string UnfinishedRun(const RipLog& log) {
+    if (log.status != "failed" && log.status != "stopped") return {};
+    return "the run this log records " + std::string(log.status == "failed" ? "failed" : "was stopped") +
+           " (status: " + log.status + "), so its files may not be all it was to write";
 }
 
 std::vector<VerifyResult> Verify(const RipLog& log, const std::string& baseFolder, const ChecksumFn& checksum) {
     std::vector<VerifyResult> results;
     for (const RipLogFile& file : log.files) {
         VerifyResult result;
-        const fs::path logged(file.path);
-        result.path = logged.is_absolute() || baseFolder.empty() ? file.path : (fs::path(baseFolder) / logged).string();
-        std::error_code failure;
+        result.path = Joined(file.path, baseFolder);
         AudioSums found;
         std::string why;
         using Status = VerifyResult::Status;
-        if (!fs::exists(result.path, failure)) {
+        // Looked at, never opened, before it is decoded: a FIFO would hold
+        // the decoder's open for ever.
+        const platform::EntryKind kind = platform::KindOf(result.path.c_str());
+        if (kind == platform::EntryKind::None) {
             result.status = Status::Missing;
             result.detail = "missing";
+        } else if (kind != platform::EntryKind::File) {
+            result.status = Status::NotRegular;
+            result.detail = kind == platform::EntryKind::Folder ? "a folder, not a regular file"
+                                                                 : "not a regular file (a FIFO, device or socket)";
         } else if (!checksum(result.path, &found, &why)) {
             result.status = Status::Unreadable;
             result.detail = "does not decode: " + why;
@@ -333,6 +404,9 @@ std::vector<VerifyResult> Verify(const RipLog& log, const std::string& baseFolde
             result.status = Status::ChecksumDiffers;
             result.detail = "md5 " + found.md5 + " crc32 " + found.crc32 + ", the log says md5 " + file.sums.md5 +
                             " crc32 " + file.sums.crc32;
+        } else if (!file.sums.sha256.empty() && found.sha256 != file.sums.sha256) {
+            result.status = Status::BytesDiffer;
+            result.detail = "sha256 " + found.sha256 + ", the log says " + file.sums.sha256;
         }
         results.push_back(result);
     }

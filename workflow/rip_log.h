@@ -34,6 +34,11 @@
 //                                        (of the decoded samples, as FLAC's
 //                                        STREAMINFO computes it)
 //   crc32: 3610a686                      (of the same bytes)
+//   sha256: 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08
+//                                        (of the file's bytes, tags and all:
+//                                        what sha256sum prints; logs before
+//                                        it have none, and their files are
+//                                        checked on their audio alone)
 //   damaged: 1200-1215 85.120-85.600     (sectors first-last, the playing
 //   skipped: 1300-1301 86.010-86.050      time they cover in seconds; any
 //                                        number of lines: damaged, a run
@@ -57,7 +62,7 @@
 // Keys a reader does not know are skipped, so later versions may add facts.
 // In values, "\" starts an escape: "\\" is a backslash, "\n", "\r", "\t"
 // and "\xHH" stand for other control bytes, so every value is one line.
-// md5 and crc32 are lower-case hex. A log without its "end" line was cut
+// md5, crc32 and sha256 are lower-case hex. A log without its "end" line was cut
 // short and is refused.
 // --------------------------------------------------------------------------
 #pragma once
@@ -81,6 +86,9 @@ struct AudioSums {
     uint32_t sampleRate = 0;
     std::string md5;   // 32 lower-case hex digits
     std::string crc32; // 8 lower-case hex digits
+    // Of the file's bytes rather than its audio: 64 lower-case hex digits;
+    // empty when not known (a log written before it).
+    std::string sha256;
 };
 
 struct RipLogFile {
@@ -121,20 +129,43 @@ bool ReadRipLog(const std::string& path, RipLog* log, std::string* error);
 // Fills *sums for the file at path, or says why not.
 using ChecksumFn = std::function<bool(const std::string& path, AudioSums* sums, std::string* error)>;
 
-// The ChecksumFn of the command: the converter's CorvaneChecksumFile. A
-// file with packets that do not decode fails, as one that does not open
-// (also what --skip-existing needs to know of a file: it decodes whole).
+// The ChecksumFn of the command: the converter's CorvaneChecksumFile, and
+// CorvaneFileSha256 for the bytes. A file with packets that do not decode
+// fails, as one that does not open (also what --skip-existing needs to know
+// of a file: it decodes whole).
 bool DecodedSums(const std::string& path, AudioSums* sums, std::string* error);
 
 struct VerifyResult {
-    enum class Status { Match, Missing, Unreadable, LengthDiffers, ChecksumDiffers } status = Status::Match;
+    // NotRegular: a folder, FIFO, device or socket, never opened.
+    // ChecksumDiffers: the audio differs. BytesDiffer: the audio matches and
+    // the file's bytes do not (its tags changed, most likely).
+    enum class Status {
+        Match,
+        Missing,
+        NotRegular,
+        Unreadable,
+        LengthDiffers,
+        ChecksumDiffers,
+        BytesDiffer
+    } status = Status::Match;
     std::string path;    // as found: relative paths joined to baseFolder
     std::string detail;  // for a person; empty for a match
 };
 
-// Checks each file the log names, in its order: it exists, decodes, has the
-// logged number of samples and the logged MD5 and CRC32. Relative paths are
-// taken from baseFolder (the log's folder).
+// Why the log cannot vouch for the files it names, one line, before any of
+// them is looked at; empty when it can. It names no file; a path holds a
+// control byte (a NUL among them, which would cut the name short); two
+// entries name one file; a path leads out of baseFolder (the log's folder,
+// links followed), unless allowOutside.
+std::string LogRefusal(const RipLog& log, const std::string& baseFolder, bool allowOutside);
+// Why the run the log records did not finish (its status says failed or
+// stopped), one line; empty when it did or the log does not say.
+std::string UnfinishedRun(const RipLog& log);
+
+// Checks each file the log names, in its order: it exists and is a regular
+// file, decodes, has the logged number of samples, the logged MD5 and CRC32,
+// and the logged SHA-256 when there is one. Relative paths are taken from
+// baseFolder (the log's folder). Check LogRefusal first.
 //   for (const auto& r : cli::Verify(log, logFolder, sums)) if (r.status != Match) ... exit 1
 std::vector<VerifyResult> Verify(const RipLog& log, const std::string& baseFolder, const ChecksumFn& checksum);
 

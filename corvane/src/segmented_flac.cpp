@@ -240,6 +240,18 @@ uint32_t SegmentedEncoder::openSource(size_t index) {
     return CORVANE_OK;
 }
 
+// A packet with bytes of its own. The packets kept for the next segment's
+// pre-roll are read on the demuxing thread while a worker decodes and drops
+// the segment's own: sharing one buffer between them would leave its last
+// release to whichever thread comes last.
+Packet OwnCopy(const AVPacket* packet) {
+    Packet copy(av_packet_alloc());
+    if (!copy || av_new_packet(copy.get(), packet->size) < 0) return nullptr;
+    if (packet->size > 0) std::memcpy(copy->data, packet->data, static_cast<size_t>(packet->size));
+    if (av_packet_copy_props(copy.get(), packet) < 0) return nullptr;
+    return copy;
+}
+
 // Reads the next segment's packets: up to the planned length, ending early
 // at the end of a source so that each source starts a segment.
 uint32_t SegmentedEncoder::demuxSegment(bool* any) {
@@ -247,7 +259,7 @@ uint32_t SegmentedEncoder::demuxSegment(bool* any) {
     if (eof_) return CORVANE_OK;
     auto segment = std::make_unique<Segment>();
     for (const Packet& old : recent_) {
-        segment->history.emplace_back(av_packet_clone(old.get()));
+        segment->history.push_back(OwnCopy(old.get()));
         if (!segment->history.back()) return CORVANE_ERR_CODEC;
     }
     segment->historyFromStart = recentFromStart_;
@@ -274,7 +286,7 @@ uint32_t SegmentedEncoder::demuxSegment(bool* any) {
         planned += packet->duration > 0
                        ? av_rescale_q(packet->duration, job_.timeBase, AVRational{1, job_.stream->sample_rate})
                        : job_.frameSamples;
-        recent_.emplace_back(av_packet_clone(packet.get()));
+        recent_.push_back(OwnCopy(packet.get()));
         if (!recent_.back()) return CORVANE_ERR_CODEC;
         if (recent_.size() > kHistoryPackets) {
             recent_.pop_front();

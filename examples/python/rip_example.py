@@ -6,10 +6,20 @@ longest title into OUT with progress on standard error.
     rip_example.py DISC OUT.flac [LIBRARY]
 
 LIBRARY is the path of libkestrin.so.0; without it the loader's search
-path is used.
+path is used. OUT is made absolute first, as the library takes it.
+
+A failed rip is told with its result code's text. That text lives in one
+place, kestrin_result_text() of the installed kestrin.h, which is header
+only: this example compiles that function into a small helper with the C
+compiler (cc) and calls it, rather than keeping a copy of the table. Without
+a compiler or the header it prints the code alone.
 """
 import ctypes
+import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
 
 class PackedTime(ctypes.Structure):
@@ -61,11 +71,46 @@ def load(path):
     return lib
 
 
+def header_folders(library):
+    """Where kestrin.h may be: pkg-config's word, then beside the library."""
+    folders = []
+    try:
+        flags = subprocess.run(["pkg-config", "--cflags-only-I", "kestrin"], capture_output=True, text=True)
+        folders += [flag[2:] for flag in flags.stdout.split() if flag.startswith("-I")]
+    except OSError:
+        pass
+    if os.path.sep in library:
+        libdir = os.path.dirname(os.path.abspath(library))
+        folders += [os.path.join(libdir, "..", "..", "include"), os.path.join(libdir, "..", "include")]
+    return folders + ["/usr/local/include", "/usr/include"]
+
+
+def result_text_function(library):
+    """kestrin_result_text of the installed header, or None."""
+    compiler = shutil.which("cc")
+    folder = next((f for f in header_folders(library) if os.path.isfile(os.path.join(f, "kestrin", "kestrin.h"))), None)
+    if not compiler or not folder:
+        return None
+    source = b"#include <kestrin/kestrin.h>\n" \
+             b"const char *example_result_text(uint32_t code) { return kestrin_result_text(code); }\n"
+    with tempfile.TemporaryDirectory() as work:
+        helper = os.path.join(work, "result_text.so")
+        built = subprocess.run([compiler, "-shared", "-fPIC", "-x", "c", "-", "-I", folder, "-o", helper],
+                               input=source, capture_output=True)
+        if built.returncode != 0:
+            return None
+        function = ctypes.CDLL(helper).example_result_text  # stays mapped after its file goes
+    function.restype, function.argtypes = ctypes.c_char_p, [ctypes.c_uint32]
+    return lambda code: function(code).decode()
+
+
 def main(argv):
     if len(argv) not in (3, 4):
         print("usage: rip_example.py DISC OUT.flac [LIBRARY]", file=sys.stderr)
         return 2
-    lib = load(argv[3] if len(argv) == 4 else "libkestrin.so.0")
+    library = argv[3] if len(argv) == 4 else "libkestrin.so.0"
+    lib = load(library)
+    destination = os.path.abspath(argv[2])
     disc = lib.Kestrin_OpenFolder(argv[1].encode())
     if not disc:
         print("not a DVD-Video folder: " + argv[1], file=sys.stderr)
@@ -95,12 +140,13 @@ def main(argv):
                 print("progress %d%%" % percent, file=sys.stderr)
         return 0
 
-    result = lib.Kestrin_VobToAudio(disc, longest, 0, 0, 1, argv[2].encode(), None, on_progress, 0) if longest else 1
+    result = lib.Kestrin_VobToAudio(disc, longest, 0, 0, 1, destination.encode(), None, on_progress, 0) if longest else 1
     lib.Kestrin_Close(disc)
     if result != 0:
-        print("rip failed: 0x%08X" % result, file=sys.stderr)
+        text = result_text_function(library)
+        print("rip failed: 0x%08X" % result + (" (%s)" % text(result) if text else ""), file=sys.stderr)
         return 1
-    print("ripped title %d to %s" % (longest, argv[2]))
+    print("ripped title %d to %s" % (longest, destination))
     return 0
 
 

@@ -33,7 +33,10 @@
  *     out of range, KESTRIN_E_VTSNUM_NO_DISC without a handle.
  *   - Kestrin_VOBLocate, Kestrin_VOBLocateTime, Kestrin_VobToAudio: a result
  *     code, KESTRIN_OK (0) for success; a rip may also return the converter's
- *     own code (CORVANE_ERR_*, corvane/corvane.h) unchanged. On Linux the
+ *     own code (CORVANE_ERR_*, corvane/corvane.h) unchanged. Two codes of a
+ *     rip come with its file written: KESTRIN_E_EXTRACT_NEXT_FILE for audio
+ *     short of a cut or missing VOB part, KESTRIN_E_RIP_DEST_TAKEN for a
+ *     name taken while it ran. On Linux the
  *     converter (libcorvane.so.0) is loaded by the first rip, not before;
  *     when it cannot be, the rip returns KESTRIN_E_RIP_NO_CONVERTER.
  *   - Kestrin_GetTitleFramePerSecondInfo writes nothing and returns 0 for
@@ -183,8 +186,10 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
  * short VOB part, unreadable sectors), before the conversion: callback(2,
  * record, 0) with the record's words 0: 2, 1: sectors passed over as damaged,
  * 2: milliseconds of audio obtained (by the PTS of the packets taken), 3:
- * milliseconds expected (the records' durations). The rip goes on and
- * returns 0: the output is shorter but valid. Never sent for a rip that
+ * milliseconds expected (the records' durations). The rip goes on: the
+ * output is shorter but valid; it returns 0 for damaged sectors, and
+ * KESTRIN_E_EXTRACT_NEXT_FILE, whoever asked for the report, when a VOB
+ * part is cut or missing. Never sent for a rip that
  * lacks nothing. Sent only to a host that asks for it: KESTRIN_SHORT_REPORT=1
  * in the process's environment (on Windows also the DWORD value
  * KESTRIN_SHORT_REPORT = 1 beside the trace switch "wind", in
@@ -200,12 +205,20 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
 /* Kestrin_VOBLocate */
 #define KESTRIN_E_LOCATE_TITLE_END 0x0660B002u
 #define KESTRIN_E_LOCATE_CHAPTER_END 0x0658B002u
+/* The range starts beyond the VOB parts that exist (nothing written), or
+ * runs on past the last one there is, a cut or missing last part: then the
+ * records and *count are written as far as the parts go, the last record
+ * ending where the last part does. */
 #define KESTRIN_E_LOCATE_BEYOND_FILES 0x0671B002u
 #define KESTRIN_E_LOCATE_BAD_ARGUMENT 0x0672B002u     /* null out pointer, title or chapter out of range */
 #define KESTRIN_E_LOCATE_NO_MEMORY 0x0674B004u        /* memory ran out (also Kestrin_VOBLocateTime) */
 /* Kestrin_VOBLocateTime */
 #define KESTRIN_E_TIME_NO_DISC 0x06E0B002u
 #define KESTRIN_E_TIME_NO_OUT 0x06E1B002u
+/* Kept for hosts that test for them; no call returns them now. They stood
+ * for a chapter record that could not be read while the playing times are
+ * added up, and the look-up adds up only chapters it has just located,
+ * whose records the scan made. */
 #define KESTRIN_E_TIME_CHAPTER_INFO 0x070BB001u
 #define KESTRIN_E_TIME_SHARE_INFO 0x0718B001u
 /* Extraction (through Kestrin_VobToAudio) */
@@ -223,6 +236,14 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
 #define KESTRIN_E_EXTRACT_RANGE_END 0x06B5B002u       /* also a range of zero sectors or ending before its start */
 #define KESTRIN_E_EXTRACT_BEYOND_FILES 0x06EAB002u
 #define KESTRIN_E_EXTRACT_PATH_TOO_LONG 0x06EBB002u   /* the intermediate file name does not fit 260 bytes */
+/* Two cases. A VOB part that the range runs on into cannot be opened, or
+ * lies past part 10: the rip fails during the extraction, before the
+ * conversion (its percent never passes 50), and leaves no file. Or, from
+ * Kestrin_VobToAudio only, the range lacks sectors because a VOB part is
+ * cut or missing: the rip goes on and writes the audio there is, a shorter
+ * but valid file, under the destination's name (or the free one beside it)
+ * after its percent has reached 100; a host that asks for the short report
+ * (KESTRIN_PROGRESS_SHORT) learns from it how much audio the file holds. */
 #define KESTRIN_E_EXTRACT_NEXT_FILE 0x073CB004u
 #define KESTRIN_E_EXTRACT_WRITE 0x0740B004u           /* writing the intermediate file failed (disk full) */
 #define KESTRIN_E_EXTRACT_UNKNOWN_CLASS 0x078DB001u
@@ -247,6 +268,14 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
                                                        * once, nothing touched */
 #define KESTRIN_E_RIP_NO_CONVERTER 0x05C5B004u        /* the audio converter library could not be loaded:
                                                        * refused at once, nothing touched */
+/* The rip is complete, but another writer took the destination's name
+ * while it ran: the file went to the first free name beside it ("_" before
+ * the extension), nothing lost and nothing replaced. The trace line
+ * "szDestNew=NAME" gives the name (a C++ host in the process gets it from
+ * the engine). When the name was taken before the rip began, the rip
+ * writes beside it the same way and returns KESTRIN_OK. It takes
+ * precedence over the short-part KESTRIN_E_EXTRACT_NEXT_FILE. */
+#define KESTRIN_E_RIP_DEST_TAKEN 0x05C6B004u
 
 /* Disc session */
 KESTRIN_API KESTRIN_DISC KESTRIN_CALL Kestrin_Open(uint32_t driveLetter) KESTRIN_NOEXCEPT;
@@ -291,7 +320,8 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VOBLocateTime(KESTRIN_DISC disc, uint3
  * channels) is documented in the converter's header, corvane/corvane.h; the
  * rip hands it to the converter. An existing szDest is never overwritten: the
  * rip writes beside it, with "_" added before the extension until the name
- * is free. */
+ * is free (KESTRIN_E_RIP_DEST_TAKEN when that name was taken only while the
+ * rip ran). */
 KESTRIN_API uint32_t KESTRIN_CALL Kestrin_VobToAudio(KESTRIN_DISC disc, uint32_t dwIndexTitle, uint32_t dwChapterBegin,
                                                      uint32_t dwChapterEnd, uint32_t dwIndexAudioCode,
                                                      const char *szDest, void *avHeader,
@@ -432,6 +462,8 @@ static inline const char *kestrin_result_text(uint32_t code) {
         return "another rip is running in this process";
     case KESTRIN_E_RIP_NO_CONVERTER:
         return "the audio converter library could not be loaded (is libcorvane installed?)";
+    case KESTRIN_E_RIP_DEST_TAKEN:
+        return "done, but the destination's name was taken meanwhile: the file has the free name beside it";
     case KESTRIN_E_RIP_NO_MEMORY:
         return "memory ran out during the rip";
     default:

@@ -150,6 +150,94 @@ TEST(ChapterCopies, JoinIntoTheWholeStreamEvenWhereChaptersAreLeftOut) {
     }
 }
 
+// The cells disc's titles play a VOB twice, and a later VOB before an
+// earlier one: info lists them as usable with nothing left out, and a rip
+// takes every cell as it plays, whole or chapter by chapter.
+TEST(PlayedCells, InfoListsThemWholeAndRipsTakeEveryCellAsItPlays) {
+    KESTRIN_REQUIRE_DISC("cells");
+    const std::string disc = DiscFolder("cells");
+    const cli_test::CommandResult info = cli_test::RunCommand({KESTRIN_CLI_BINARY, "info", "--json", disc});
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    const json manifest = json::parse(test_support::ReadFile(disc + "/manifest.json"));
+    const json titles = json::parse(info.out)["titles"];
+    ASSERT_EQ(titles.size(), 2u);
+    for (const json& title : titles) {
+        const std::string number = std::to_string(title["number"].get<int>());
+        SCOPED_TRACE("title " + number);
+        EXPECT_TRUE(title["usable"].get<bool>());
+        EXPECT_EQ(title["uncovered_sectors"], 0);
+        EXPECT_EQ(title["chapters"][1]["start_ms"], title["chapters"][0]["length_ms"]);
+
+        TempFolder temp;
+        // LPCM as WAVE: the plays' samples end to end.
+        const cli_test::CommandResult wave = Rip({disc, "--title", number, "--audio", "3", "-o", temp / "whole.wav"});
+        ASSERT_EQ(wave.exitCode, 0) << wave.err;
+        EXPECT_EQ(wave.err.find("warning"), std::string::npos) << wave.err;
+        std::string plays;
+        for (const json& play : manifest["titles"][title["number"].get<int>() - 1]["plays"])
+            plays += Shell("ffmpeg -nostdin -v error -i '" + disc + "/" + play.get<std::string>() +
+                           "' -map 0:i:0xa0 -f s24le -");
+        EXPECT_EQ(plays.size(), 2u * 1036800 * 2 * 3);
+        EXPECT_TRUE(Samples(temp / "whole.wav") == plays);
+
+        // AC-3 decoded: the whole title and its chapters' files, sample for sample.
+        ASSERT_EQ(Rip({disc, "--title", number, "--audio", "1", "-o", temp / "whole.flac"}).exitCode, 0);
+        ASSERT_EQ(Rip({disc, "--title", number, "--audio", "1", "--split-chapters", "-o", temp / "c.flac"}).exitCode, 0);
+        const std::vector<std::string> files = FilesOfChapters(temp.path(), "c", ".flac");
+        ASSERT_EQ(files.size(), 2u);
+        std::string joined;
+        for (const std::string& file : files) {
+            const std::string samples = Samples(file);
+            EXPECT_EQ(samples.size(), 1036800u * 6 * 3) << file;
+            joined += samples;
+        }
+        EXPECT_TRUE(Samples(temp / "whole.flac") == joined);
+    }
+}
+
+// info's chapters are where the files put them: each start where the LPCM
+// stream's split files before it end (LPCM has no lead before the pictures),
+// on an NTSC title of 50 s chapters too, where the IFO's seconds are 1.001
+// real ones; the last chapter's length what the first stream's last file
+// holds, to the end of its audio rather than of the pictures.
+TEST(ChapterTimes, InfoListsTheChaptersWhereTheFilesHaveThem) {
+    struct Case {
+        const char* profile;
+        const char* lpcm;  // the title's LPCM stream
+    };
+    for (const Case& c : {Case{"pal169", "3"}, Case{"longntsc", "2"}}) {
+        if (!test_support::DiscExists(c.profile)) continue;
+        SCOPED_TRACE(c.profile);
+        const std::string disc = DiscFolder(c.profile);
+        const cli_test::CommandResult info = cli_test::RunCommand({KESTRIN_CLI_BINARY, "info", "--json", disc});
+        ASSERT_EQ(info.exitCode, 0) << info.err;
+        const cli_test::CommandResult text = cli_test::RunCommand({KESTRIN_CLI_BINARY, "info", disc});
+        const json chapters = json::parse(info.out)["titles"][0]["chapters"];
+        TempFolder temp;
+        ASSERT_EQ(Rip({disc, "--title", "1", "--audio", c.lpcm, "--split-chapters", "-o", temp / "l.wav"}).exitCode, 0);
+        ASSERT_EQ(Rip({disc, "--title", "1", "--audio", "1", "--split-chapters", "-o", temp / "a.flac"}).exitCode, 0);
+        const std::vector<std::string> lpcm = FilesOfChapters(temp.path(), "l", ".wav");
+        const std::vector<std::string> first = FilesOfChapters(temp.path(), "a", ".flac");
+        ASSERT_EQ(lpcm.size(), chapters.size());
+        ASSERT_EQ(first.size(), chapters.size());
+        const auto ms = [&](const std::string& file) {
+            return static_cast<double>(Samples(file).size()) / (3 * Channels(file)) / 48;
+        };
+        double before = 0;
+        for (size_t i = 0; i < chapters.size(); ++i) {
+            SCOPED_TRACE("chapter " + std::to_string(i + 1));
+            EXPECT_NEAR(chapters[i]["start_ms"].get<double>(), before, 1.0);
+            before += ms(lpcm[i]);
+        }
+        const json& last = chapters.back();
+        EXPECT_NEAR(last["length_ms"].get<double>(), ms(first.back()), 1.0);
+        char line[80];
+        std::snprintf(line, sizeof line, "  %s  at %s", last["length"].get<std::string>().c_str(),
+                      last["start"].get<std::string>().c_str());
+        EXPECT_NE(text.out.find(line), std::string::npos) << text.out;
+    }
+}
+
 TEST(ChapterCoverage, ARangeTakesTheLeftOutChaptersAfterIt) {
     KESTRIN_REQUIRE_DISC("shortchap");
     TempFolder temp;

@@ -127,6 +127,41 @@ TEST(DiscRuns, TheNameFieldsApplyToOutputAndNameAlike) {
     EXPECT_NE(same.err.find("gives every chapter's file the same name"), std::string::npos) << same.err;
 }
 
+// A folder that is no disc but holds discs says --recursive takes them; a
+// disc whose VOB paths cannot fit is told so, not "not a DVD-Video disc".
+TEST(DiscRuns, FoldersOfDiscsAndOverLongDiscPathsAreToldApart) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    test_support::TempFolder temp;
+    const std::string shelf = temp / "shelf";
+    std::filesystem::create_directories(shelf);
+    test_support::CopyDiscLinkingVobs("pal169", shelf + "/one");
+    test_support::CopyDiscLinkingVobs("pal169", shelf + "/two");
+    auto result = Kestrin({"info", shelf});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("; it holds 2 discs (--recursive takes them)"), std::string::npos) << result.err;
+    result = Kestrin({"info", temp / "shelf/one/VIDEO_TS"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+
+    // The deepest disc that fits, and one character deeper.
+    const size_t room = 259 - std::string("/VIDEO_TS/VTS_01_10.VOB").size();
+    std::string deep = temp.path();
+    while (room - deep.size() > 100) deep += "/" + std::string(99, 'd');
+    deep += "/" + std::string(room - deep.size() - 1, 'e');
+    ASSERT_EQ(deep.size(), room);
+    for (const std::string& disc : {deep, deep + "x"}) {
+        std::filesystem::create_directories(std::filesystem::path(disc).parent_path());
+        test_support::CopyDiscLinkingVobs("pal169", disc);
+        result = Kestrin({"info", disc});
+        if (disc.size() == room) {
+            EXPECT_EQ(result.exitCode, 0) << result.err;
+        } else {
+            EXPECT_EQ(result.exitCode, 1);
+            EXPECT_EQ(result.err, "kestrin: the disc path is too long: " + disc +
+                                      " (its VOB paths must fit in 259 characters)\n");
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -182,9 +217,11 @@ TEST(DiscRuns, AnUnknownOptionSuggestsTheNearestOne) {
         {{"info", DiscFolder("pal169"), "--jsno"}, " (did you mean --json?)"},
         {{"locate", DiscFolder("pal169"), "--title", "1", "--chapterr=2"}, " (did you mean --chapter?)"},
         {{"rip", DiscFolder("pal169"), "--zzzzzzzz"}, " (kestrin --help lists the options)"},
+        {{"riip", DiscFolder("pal169"), "--all-audio"}, "riip is not a command (did you mean rip?)"},
+        {{"verfy", "x.log", "-v"}, "verfy is not a command (did you mean verify?)"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.args[2]);
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
         const auto result = Kestrin(c.args);
         EXPECT_EQ(result.exitCode, 2);
         EXPECT_NE(result.err.find(std::string(c.hint) + "\n"), std::string::npos) << result.err;

@@ -2,15 +2,23 @@
 // disc: a fresh log verifies, a changed or cut file is named, and a run
 // again after files went missing writes only those.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "command_runner.h"
+#include "platform/platform.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -168,4 +176,161 @@ TEST(RipLogRuns, SkipExistingWritesOnlyWhatIsMissingAndNeverKeepsACorruptFile) {
     auto unchanged = before;
     unchanged.erase(fs::path(gone).filename().string());
     EXPECT_EQ(after, unchanged);
+}
+
+// A log verify cannot vouch for is refused (exit 2) or failed (exit 1) in
+// one line, before any file it names is opened; the file's SHA-256 tells a
+// changed tag from changed audio.
+TEST(RipLogRuns, VerifyFailsWhatItCannotVouchFor) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const std::string folder = temp / "d", log = folder + "/kestrin.log";
+    cli_test::CommandResult result =
+        Kestrin({"rip", DiscFolder("pal169"), "--title", "1", "-o", folder + "/a.flac", "--log", "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string text = test_support::ReadFile(log);
+    const std::string sha256 = Shell("sha256sum '" + folder + "/a.flac' | cut -c1-64");
+    ASSERT_EQ(Facts(text, "sha256"), std::vector<std::string>{sha256});
+    EXPECT_NE(result.out.find("\"sha256\": \"" + sha256 + "\""), std::string::npos) << result.out;
+
+    // The log's run facts and its one file's block, to make logs from.
+    const size_t block = text.find("\nfile: ");
+    ASSERT_NE(block, std::string::npos);
+    const std::string head = text.substr(0, block + 1);
+    const std::string entry = text.substr(block + 1, text.rfind("end\n") - block - 1);
+    auto withPath = [&](const std::string& path) {
+        return "file: " + path + entry.substr(entry.find('\n'));
+    };
+    fs::copy_file(folder + "/a.flac", temp / "outside.flac");
+    test_support::MakeFifo(folder + "/fifo.flac");
+    std::string failed = head;
+    failed.replace(failed.find("status: done"), 12, "status: failed");
+    struct Case {
+        const char* name;
+        std::string log;
+        std::vector<std::string> extra;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {"no file", head + "end\n", {}, 2, "names no file"},
+        {"a failed run", failed + entry + "end\n", {}, 1, "failed"},
+        {"one file twice", head + entry + withPath("./a.flac") + "end\n", {}, 2, "more than once"},
+        {"a NUL in a path", head + withPath("a.flac\\x00.txt") + "end\n", {}, 2, "control byte: a.flac\\x00.txt"},
+        {"a path up and out", head + withPath("../outside.flac") + "end\n", {}, 2, "outside its folder"},
+        {"an absolute path out", head + withPath(temp / "outside.flac") + "end\n", {}, 2, "--allow-outside"},
+        {"allowed outside", head + withPath("../outside.flac") + "end\n", {"--allow-outside"}, 0, "matches"},
+        {"a FIFO", head + withPath("fifo.flac") + "end\n", {}, 1, "not a regular file"},
+        {"a folder", head + withPath(".") + "end\n", {}, 1, "a folder"},
+    };
+    for (const Case& c : cases) {
+        test_support::WriteFile(folder + "/case.log", c.log);
+        std::vector<std::string> args = {"verify", folder + "/case.log"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        result = Kestrin(args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name << ": " << result.out << result.err;
+        EXPECT_NE((result.out + result.err).find(c.says), std::string::npos) << c.name << ": " << result.out << result.err;
+        if (c.exitCode == 2) EXPECT_EQ(Lines(result.err).size(), 1u) << c.name << ": " << result.err;
+    }
+
+    // A changed tag: the bytes differ, the audio does not, and verify says
+    // which; a log from before the SHA-256 passes on the audio.
+    ASSERT_EQ(test_support::Run("metaflac --set-tag=COMMENT=changed '" + folder + "/a.flac'"), 0);
+    result = Kestrin({"verify", log});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("audio matches, file bytes differ (tags changed?)"), std::string::npos) << result.out;
+    result = Kestrin({"verify", log, "--json"});
+    EXPECT_NE(result.out.find("\"bytes_differ\""), std::string::npos) << result.out;
+    std::string older = text;
+    older.erase(older.find("sha256: "), older.find('\n', older.find("sha256: ")) + 1 - older.find("sha256: "));
+    test_support::WriteFile(folder + "/older.log", older);
+    result = Kestrin({"verify", folder + "/older.log"});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+}
+
+namespace {
+
+// The hidden entries of folder: staged files, by their naming.
+std::vector<std::string> Hidden(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.path().filename().string()[0] == '.') names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Runs the command with TMPDIR=tmpdir and kills it with SIGKILL as soon as
+// a staged file shows in out; false when it ended before one did.
+bool KillWhenStaged(const std::vector<std::string>& args, const std::string& tmpdir, const std::string& out) {
+    std::vector<std::string> words = {KESTRIN_CLI_BINARY};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> environment = {"TMPDIR=" + tmpdir, "KESTRIN_REGISTRY=/nonexistent/kestrin-kill-test",
+                                            "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
+    int status = 0;
+    for (int i = 0; i < 20000; ++i) {
+        if (!Hidden(out).empty()) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return WIFSIGNALED(status);
+        }
+        if (::waitpid(child, &status, WNOHANG) == child) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return false;
+}
+
+}  // namespace
+
+// A rip killed while it writes leaves its staged files and its private
+// folder; the next run that writes in that folder removes them at once,
+// whoever wrote them, and a run still at work keeps its own.
+TEST(KilledRips, TheNextRunThatWritesThereLeavesNothingOfThemBehind) {
+    KESTRIN_REQUIRE_DISC("multi5");
+    KESTRIN_REQUIRE_DISC("pal169");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+    } runs[] = {
+        {"one file", {"rip", DiscFolder("multi5"), "--title", "1", "-o", "OUT/x.flac"}},
+        {"a batch of --jobs 8", {"rip", DiscFolder("multi5"), "--all-audio", "--jobs", "8", "-o", "OUT/a.flac"}},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.name);
+        TempFolder temp;
+        const std::string out = temp / "out", tmpdir = temp / "tmp";
+        fs::create_directories(out);
+        fs::create_directories(tmpdir);
+        std::vector<std::string> args = run.args;
+        for (std::string& arg : args)
+            if (arg.rfind("OUT/", 0) == 0) arg = out + arg.substr(3);
+        bool killed = false;
+        for (int attempt = 0; attempt < 5 && !killed; ++attempt) killed = KillWhenStaged(args, tmpdir, out);
+        ASSERT_TRUE(killed) << "the rip never staged a file before it ended";
+        ASSERT_FALSE(Hidden(out).empty());
+        EXPECT_FALSE(fs::is_empty(tmpdir)) << "the killed rip left no private folder";
+        // A file a live run has staged, closed, as a converted file waits.
+        const std::string live = out + "/" + fs::path(platform::StagedName("", "kcmd", ".flac")).string();
+        test_support::WriteFile(live, "being ripped");
+        cli_test::CommandResult result = cli_test::RunCommand(
+            {KESTRIN_CLI_BINARY, "rip", DiscFolder("pal169"), "--title", "1", "-o", out + "/clean.wav"},
+            {{"TMPDIR", tmpdir}, {"KESTRIN_REGISTRY", "/nonexistent/kestrin-kill-test"}});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(Hidden(out), std::vector<std::string>{fs::path(live).filename().string()});
+        EXPECT_TRUE(fs::is_empty(tmpdir)) << testing::PrintToString(Hidden(tmpdir));
+    }
 }

@@ -14,7 +14,7 @@
 # MAKE_DISCS_KEEP_TMP=1 keeps a failed build's folder for a look inside.
 set -euo pipefail
 
-readonly ALL_PROFILES=(pal169 ntsc43 split3 lpcm96 multi5 shortchap tonepal tonentsc)
+readonly ALL_PROFILES=(pal169 ntsc43 split3 lpcm96 multi5 shortchap tonepal tonentsc cells longntsc)
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly SCRIPT_DIR
 
@@ -51,6 +51,8 @@ encode_source() {
     ntsc) size=720x480 rate=30000/1001 ;;
     *) die "unknown TV standard $standard" ;;
     esac
+    # SOURCE_SIZE: a smaller picture (352x288, 352x240), for long titles.
+    size=${SOURCE_SIZE:-$size}
     local inputs=(-f lavfi -i "testsrc2=size=$size:rate=$rate:duration=$seconds,$look")
     local maps=(-map 0:v) codecs=()
     local index=0 spec codec channels sample_rate tone
@@ -73,7 +75,7 @@ encode_source() {
     # A constant video rate, so that a 7 s chapter spans well over 2048
     # sectors even where the pattern would compress to far less.
     ffmpeg "${FFMPEG_COMMON[@]}" "${inputs[@]}" "${maps[@]}" \
-        -target "$standard-dvd" -aspect "$aspect" \
+        -target "$standard-dvd" -s "$size" -aspect "$aspect" \
         -b:v "$video_rate" -minrate "$video_rate" -maxrate "$video_rate" -bufsize 1835008 \
         "${codecs[@]}" -strict -2 "${FFMPEG_EXACT[@]}" -f dvd "$out"
 }
@@ -232,8 +234,8 @@ xml_title() {
         echo "${times[*]}"
     )
     printf '      <pgc><vob file="%s" chapters="%s"/></pgc>\n' "sources/$source" "$joined" >>"$XML"
-    printf '%s{"title_set":%d,"vts_ttn":%d,"source":"sources/%s","chapters_authored":[%s],"discard":%s,"short_chapters":%s,"tones_hz":[%s]}' \
-        "$([[ -s $PLAN ]] && echo ,)" "$TITLESET" "$TITLE_IN_SET" "$source" "$chapters" "$discard" "${SHORT_CHAPTERS:-false}" \
+    printf '%s{"title_set":%d,"vts_ttn":%d,"source":"sources/%s","chapters_authored":[%s],"discard":%s,"short_chapters":%s,"plays":[%s],"tones_hz":[%s]}' \
+        "$([[ -s $PLAN ]] && echo ,)" "$TITLESET" "$TITLE_IN_SET" "$source" "$chapters" "$discard" "${SHORT_CHAPTERS:-false}" "${PLAYS:-}" \
         "$(IFS=,; echo "${tones[*]}")" >>"$PLAN"
 }
 
@@ -448,6 +450,45 @@ json.dump(plan, open(sys.argv[4], "w"))
 ' "$base/manifest.json" "$first" "$second" "$dir/plan.json"
 }
 
+# Titles whose cells do not play in sector order, from pal169's sources:
+# dvdauthor stores a source named again once, so T1 plays title1.mpg's
+# sectors twice and T2 plays title2.mpg's (stored after title1.mpg) before
+# title1.mpg's. One chapter per play. The plan's "plays" lists the sources
+# in playing order: a title's streams are those sources' streams end to end.
+build_cells() {
+    local dir=$1 base=$OUTROOT/pal169
+    local title1=(ac3:6:48000:440 lpcm16:2:48000:554 mp2:2:48000:659 dts:6:48000:784)
+    begin_plan "$dir"
+    cp -l "$base"/sources/*.mpg "$dir/sources/" 2>/dev/null || cp "$base"/sources/*.mpg "$dir/sources/"
+    xml_open .
+    xml_titleset pal 16:9 "en de fr ja" ""
+    PLAYS='"sources/title1.mpg","sources/title1.mpg"' xml_title title1.mpg 0 false "${title1[@]}"
+    sed -i 's|<vob file="sources/title1.mpg" chapters="0:0"/>|&<vob file="sources/title1.mpg" chapters="0:0"/>|' "$XML"
+    PLAYS='"sources/title2.mpg","sources/title1.mpg"' xml_title title2.mpg 0 false "${title1[@]}"
+    sed -i 's|<vob file="sources/title2.mpg" chapters="0:0"/>|&<vob file="sources/title1.mpg" chapters="0:0"/>|' "$XML"
+    xml_titleset_close
+    xml_close
+    finish_plan "$dir"
+    author_disc "$dir" pal
+}
+
+# NTSC chapters long enough (50 s) that the IFO's seconds, 1.001 real ones,
+# fall out of step with the navigation packs by more than a picture, at a
+# small picture size to keep the encode short. AC-3 first, LPCM second.
+build_longntsc() {
+    local dir=$1
+    local title1=(ac3:2:48000:440 lpcm16:2:48000:554)
+    begin_plan "$dir"
+    SOURCE_SIZE=352x240 encode_source "$dir/sources/title1.mpg" ntsc 4:3 100 null 1500k "${title1[@]}"
+    xml_open .
+    xml_titleset ntsc 4:3 "en fr" ""
+    xml_title title1.mpg 0,50 false "${title1[@]}"
+    xml_titleset_close
+    xml_close
+    finish_plan "$dir"
+    author_disc "$dir" ntsc
+}
+
 # ---------------------------------------------------------------------------
 # Images. disc.iso is the disc folder as genisoimage -dvd-video lays out a
 # DVD-Video image (UDF and ISO 9660, title VOBs contiguous); pal169 also gets
@@ -499,7 +540,7 @@ is_up_to_date() {
 # OUTROOT wait for each other instead of racing.
 build_profile() {
     local name=$1
-    [[ $name == split3 ]] && build_profile pal169
+    [[ $name == split3 || $name == cells ]] && build_profile pal169
     local lock_fd
     exec {lock_fd}>"$OUTROOT/.$name.lock"
     flock "$lock_fd"

@@ -164,6 +164,11 @@ def join_subpictures(disc_title, source_subtitles, source_name):
 def check_title_shape(title, plan_entry):
     chapters = title["chapters"]
     number = title["title"]
+    if title["plays"]:
+        # One chapter per source played; its sectors are no single run.
+        if len(chapters) != len(title["plays"]):
+            raise DiscError(f"title {number}: {len(chapters)} chapters for {len(title['plays'])} plays")
+        return
     if len(chapters) != len(plan_entry["chapters_authored"]):
         raise DiscError(f"title {number}: {len(chapters)} chapters, authored {len(plan_entry['chapters_authored'])}")
     sectors = chapters[-1]["last_sector"] - chapters[0]["first_sector"] + 1
@@ -239,6 +244,7 @@ def describe(args):
             "last_sector": chapters[-1]["last_sector"],
             "chapters_authored": entry["chapters_authored"],
             "short_chapters": entry.get("short_chapters", False),
+            "plays": entry.get("plays", []),
             "chapters": chapters,
             "audio": join_audio(disc_title, source_audio, entry["source"], entry["tones_hz"]),
             "subpictures": join_subpictures(disc_title, source_subtitles, entry["source"]),
@@ -251,7 +257,8 @@ def describe(args):
     check_against_lsdvd(args.disc, titles)
     with tempfile.TemporaryDirectory(dir=args.disc) as scratch:
         for title in titles:
-            check_extraction(args.disc, title, scratch)
+            if not title["plays"]:
+                check_extraction(args.disc, title, scratch)
 
     title_sets = []
     for title_set in layout["title_sets"]:

@@ -236,7 +236,11 @@ TEST(DamagedDisc, EveryRipEndsCleanly) {
                                                     "a" + std::to_string(rip.audio) + ".wav");
                     const uint32_t result = Kestrin_VobToAudio(handle, rip.title, rip.chapter, rip.chapter, rip.audio,
                                                                dest.c_str(), nullptr, nullptr, 0);
-                    if (result != KESTRIN_OK) {
+                    // A rip short of a cut or missing part keeps its file and
+                    // says so by its code.
+                    const bool written =
+                        result == KESTRIN_OK || (result == KESTRIN_E_EXTRACT_NEXT_FILE && fs::exists(dest));
+                    if (!written) {
                         EXPECT_TRUE(IsResultCode(result)) << std::hex << result;
                         EXPECT_FALSE(fs::exists(dest));
                         continue;

@@ -151,10 +151,10 @@ TEST_F(DamagedParts, AShortLastPartLeavesTheStartTimesOfWholeChapters) {
         EXPECT_EQ(std::vector<uint8_t>(got, got + 3), std::vector<uint8_t>(want, want + 3));
     }
     // Title 2 runs on past what is left of part 3: located as far as the
-    // parts go, like a title over a short first part.
+    // parts go, like a title over a short first part, and told by the code.
     uint32_t count = 0;
     VobLocation records[10]{};
-    EXPECT_EQ(Kestrin_VOBLocate(damaged.handle(), 2, 0, &count, records), KESTRIN_OK);
+    EXPECT_EQ(Kestrin_VOBLocate(damaged.handle(), 2, 0, &count, records), KESTRIN_E_LOCATE_BEYOND_FILES);
     ASSERT_GE(count, 2u);
     EXPECT_EQ(records[count - 1].dwPos, PartSectors(3) / 2 * kSector);
 }

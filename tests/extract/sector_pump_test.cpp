@@ -226,6 +226,9 @@ TEST_F(ExtractPump, ProgressCountsTheRangeSoFar) {
     EXPECT_EQ(g_reports, std::vector<uint32_t>{0});
 }
 
+// The first packet past the boundary carries a PTS the chapter before wrote:
+// it is the next chapter's first, and is kept. The boundary is passed before
+// the packet meets the repeat filter, or it would be dropped as a repeat.
 TEST_F(ExtractPump, ChapterBoundaryForgetsThePreviousChaptersPts) {
     const Sector packet = Ac3(0x80, 4242);
     for (uint32_t before : {99u, 100u}) {
@@ -285,6 +288,8 @@ TEST_F(ExtractPump, DamagedSectorSkipsFiveOtherErrorsEndThePump) {
         {"damage that recurs is skipped again", {3, 8}, platform::kDataError, 0, {0, 1, 2}, nullptr},
         {"a skip counts towards the range's end", {3}, platform::kDataError, 6, {0, 1, 2}, dataErrorExit},
         {"any other read error ends the pump", {3}, EACCES, 0, {0, 1, 2}, "exit WriteBuffer.....err=d"},
+        {"the end of the file is no error", {}, 0, 0, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+         "exit WriteBuffer.....err=0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -294,6 +299,7 @@ TEST_F(ExtractPump, DamagedSectorSkipsFiveOtherErrorsEndThePump) {
         test_support::TraceLog log;
         PumpArgs args;
         args.sectorNum = c.sectorNum;
+        errno = ENOENT;  // left by some earlier call: no exit line may report it
         PumpRun run = Pump(Concat(sectors), args);
         EXPECT_EQ(run.result, 0u);
         EXPECT_EQ(run.output, expectPackets(c.taken));

@@ -78,8 +78,16 @@ loaded=$(converter_loaded_from "$PREFIX/bin/kestrin" rip "$DISC" -o "$WORK/loade
 [[ $loaded == "$(realpath "$PREFIX/$LIBDIR/libcorvane.so.0")" ]] ||
     fail "the installed kestrin loaded the converter from '${loaded}'"
 # Without the converter a rip says so and leaves nothing; info still works.
-mkdir -p "$WORK/bare/bin" && cp "$PREFIX/bin/kestrin" "$WORK/bare/bin/"
-if (cd / && env -u LD_LIBRARY_PATH "$WORK/bare/bin/kestrin" rip "$DISC" -o "$WORK/bare/none.flac" >"$WORK/bare.log" 2>&1); then
+# Where the system's loader finds an installed one (the package on this
+# machine), a stand-in of that soname without the converter's functions
+# takes its place, ahead of it on LD_LIBRARY_PATH.
+mkdir -p "$WORK/bare/bin" "$WORK/stand-in" && cp "$PREFIX/bin/kestrin" "$WORK/bare/bin/"
+bare_env=(env -u LD_LIBRARY_PATH)
+if /sbin/ldconfig -p | grep -q 'libcorvane\.so\.0 '; then
+    echo 'int no_converter_here;' | cc -shared -fPIC -x c - -Wl,-soname,libcorvane.so.0 -o "$WORK/stand-in/libcorvane.so.0"
+    bare_env=(env LD_LIBRARY_PATH="$WORK/stand-in")
+fi
+if (cd / && "${bare_env[@]}" "$WORK/bare/bin/kestrin" rip "$DISC" -o "$WORK/bare/none.flac" >"$WORK/bare.log" 2>&1); then
     fail "a rip without the converter succeeded"
 fi
 grep -q "converter library could not be loaded" "$WORK/bare.log" || fail "a rip without the converter said: $(cat "$WORK/bare.log")"
@@ -140,6 +148,18 @@ check_example "the C example" "$WORK/c.flac" "$WORK/c.log"
 python3 "$PREFIX/share/doc/kestrin/examples/python/rip_example.py" "$DISC" "$WORK/py.flac" \
     "$PREFIX/$LIBDIR/libkestrin.so.0" >"$WORK/py.log" 2>&1 || fail "Python example: $(cat "$WORK/py.log")"
 check_example "the Python example" "$WORK/py.flac" "$WORK/py.log"
+# A destination relative to where it runs; a failed rip told in words, from
+# the installed header's table.
+(cd "$WORK" && python3 "$PREFIX/share/doc/kestrin/examples/python/rip_example.py" "$DISC" py-relative.flac \
+    "$PREFIX/$LIBDIR/libkestrin.so.0" >"$WORK/py-relative.log" 2>&1) ||
+    fail "Python example with a relative destination: $(cat "$WORK/py-relative.log")"
+[[ -s $WORK/py-relative.flac ]] || fail "the Python example wrote no py-relative.flac"
+if python3 "$PREFIX/share/doc/kestrin/examples/python/rip_example.py" "$DISC" /proc/none/py.flac \
+    "$PREFIX/$LIBDIR/libkestrin.so.0" >"$WORK/py-failed.log" 2>&1; then
+    fail "the Python example ripped into /proc/none"
+fi
+grep -Eq '^rip failed: 0x[0-9A-F]{8} \([a-z]' "$WORK/py-failed.log" ||
+    fail "the Python example told a failure as: $(tail -1 "$WORK/py-failed.log")"
 # The library, loaded by a host, finds the converter beside itself.
 loaded=$(converter_loaded_from "$WORK/pc_example" "$DISC" "$WORK/pc-loaded.flac")
 [[ $loaded == "$(realpath "$PREFIX/$LIBDIR/libcorvane.so.0")" ]] ||

@@ -109,4 +109,44 @@ TEST(Engine, ExtractsIntoThePrivateFolderWhatTheRunWrites) {
     EXPECT_TRUE(none.empty());
 }
 
+// A C++ host learns the name the rip wrote from the engine: a name taken
+// while the rip ran is no failure to it, as it is not to the command.
+class PlantPastHalfWay : public kestrin::ProgressObserver {
+public:
+    explicit PlantPastHalfWay(std::string path) : path_(std::move(path)) {}
+    void OnPercent(uint32_t percent) override {
+        if (!path_.empty() && percent > 55) {
+            test_support::WriteFile(path_, "other writer");
+            path_.clear();
+        }
+    }
+    bool planted() const { return path_.empty(); }
+
+private:
+    std::string path_;
+};
+
+TEST(Engine, RipReportsTheNameWrittenWhenTheDestinationIsTakenMeanwhile) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::Open(test_support::DiscFolder("pal169"));
+    ASSERT_TRUE(disc);
+    disc->Scan();
+    const kestrin::PrivateFolder work;
+    ASSERT_TRUE(work.ok()) << work.error();
+    test_support::TempFolder out;
+    kestrin::RipJob job;
+    job.title = 1;
+    job.firstChapter = job.lastChapter = 1;
+    job.stream = 1;
+    job.destination = out / "col.wav";
+    PlantPastHalfWay planter(job.destination);
+    job.observer = &planter;
+    std::string written;
+    EXPECT_EQ(kestrin::Rip(*disc, job, work, &written), KESTRIN_OK);
+    EXPECT_TRUE(planter.planted());
+    EXPECT_EQ(written, out / "col_.wav");
+    EXPECT_EQ(test_support::ReadFile(job.destination), "other writer");
+    EXPECT_GT(fs::file_size(written), 100000u);
+}
+
 }  // namespace

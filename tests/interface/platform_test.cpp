@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -91,6 +92,35 @@ TEST(Sweep, RemovesOnlyOldStagedFilesOfItsNamingThatNobodyHolds) {
     EXPECT_FALSE(fs::exists(abandoned));
     for (const std::string& f : {young, held, others, unlike, link})
         EXPECT_TRUE(fs::exists(fs::symlink_status(f))) << f;
+}
+
+// A staged file's name says who made it: one whose maker has ended goes at
+// once, open or not; one of a live maker stays, even closed (a converted
+// file waits so for its turn); one of another system waits its day.
+TEST(Sweep, RemovesAtOnceTheStagedFilesOfAMakerThatIsGone) {
+    TempFolder temp;
+    const std::string prefix = temp.path() + "/";
+    const char* tag = platform::kConverterStagedTag;
+    const std::string note = temp / "named";
+    ASSERT_EQ(test_support::RunInChild([&] { test_support::WriteFile(note, platform::StagedName(prefix, tag, ".tmp")); }), 0);
+    const std::string gone = test_support::ReadFile(note);
+    const std::string mine = platform::StagedName(prefix, tag, ".tmp");
+    ASSERT_EQ(gone.size(), mine.size());
+    ASSERT_NE(gone, mine);
+    // The same process id and start on another system.
+    std::string foreign = mine;
+    const size_t system = prefix.size() + 1 + std::strlen(tag) + 1 + platform::kStagedRandomDigits + 1;
+    foreign[system] = foreign[system] == 'a' ? 'b' : 'a';
+    foreign[system - 3] = foreign[system - 3] == 'a' ? 'b' : 'a';  // another random part, not mine's name
+    for (const std::string& f : {gone, mine, foreign}) test_support::WriteFile(f, "x");
+    platform::SweepAbandonedStaged(prefix, tag);
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(fs::exists(mine));
+    EXPECT_TRUE(fs::exists(foreign));
+    MakeOld(foreign);
+    platform::SweepAbandonedStaged(prefix, tag);
+    EXPECT_FALSE(fs::exists(foreign));
+    EXPECT_TRUE(fs::exists(mine));
 }
 
 TEST(OwnedFolders, TheNextOneRemovesOnlyThoseWhoseOwnerIsGone) {

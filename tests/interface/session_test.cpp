@@ -50,6 +50,13 @@ TEST(DiscSession, TrailingSeparatorIsKept) {
     KESTRIN_DISC disc = Kestrin_OpenFolder(folder.c_str());
     ASSERT_NE(disc, nullptr);
     EXPECT_EQ(SessionOf(disc)->Path(), folder + "/VIDEO_TS");
+    // The host sees the two separators in the look-up's names too.
+    Kestrin_Scan(disc, 0, 0, 0, 0);
+    VobLocation records[10];
+    uint32_t count = 0;
+    ASSERT_EQ(Kestrin_VOBLocate(disc, 1, 0, &count, records), KESTRIN_OK);
+    ASSERT_GT(count, 0u);
+    EXPECT_EQ(std::string(records[0].szSour), folder + "/VIDEO_TS/VTS_01_1.VOB");
     Kestrin_Close(disc);
 }
 
@@ -79,6 +86,9 @@ TEST(DiscSession, ShortPathsNameDrives) {
 TEST(DiscSession, FailedOpensReturnNull) {
     test_support::TempFolder empty;
     unsetenv("KESTRIN_DRIVE_Q");
+    // A drive that holds no disc: its letter maps to a mount point with
+    // nothing on it.
+    setenv("KESTRIN_DRIVE_R", empty.path().c_str(), 1);
     struct Case {
         const char* what;
         const char* path;
@@ -92,6 +102,7 @@ TEST(DiscSession, FailedOpensReturnNull) {
           "Couldn't open DVD: /nonexistent/kestrin/disc"}},
         {"folder without a disc", empty.path().c_str(),
          {empty.path(), "Open......strPath=" + empty.path(), "Can't open VMG info."}},
+        {"drive letter that holds no disc", "R:", {"R:", "Open......strPath=R:", "Can't open VMG info."}},
     };
     for (const Case& c : cases) {
         TraceLog log;
@@ -101,6 +112,8 @@ TEST(DiscSession, FailedOpensReturnNull) {
         EXPECT_EQ(log.Lines(), expected) << c.what;
     }
     EXPECT_EQ(Kestrin_Open('Q'), nullptr);
+    EXPECT_EQ(Kestrin_Open('R'), nullptr);
+    unsetenv("KESTRIN_DRIVE_R");
 }
 
 }  // namespace

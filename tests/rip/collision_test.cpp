@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,9 @@ std::string Host(const std::string& env, const std::string& disc, int title, int
 
 // Hosts that rip different streams to one name at the same moment: each
 // success is a file of its own holding its own audio, and nothing is lost.
+// A host whose name was taken while it ran is told so by its code, and finds
+// its file by the trace's szDestNew= line; a host that finds the name taken
+// at its start writes beside it with 0, as the same line says.
 TEST(RipCollision, HostsRippingToOneNameAtOnceEachKeepTheirOwnFile) {
     KESTRIN_REQUIRE_DISC(kProfile);
     TempFolder work;
@@ -75,12 +79,30 @@ TEST(RipCollision, HostsRippingToOneNameAtOnceEachKeepTheirOwnFile) {
         SCOPED_TRACE(round);
         for (const auto& entry : fs::directory_iterator(out)) fs::remove(entry.path());
         std::string all;
-        for (size_t i = 0; i < std::size(audios); ++i)
-            all += "( " + Host("", DiscFolder(kProfile), 1, audios[i], out + "/same.wav",
-                               work / ("r" + std::to_string(i))) + " ) & ";
+        const auto trace = [&](size_t i) { return work / ("trace" + std::to_string(i)); };
+        for (size_t i = 0; i < std::size(audios); ++i) {
+            fs::remove(trace(i));
+            all += "( " + Host("KESTRIN_TRACE=1 KESTRIN_TRACE_FILE='" + trace(i) + "'", DiscFolder(kProfile), 1,
+                               audios[i], out + "/same.wav", work / ("r" + std::to_string(i))) + " ) & ";
+        }
         ASSERT_EQ(test_support::Run(all + "wait"), 0);
-        for (size_t i = 0; i < std::size(audios); ++i)
-            EXPECT_EQ(test_support::ReadFile(work / ("r" + std::to_string(i))), "00000000\n");
+        int taken = 0;
+        for (size_t i = 0; i < std::size(audios); ++i) {
+            SCOPED_TRACE(i);
+            const std::string result = test_support::ReadFile(work / ("r" + std::to_string(i)));
+            EXPECT_TRUE(result == "00000000\n" || result == "05C6B004\n") << result;
+            std::string written = out + "/same.wav";
+            std::istringstream lines(test_support::ReadFile(trace(i)));
+            for (std::string line; std::getline(lines, line);)
+                if (line.rfind("szDestNew=", 0) == 0) written = line.substr(10);
+            if (result == "05C6B004\n") {
+                ++taken;
+                EXPECT_NE(written, out + "/same.wav");
+            }
+            EXPECT_TRUE(test_support::ReadFile(written) == reference[audios[i]]) << written;
+        }
+        // The first to publish took the name it planned.
+        EXPECT_LE(taken, 3);
         // One file per success, under the names the rule gives, and as many
         // of each stream's audio as were ripped.
         EXPECT_EQ(Entries(out), (std::vector<std::string>{"same.wav", "same_.wav", "same__.wav", "same___.wav"}));
@@ -95,7 +117,8 @@ TEST(RipCollision, HostsRippingToOneNameAtOnceEachKeepTheirOwnFile) {
 }
 
 // The short-rip report (code 2) only reaches a host that asked for it; the
-// rip over a cut last part keeps its audio either way.
+// rip over a cut last part keeps its audio either way, and says by its code
+// that the audio is short.
 TEST(RipShortLastPart, RipsWhatIsThereAndReportsOnlyOnRequest) {
     KESTRIN_REQUIRE_DISC("split3");
     const std::string part3 = DiscFolder("split3") + "/VIDEO_TS/VTS_01_3.VOB";
@@ -113,8 +136,10 @@ TEST(RipShortLastPart, RipsWhatIsThereAndReportsOnlyOnRequest) {
             SCOPED_TRACE(env);
             const std::string dest = work / (std::to_string(std::string(env).size()) + shape.name + ".wav");
             ASSERT_EQ(test_support::Run(Host(env, copy.root(), 2, 1, dest, work / "result", true)), 0);
+            // The file is there, the conversion ran to its end, and the code
+            // says what it lacks to every host, asked or not.
             const bool asked = env[0] == 'K';
-            EXPECT_EQ(test_support::ReadFile(work / "result"), asked ? "00000000\nshort\n" : "00000000\n");
+            EXPECT_EQ(test_support::ReadFile(work / "result"), asked ? "073CB004\nshort\ntop=100\n" : "073CB004\ntop=100\n");
             EXPECT_GT(fs::file_size(dest), 1024u);
         }
     }

@@ -505,6 +505,26 @@ TEST_F(RipPal169, ExistingDestinationGetsAFreeName) {
     EXPECT_EQ(log.LinesStartingWith("szDestNew="), Lines{"szDestNew=" + out / "song__.wav"});
 }
 
+// A name free at the start and taken before the rip publishes: the audio
+// goes beside it, the other writer's file stays, and the host that reads
+// codes is told, with the name in the trace.
+TEST_F(RipPal169, NameTakenWhileTheRipRunsIsToldByCode) {
+    const std::string dest = out / "col.wav";
+    bool planted = false;
+    g_host.Reset([&](uint32_t percent) {
+        if (planted || percent <= 55) return;
+        test_support::WriteFile(dest, "other writer");
+        planted = true;
+    });
+    TraceLog log;
+    EXPECT_EQ(Rip(*disc, 1, 1, 1, audio, dest), KESTRIN_E_RIP_DEST_TAKEN);
+    EXPECT_TRUE(planted);
+    EXPECT_EQ(test_support::ReadFile(dest), "other writer");
+    EXPECT_EQ(Decode(out / "col_.wav").channels, 6);
+    EXPECT_EQ(log.LinesStartingWith("szDestNew="), Lines{"szDestNew=" + out / "col_.wav"});
+    ExpectCompleteProgress(g_host.Percents());
+}
+
 TEST_F(RipPal169, FailedExtractionIsTracedAndNotConverted) {
     TraceLog log;
     const uint32_t result = Rip(*disc, 1, 0, 0, 99, out / "x.flac");

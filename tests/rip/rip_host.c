@@ -2,7 +2,8 @@
  * it, rips one audio stream of a whole title and prints the result code.
  * It sets no TMPDIR of its own, as many hosts do not. With a fifth argument
  * it also prints "short" once if its progress callback got the short-rip
- * report (code 2), and "other" if it got any code but 1 and 2.
+ * report (code 2), "other" if it got any code but 1 and 2, and "top=N",
+ * the highest percent it got.
  * Usage: rip_host DISC TITLE AUDIO DEST [codes] */
 #include <kestrin/kestrin.h>
 #include <stdio.h>
@@ -10,12 +11,13 @@
 
 static int g_short = 0;
 static int g_other = 0;
+static uint32_t g_top = 0;
 
 static int KESTRIN_CALL Progress(uint32_t code, void* record, uint32_t value) {
-    (void)record;
     (void)value;
     if (code == KESTRIN_PROGRESS_SHORT) g_short = 1;
     else if (code != KESTRIN_PROGRESS_PERCENT) g_other = 1;
+    else if (((const uint32_t*)record)[1] > g_top) g_top = ((const uint32_t*)record)[1];
     return 0;
 }
 
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     printf("%08X\n", result);
     if (g_short) printf("short\n");
     if (g_other) printf("other\n");
+    if (argc == 6) printf("top=%u\n", (unsigned)g_top);
     Kestrin_Close(disc);
     return 0;
 }

@@ -64,6 +64,13 @@ struct Door {
     virtual bool Stop() = 0;
 };
 
+// The conversion's last fifth of a short title takes a few milliseconds: on
+// a loaded machine it could end before a request made "mid-conversion"
+// arrives, so the reports there linger.
+void LingerLate(uint32_t percent) {
+    if (percent >= 80 && percent < 100) std::this_thread::sleep_for(5ms);
+}
+
 void WaitFor(const std::function<bool()>& condition) {
     const auto give_up = std::chrono::steady_clock::now() + 20s;
     while (!condition() && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(50us);
@@ -140,7 +147,11 @@ public:
 
 private:
     static int KESTRIN_CALL Progress(uint32_t code, void* record, uint32_t) {
-        if (code == KESTRIN_PROGRESS_PERCENT && g_current) g_current->percent_.store(static_cast<uint32_t*>(record)[1]);
+        if (code == KESTRIN_PROGRESS_PERCENT && g_current) {
+            const uint32_t percent = static_cast<uint32_t*>(record)[1];
+            g_current->percent_.store(percent);
+            LingerLate(percent);
+        }
         return 0;
     }
     static inline CDoor* g_current = nullptr;
@@ -153,6 +164,7 @@ struct PercentObserver final : kestrin::ProgressObserver {
     void OnPercent(uint32_t percent) override {
         last.store(percent);
         ++reports;
+        LingerLate(percent);
     }
     std::atomic<uint32_t> last{0};
     std::atomic<unsigned> reports{0};

@@ -35,7 +35,9 @@ Located Locate(KESTRIN_DISC disc, uint32_t title, uint32_t chapter) {
     uint32_t count = 0xDEAD;
     Located located;
     located.result = Kestrin_VOBLocate(disc, title, chapter, &count, records);
-    if (located.result == KESTRIN_OK) {
+    // A range that runs on past the last part there is gets its records as
+    // far as the parts go, and the code that says so.
+    if (located.result == KESTRIN_OK || (located.result == KESTRIN_E_LOCATE_BEYOND_FILES && count != 0xDEAD)) {
         EXPECT_LE(count, 10u);
         for (uint32_t i = 0; i < count && i < 10; ++i) located.records.push_back({records[i].szSour, records[i].dwPos});
     } else {
@@ -142,7 +144,7 @@ TEST_F(VobLocate, RefusesWithItsCodes) {
     } cases[] = {
         {title, 1, KESTRIN_E_LOCATE_CHAPTER_END},
         {title, 2, KESTRIN_E_LOCATE_BEYOND_FILES},
-        {title, 3, KESTRIN_OK},  // located as far as the last file goes
+        {title, 3, KESTRIN_E_LOCATE_BEYOND_FILES},  // located as far as the last file goes, and told
         {title, 4, KESTRIN_E_LOCATE_BAD_ARGUMENT},
         {title, 5, KESTRIN_E_LOCATE_BAD_ARGUMENT},
         {noEnd, 0, KESTRIN_E_LOCATE_TITLE_END},
@@ -157,10 +159,42 @@ TEST_F(VobLocate, RefusesWithItsCodes) {
         EXPECT_EQ(Locate(handle, c.title, c.chapter).result, c.result);
     }
 
+    // The records of the range that runs past the last file end where it does.
+    EXPECT_EQ(Locate(handle, title, 3).records,
+              (std::vector<Location>{{Part(3), 0}, {Part(3), static_cast<uint32_t>(kFullPartBytes)}}));
+
     VobLocation records[10];
     uint32_t count = 0;
     EXPECT_EQ(Kestrin_VOBLocate(handle, title, 0, nullptr, records), KESTRIN_E_LOCATE_BAD_ARGUMENT);
     EXPECT_EQ(Kestrin_VOBLocate(handle, title, 0, &count, nullptr), KESTRIN_E_LOCATE_BAD_ARGUMENT);
+}
+
+// A start beyond the parts that exist: the walk ends the run at the first
+// part that is missing and fails there, the last name it traces that part's;
+// only when parts 1 to 10 all exist does it go on to part 11 and trace that
+// name, as a walk that took every absent part for an empty one always did.
+TEST_F(VobLocate, StartBeyondThePartsFailsAtTheFirstMissingOne) {
+    const uint32_t P = kFullPartSectors;
+    const uint32_t title = disc.AddTitle(1, 0, 5000);
+    disc.AddChapter(title, 3 * P + 5, 3 * P + 10, 1);
+    disc.AddChapter(title, 10 * P + 5, 10 * P + 10, 1);
+    KESTRIN_DISC handle = disc.Handle();
+    const struct {
+        uint32_t chapter;
+        int parts;  // full parts there
+        int lastTried;
+    } cases[] = {{1, 3, 4}, {2, 3, 4}, {2, 10, 11}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "chapter " << c.chapter << " with " << c.parts << " parts");
+        for (int part = 4; part <= c.parts; ++part) disc.AddPart(1, part, kFullPartBytes);
+        TraceLog log;
+        EXPECT_EQ(Locate(handle, title, c.chapter).result, KESTRIN_E_LOCATE_BEYOND_FILES);
+        const std::vector<std::string> tried = log.LinesStartingWith("while.........szSour=");
+        ASSERT_FALSE(tried.empty());
+        // A part not there is traced by the name the walk tried last for it.
+        const std::string missing = Part(c.lastTried);
+        EXPECT_EQ(tried.back(), "while.........szSour=" + missing.substr(0, missing.size() - 3) + "vob");
+    }
 }
 
 TEST_F(VobLocate, RangeAcrossAMissingMiddleFileFails) {

@@ -85,7 +85,7 @@ test('a disc shows its titles, streams and chapters', async () => {
   assert.deepEqual(streams.map((s) => s[4]), ['448 kbit/s', '224 kbit/s', '1536 kbit/s', '768 kbit/s']);
   assert.deepEqual(streams.map((s) => s[5]), ['English (eng)', 'Deutsch (ger)', 'Francais (fre)', 'Japanese (jpn)']);
   const chapters = await page.$$eval('#chapters tbody tr', (rows) => rows.map((r) => [r.cells[1].textContent, r.cells[2].textContent]));
-  assert.deepEqual(chapters, [['0:00.000', '0:07.200'], ['0:07.200', '0:07.200'], ['0:14.400', '0:07.208']]);
+  assert.deepEqual(chapters, [['0:00.000', '0:07.200'], ['0:07.200', '0:07.200'], ['0:14.400', '0:07.195']]);
   await shot('03-disc');
 });
 
@@ -115,7 +115,7 @@ test('a pasted CSV track list names the chapters and warns of its length', async
   const exported = await (await download.createReadStream()).toArray();
   assert.equal(Buffer.concat(exported).toString('utf8'),
     'track,start,length,name\r\n1,0:00.000,0:07.200,"Hello, Goodbye"\r\n2,0:07.200,0:07.200,"Say ""Yes"""\r\n' +
-    '3,0:14.400,0:07.208,Plain Song (live)\r\n');
+    '3,0:14.400,0:07.195,Plain Song (live)\r\n');
   // A shorter list names the first chapters and says which keep theirs.
   await page.fill('#track-list', 'Only One');
   await page.click('#apply-list');
