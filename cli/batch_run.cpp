@@ -12,14 +12,15 @@
 #include <system_error>
 
 #include "cli.h"
-#include "conversion_pool.h"
+#include "workflow/conversion_pool.h"
 #include "messages.h"
 #include "platform/filesystem_path.h"
 #include "platform/platform.h"
-#include "short_rip.h"
+#include "workflow/short_rip.h"
+#include "workflow/run_progress.h"
 #include "workflow/side_files.h"
-#include "stream_mode.h"
-#include "track_options.h"
+#include "workflow/stream_mode.h"
+#include "workflow/track_options.h"
 
 namespace cli {
 
@@ -28,34 +29,6 @@ using namespace workflow;
 namespace {
 
 namespace fs = std::filesystem;
-
-// What the progress weighs work by: a pass's bytes at a read speed from
-// the page cache or a fast drive, and each file's playing time at roughly
-// what one core of the machines we measured on encodes or copies (times
-// playing time). Only their ratios matter: they make the bar move as the
-// work is spent, not fix its pace.
-constexpr double kReadBytesPerSecond = 400e6;
-constexpr double kCopySpeed = 4000;
-
-double EncodeSpeed(const std::string& extension) {
-    static const std::map<std::string, double> kSpeeds = {
-        {"wav", 2000}, {"flac", 700}, {"mp3", 50}, {"ogg", 60}, {"opus", 100},
-        {"m4a", 80},   {"ac3", 150},  {"dts", 60}, {"mp2", 150},
-    };
-    const auto found = kSpeeds.find(extension);
-    return found == kSpeeds.end() ? 100 : found->second;
-}
-
-constexpr uint64_t kSectorBytes = 2048;
-
-uint64_t BytesToRead(const TitleRecords& title, uint32_t firstChapter, uint32_t lastChapter) {
-    int64_t first = title.info.titleLbaStart, last = title.info.titleLbaEnd;
-    if (firstChapter && lastChapter <= title.chapters.size()) {
-        first = title.chapters[firstChapter - 1].titleLbaStart;
-        last = title.chapters[lastChapter - 1].titleLbaEnd;
-    }
-    return last >= first ? static_cast<uint64_t>(last - first + 1) * kSectorBytes : 0;
-}
 
 }  // namespace
 
@@ -239,7 +212,8 @@ void BatchRun::State::ExtractNext() {
                                            planned.trackTitle),
                               std::nullopt};
         if (group.chapters) {
-            WarnOfRecordCuts(group.title, chapters[found - out.begin()].chapters);
+            for (const std::string& warning : RecordCutWarnings(group.title, chapters[found - out.begin()].chapters))
+                Warn(warning);
             ChapterMarks marks;
             for (const kestrin::ChapterFile& chapter : chapters[found - out.begin()].chapters) {
                 marks.sources.push_back(chapter.path);
@@ -298,7 +272,7 @@ BatchRun::BatchRun(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
             group->first = first;
             group->last = last;
             group->chapters = chapters;
-            group->readCost = static_cast<double>(BytesToRead(*planned.title, first, last)) / kReadBytesPerSecond;
+            group->readCost = ReadWeight(*planned.title, first, last);
             state.totalCost += group->readCost;
             state.groups.push_back(std::move(group));
         }
@@ -307,9 +281,7 @@ BatchRun::BatchRun(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
         const bool copy = ModeOf(*plan.format, planned.title->audio[planned.stream - 1], options.bitrateKbps,
                                  options.channels)
                               .copy;
-        const double speed = copy ? kCopySpeed : EncodeSpeed(plan.format->extension);
-        // Conversions run side by side: their wall time is shared.
-        file.encodeCost = static_cast<double>(planned.mediaMs) / 1000.0 / speed / workers;
+        file.encodeCost = ConvertWeight(plan.format->extension, copy, planned.mediaMs, workers);
         state.totalCost += file.encodeCost;
     }
     if (kestrin::ConverterAvailable()) {

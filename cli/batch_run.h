@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "chapter_split.h"
-#include "disc_session.h"
+#include "workflow/chapter_split.h"
+#include "workflow/disc_session.h"
 #include "job_control.h"
 #include "progress_display.h"
 #include "rip_plan.h"

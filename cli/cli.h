@@ -32,10 +32,13 @@
 #include <vector>
 
 #include "messages.h"
-#include "selection.h"
-#include "track_options.h"
+#include "workflow/selection.h"
+#include "workflow/track_options.h"
 
 namespace cli {
+
+// The plan's and the run's pieces are the workflow's.
+using namespace workflow;
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;

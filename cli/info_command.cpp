@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "chapter_split.h"
+#include "workflow/chapter_split.h"
 #include "cli.h"
 #include "workflow/disc_list.h"
-#include "disc_session.h"
-#include "selection.h"
+#include "workflow/disc_session.h"
+#include "workflow/selection.h"
 
 namespace cli {
 

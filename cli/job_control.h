@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "interface/engine.h"
+#include "workflow/control_target.h"
 #include "platform/platform.h"
 
 namespace cli {
@@ -23,17 +24,7 @@ class ProgressDisplay;
 // Call from main before any thread exists.
 inline void BlockJobSignals() { platform::PrepareConsoleRequests(); }
 
-// Work besides the disc's rip that the requests reach: the conversions a
-// batch runs side by side. Called on the job control thread.
-class ControlTarget {
-public:
-    virtual void Stop() = 0;
-    virtual void Pause() = 0;
-    virtual void Restart() = 0;
-
-protected:
-    ~ControlTarget() = default;
-};
+using workflow::ControlTarget;
 
 class JobControl {
 public:

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "cli.h"
-#include "disc_session.h"
-#include "result_messages.h"
+#include "workflow/disc_session.h"
+#include "workflow/result_messages.h"
 
 namespace cli {
 

@@ -12,7 +12,8 @@
 #include <thread>
 
 #include "platform/platform.h"
-#include "short_rip.h"
+#include "workflow/run_progress.h"
+#include "workflow/short_rip.h"
 
 namespace cli {
 
@@ -164,9 +165,10 @@ void ProgressDisplay::DrawJson() {
         update["parts"] = parts_;
     }
     // Speed is a multiple of playing time; both are null until known.
-    if (fraction > 0 && elapsed > 0) {
-        update["speed"] = std::round(fraction * static_cast<double>(mediaMs_) / 1000.0 / elapsed * 10) / 10;
-        update["seconds_left"] = std::round(elapsed * (1 - fraction) / fraction * 10) / 10;
+    workflow::RunPace pace;
+    if (workflow::PaceOf(fraction, mediaMs_, elapsed, &pace)) {
+        update["speed"] = std::round(pace.speed * 10) / 10;
+        update["seconds_left"] = std::round(pace.secondsLeft * 10) / 10;
     } else {
         update["speed"] = nullptr;
         update["seconds_left"] = nullptr;
@@ -214,12 +216,12 @@ std::string ProgressDisplay::Line() const {
     else if (parts_ > 1)
         line += "  part " + std::to_string(part_ + 1) + "/" + std::to_string(parts_);
     const double elapsed = ElapsedSeconds();
-    if (fraction > 0 && elapsed > 0.3) {
+    workflow::RunPace pace;
+    if (elapsed > 0.3 && workflow::PaceOf(fraction, mediaMs_, elapsed, &pace)) {
         char tail[64];
-        const double speed = fraction * static_cast<double>(mediaMs_) / 1000.0 / elapsed;
-        std::snprintf(tail, sizeof tail, "  %.1fx  ", speed);
+        std::snprintf(tail, sizeof tail, "  %.1fx  ", pace.speed);
         line += tail;
-        line += fraction < 1 ? FormatClock(elapsed * (1 - fraction) / fraction) + " left" : "done";
+        line += fraction < 1 ? FormatClock(pace.secondsLeft) + " left" : "done";
     } else {
         line += "  --x  --:-- left";
     }

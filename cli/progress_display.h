@@ -14,11 +14,12 @@
 #include <string>
 
 #include "interface/engine.h"
-#include "short_rip.h"
+#include "workflow/chapter_split.h"
+#include "workflow/short_rip.h"
 
 namespace cli {
 
-class ProgressDisplay {
+class ProgressDisplay final : public workflow::PartProgress {
 public:
     enum class Style { Off, Plain, InPlace, Json };
     // media: the playing time of the whole job, for the speed.
@@ -34,7 +35,7 @@ public:
     // Progress of work that writes several parts at once (a chapter group):
     // part and its percent of the whole, the phase given, not read from
     // the percent.
-    void ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file);
+    void ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file) override;
     // Progress of a batch whose files are read and converted side by side:
     // the fraction of the whole batch's expected work, how many of its
     // files are finished, and the phase and file to show. From then on the
@@ -79,13 +80,13 @@ private:
 // the short reports into the run's tally.
 class DisplayObserver final : public kestrin::ProgressObserver {
 public:
-    DisplayObserver(ProgressDisplay& display, ShortRipTally& shorts) : display_(display), shorts_(shorts) {}
+    DisplayObserver(ProgressDisplay& display, workflow::ShortRipTally& shorts) : display_(display), shorts_(shorts) {}
     void OnPercent(uint32_t percent) override { display_.Report(percent); }
     void OnShortRip(const kestrin::ShortRipReport& report) override { shorts_.Note(report); }
 
 private:
     ProgressDisplay& display_;
-    ShortRipTally& shorts_;
+    workflow::ShortRipTally& shorts_;
 };
 
 }  // namespace cli

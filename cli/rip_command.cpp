@@ -18,26 +18,27 @@
 #include <vector>
 
 #include "batch_run.h"
-#include "chapter_split.h"
+#include "workflow/chapter_split.h"
 #include "cli.h"
-#include "conversion_pool.h"
+#include "workflow/conversion_pool.h"
 #include "workflow/cue_sheet.h"
 #include "workflow/destinations.h"
 #include "workflow/disc_list.h"
-#include "disc_session.h"
+#include "workflow/disc_session.h"
 #include "job_control.h"
 #include "workflow/json_paths.h"
 #include "workflow/output_formats.h"
 #include "platform/platform.h"
+#include "workflow/plan_json.h"
 #include "workflow/playlist.h"
 #include "progress_display.h"
-#include "resume.h"
-#include "result_messages.h"
+#include "workflow/resume.h"
+#include "workflow/result_messages.h"
 #include "rip_plan.h"
 #include "rip_record.h"
-#include "short_rip.h"
+#include "workflow/short_rip.h"
 #include "workflow/side_files.h"
-#include "stream_mode.h"
+#include "workflow/stream_mode.h"
 
 namespace cli {
 
@@ -55,31 +56,7 @@ int BadArgument(const std::string& message) { return Fail(message, kExitBadArgum
 constexpr int kSummarySchema = 2;
 
 AvHeaderBlock MakeAvHeader(const PlannedFile& job, const RipOptions& options) {
-    return MakeAvHeader(*job.title, job.stream, options.track, options.bitrateKbps, options.channels, job.trackNumber,
-                        job.totalTracks, job.trackTitle);
-}
-
-json TagsJson(const PlannedFile& job, const OutputFormat& format, const RipOptions& options) {
-    json tags = json::object();
-    if (!format.carriesTags) return tags;
-    AvHeaderBlock block = MakeAvHeader(job, options);
-    const CorvaneAvHeader& header = *block.header();
-    tags["album"] = FieldText(header.album);
-    if (header.title[0]) tags["title"] = FieldText(header.title);
-    if (header.track_number)
-        tags["track"] = std::to_string(header.track_number) + "/" + std::to_string(header.total_tracks);
-    if (header.language[0]) tags["language"] = FieldText(header.language);
-    const std::pair<const char*, const std::string*> named[] = {
-        {"artist", &options.track.artist}, {"album_artist", &options.track.albumArtist},
-        {"date", &options.track.date},     {"genre", &options.track.genre},
-        {"comment", &options.track.comment},
-    };
-    for (const auto& [key, value] : named) {
-        if (!value->empty()) tags[key] = *value;
-    }
-    if (!options.track.album.empty()) tags["album"] = options.track.album;
-    for (const std::string& tag : options.track.tags) tags[tag.substr(0, tag.find('='))] = tag.substr(tag.find('=') + 1);
-    return tags;
+    return MakeFileHeader(job, options.track, options.bitrateKbps, options.channels);
 }
 
 std::string DescribeStream(const AudioTrackInfo& audio) {
@@ -88,22 +65,37 @@ std::string DescribeStream(const AudioTrackInfo& audio) {
 }
 
 json JobJson(const PlannedFile& job, const std::string& file, const RipPlan& plan, const RipOptions& options) {
-    std::error_code ec;
-    const uintmax_t size = fs::file_size(file, ec);
-    json entry = {{"format", plan.format->extension},
-                  {"title", job.title->number},
-                  {"stream", job.stream},
-                  {"language", FieldText(job.title->audio[job.stream - 1].iso)},
-                  {"chapters", job.chapters.first ? json{{"first", job.chapters.first}, {"last", job.chapters.last}}
-                                                  : json(nullptr)},
-                  {"duration_ms", job.mediaMs},
-                  {"mode", ModeOf(*plan.format, job.title->audio[job.stream - 1], options.bitrateKbps,
-                                  options.channels)
-                               .key()},
-                  {"bytes", ec ? json(nullptr) : json(size)},
-                  {"tags", TagsJson(job, *plan.format, options)}};
-    PutPath(entry, "file", file);
-    return entry;
+    return PlannedFileJson(job, file, plan, options.track, options.bitrateKbps, options.channels);
+}
+
+// The tag options the user gave, as the raw-stream warning names them.
+std::vector<std::string> AskedTags(const TrackOptions& track) {
+    std::vector<std::string> asked;
+    const std::pair<const char*, const std::string*> named[] = {
+        {"--artist", &track.artist}, {"--album", &track.album},     {"--album-artist", &track.albumArtist},
+        {"--date", &track.date},     {"--genre", &track.genre},     {"--comment", &track.comment},
+    };
+    for (const auto& [flag, value] : named)
+        if (!value->empty()) asked.push_back(flag);
+    for (const std::string& tag : track.tags) asked.push_back("--tag " + tag.substr(0, tag.find('=')));
+    return asked;
+}
+
+// One line for the files of a format that keeps no tags when tags were
+// asked for (the disc's name as the album is not asked for).
+void WarnOfLeftOutTags(const RipOptions& asked, RipPlan* plan) {
+    std::vector<const PlannedFile*> written;
+    for (const PlannedFile& file : plan->files)
+        if (!file.keep) written.push_back(&file);
+    if (written.empty()) return;
+    const PlannedFile& first = *written.front();
+    const bool copy =
+        std::all_of(written.begin(), written.end(), [&](const PlannedFile* file) {
+            return ModeOf(*plan->format, file->title->audio[file->stream - 1], asked.bitrateKbps, asked.channels).copy;
+        });
+    const std::string warning = LeftOutTagsWarning(*plan->format, fs::path(first.destination).filename().string(),
+                                                   written.size() - 1, copy, AskedTags(asked.track));
+    if (!warning.empty()) plan->warnings.push_back(warning);
 }
 
 // Why a file went beside the asked-for name rather than to it.
@@ -163,6 +155,7 @@ struct RunOutcome {
     bool complete = false;  // every file of the plan is in place
     int stopSignal = 0;
     std::vector<std::pair<size_t, RipLogFile>> logged;  // the log's facts of each file written, by plan order
+    std::vector<std::string> unlogged;  // files written whose facts could not be taken, with why
 };
 
 // What --force may replace: the regular files at the plan's names (each
@@ -214,6 +207,7 @@ uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions&
     run.firstPart = static_cast<uint32_t>(group.firstFile);
     run.display = &display;
     run.shorts = &shorts;
+    run.warn = [](const std::string& warning) { Warn(warning); };
     std::vector<AvHeaderBlock> headers;
     for (size_t k = 0; k < group.fileCount; ++k) {
         produced->push_back(StagedNameBeside(plan.files[group.firstFile + k].destination));
@@ -224,7 +218,7 @@ uint32_t RipStep(const DiscSession& disc, const RipPlan& plan, const RipOptions&
     for (AvHeaderBlock& header : headers) run.headers.push_back(header.header());
     for (uint32_t c = group.firstChapter; c <= group.lastChapter; ++c)
         run.chapterTitles.push_back(ChapterName(plan.chapterNames, c));
-    const uint32_t converted = RunChapterGroup(run, control, result);
+    const uint32_t converted = RunChapterGroup(run, control.StopRequested(), result);
     if (converted != KESTRIN_OK)
         for (const std::string& staged : *produced) platform::RemoveFile(staged.c_str());
     return converted;
@@ -335,6 +329,7 @@ bool FinishStep(RipPlan& plan, const RipOptions& options, const PlanStep& step, 
                     const std::string warning = finalName + " was written but does not decode (" + why + ")";
                     Warn(warning);
                     plan.warnings.push_back(warning);
+                    outcome->unlogged.push_back(finalName + " (" + why + ")");
                 }
                 PutFileFacts(entry, &facts);
             }
@@ -485,7 +480,14 @@ bool RecordRun(const DiscSession& disc, const RipPlan& plan, const RipOptions& o
         facts.kept = true;
         files.emplace_back(complete.file.order, facts);
     }
-    if (files.empty()) return true;  // nothing to name: no log
+    // A log that leaves out a file it was asked to vouch for says what is
+    // not so; none is written.
+    if (!outcome.unlogged.empty())
+        return Fail("could not write the rip log " + logPath + ": the facts of " + outcome.unlogged.front() +
+                        " could not be taken",
+                    kExitFailed),
+               false;
+    if (files.empty()) return true;  // the run wrote nothing: no log
     std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [order, facts] : files) log.files.push_back(std::move(facts));
     std::string written;
@@ -542,30 +544,6 @@ RipOptions WithDiscDefaults(const RipOptions& asked, const DiscSession& disc) {
     return options;
 }
 
-// The folders the plan's files go in that do not exist yet, deepest
-// first: the rip makes them, and a run that ends without its files takes
-// away those it left empty.
-std::vector<fs::path> FoldersToMake(const RipPlan& plan) {
-    std::set<fs::path> missing;
-    for (const PlannedFile& file : plan.files) {
-        std::error_code ec;
-        for (fs::path folder = fs::path(file.destination).parent_path();
-             !folder.empty() && folder != folder.root_path() && !fs::exists(folder, ec); folder = folder.parent_path())
-            missing.insert(folder);
-    }
-    std::vector<fs::path> folders(missing.begin(), missing.end());
-    std::sort(folders.begin(), folders.end(),
-              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
-    return folders;
-}
-
-void RemoveEmptyFolders(const std::vector<fs::path>& folders) {
-    for (const fs::path& folder : folders) {
-        std::error_code ec;
-        if (fs::is_directory(folder, ec) && fs::is_empty(folder, ec)) fs::remove(folder, ec);
-    }
-}
-
 // One disc of the run, with the exit code a run of that disc alone has;
 // *summary gets its --json summary (null when it failed before a plan).
 // logsWritten: the logs of the run's earlier discs, which no later one
@@ -588,6 +566,7 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     Step("source: " + disc->source() + " (" + std::to_string(disc->TitleCount()) +
          (disc->TitleCount() == 1 ? " title)" : " titles)"));
     if (!PlanRip(*disc, options, requested, pattern, runFolder, &plan)) return kExitBadArguments;
+    WarnOfLeftOutTags(asked, &plan);
     std::string logPath;
     if (!options.log.empty() && !PlanLogPath(*disc, options, plan, &logPath)) return kExitBadArguments;
     TellComplete(plan, options);

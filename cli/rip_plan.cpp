@@ -7,14 +7,14 @@
 #include <set>
 #include <system_error>
 
-#include "chapter_split.h"
+#include "workflow/chapter_split.h"
 #include "workflow/destinations.h"
-#include "file_names.h"
+#include "workflow/file_names.h"
 #include "messages.h"
 #include "platform/platform.h"
 #include "workflow/preflight.h"
-#include "resume.h"
-#include "selection.h"
+#include "workflow/resume.h"
+#include "workflow/selection.h"
 
 namespace cli {
 
@@ -25,18 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 int BadArgument(const std::string& message) { return Fail(message, kExitBadArguments); }
-
-}  // namespace
-
-bool ParseChapterRange(const std::string& text, ChapterRange* range) {
-    const std::vector<uint32_t> numbers = ParseNumberList(text, 999);
-    if (numbers.empty() || text.find(',') != std::string::npos) return false;
-    range->first = numbers.front();
-    range->last = numbers.back();
-    return true;
-}
-
-namespace {
 
 uint64_t MediaMs(const TitleRecords& title, const ChapterRange& range) {
     if (range.first == 0) return DurationMs(title.info.duration);
@@ -304,7 +292,7 @@ bool CheckFiles(const RipOptions& options, const kestrin::PrivateFolder& runFold
 bool PlanRip(const DiscSession& disc, const RipOptions& options, const ChapterRange& requested,
              const std::string& pattern, const kestrin::PrivateFolder& runFolder, RipPlan* plan) {
     if (!PlanFiles(disc, options, requested, pattern, plan)) return false;
-    if (options.skipExisting) TakeOutCompleteFiles(disc, options, plan);
+    if (options.skipExisting) TakeOutCompleteFiles(disc, options.force || options.keepBoth, plan);
     return CheckFiles(options, runFolder, plan);
 }
 
@@ -312,10 +300,13 @@ std::string FinalName(const PlannedFile& job, const RipOptions& options) {
     return job.exists && !options.force ? job.target : job.destination;
 }
 
-std::string ChaptersText(const ChapterRange& range) {
-    if (!range.first) return "whole title";
-    return range.first == range.last ? "chapter " + std::to_string(range.first)
-                                     : "chapters " + std::to_string(range.first) + "-" + std::to_string(range.last);
+void TellComplete(const RipPlan& plan, const RipOptions& options) {
+    if (JsonErrors()) return;
+    for (const CompleteFile& complete : plan.complete)
+        Say(complete.file.keep ? (options.dryRun ? "Would keep " : "Kept ") + complete.file.destination +
+                                     ": already complete (its chapter group is ripped for the files it lacks)"
+                               : (options.dryRun ? "Would skip " : "Skipped ") + complete.file.destination +
+                                     ": already complete");
 }
 
 }  // namespace cli

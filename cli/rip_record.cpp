@@ -6,14 +6,14 @@
 #include <string_view>
 #include <system_error>
 
-#include "file_names.h"
+#include "workflow/file_names.h"
 #include "workflow/json_paths.h"
 #include "messages.h"
 #include "platform/filesystem_path.h"
 #include "platform/platform.h"
 #include "workflow/preflight.h"
-#include "source_kind.h"
-#include "stream_mode.h"
+#include "workflow/source_kind.h"
+#include "workflow/stream_mode.h"
 
 namespace cli {
 

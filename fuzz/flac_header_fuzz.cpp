@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <string>
 
-#include "cli/resume.h"
+#include "workflow/resume.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string path = fuzz::Folder() + "in.flac";
     if (!fuzz::WriteFile(path, data, size)) return 0;
-    const std::string md5 = cli::FlacHeaderMd5(path);
+    const std::string md5 = workflow::FlacHeaderMd5(path);
     if (md5.empty()) return 0;
     FUZZ_CHECK(size >= 42 && md5.size() == 32);
     static const char kHex[] = "0123456789abcdef";

@@ -19,8 +19,8 @@ function(kestrin_fuzz_target_deps target)
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests/vob/synthetic_disc.cpp)
   endif()
   if(name STREQUAL "flac_header_fuzz")
-    # The reader sits among the command's --skip-existing checks.
-    target_link_libraries(${target} PRIVATE kestrin_command)
+    # The reader sits among the workflow's --skip-existing checks.
+    target_link_libraries(${target} PRIVATE kestrin_workflow)
   endif()
   target_compile_definitions(${target} PRIVATE KESTRIN_FUZZ_DISC="${KESTRIN_DISC_ROOT}/ntsc43"
     KESTRIN_FUZZ_DISC_ROOT="${KESTRIN_DISC_ROOT}")

@@ -84,4 +84,20 @@ uint64_t EstimateOutputBytes(const OutputFormat& format, const AudioTrackInfo& s
     return kbps * 1000 / 8 * ms / 1000;
 }
 
+std::string LeftOutTagsWarning(const OutputFormat& format, const std::string& file, size_t others, bool copy,
+                               const std::vector<std::string>& askedTags) {
+    if (format.carriesTags || askedTags.empty()) return {};
+    std::string list;
+    for (const std::string& tag : askedTags) list += (list.empty() ? "" : ", ") + tag;
+    // MPEG audio keeps its tags in the MP3 it becomes; AC-3 and DTS keep all
+    // their sound in FLAC.
+    const char* keeper = format.copiesCodec == KESTRIN_CODEC_MPEG ? ".mp3" : ".flac";
+    const std::string kind = std::string("raw ") + format.name + " stream";
+    const std::string what = others ? file + " and " + std::to_string(others) +
+                                          (others == 1 ? " other file are " : " other files are ") + kind +
+                                          (copy ? " copies" : "s") + ", which keep"
+                                    : file + " is a " + kind + (copy ? " copy" : "") + ", which keeps";
+    return what + " no tags: " + list + " left out (rip to " + keeper + " to keep them)";
+}
+
 }  // namespace workflow

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace workflow {
 
@@ -41,5 +42,13 @@ std::string CheckFormatSettings(const OutputFormat& format, uint32_t bitrateKbps
 uint64_t EstimateOutputBytes(const OutputFormat& format, const AudioTrackInfo& stream, uint32_t bitrateKbps,
                              uint32_t channels, uint64_t ms);
 uint64_t EstimateIntermediateBytes(const AudioTrackInfo& stream, uint64_t ms);
+
+// The one line that says a format without tags leaves the asked-for ones
+// out ("t.mp2 is a raw MPEG audio stream copy, which keeps no tags: --artist,
+// --tag MOOD left out (rip to .mp3 to keep them)"); empty when the format
+// carries tags or none are asked. file names the first file, others how
+// many more the run writes; copy whether they are stream copies.
+std::string LeftOutTagsWarning(const OutputFormat& format, const std::string& file, size_t others, bool copy,
+                               const std::vector<std::string>& askedTags);
 
 }  // namespace workflow

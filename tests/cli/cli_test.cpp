@@ -22,8 +22,10 @@
 
 #include "command_runner.h"
 #include "interface/engine.h"
-#include "result_messages.h"
-#include "source_kind.h"
+#include "rip_plan.h"
+#include "workflow/plan_json.h"
+#include "workflow/result_messages.h"
+#include "workflow/source_kind.h"
 #include "tests/support/disc_copies.h"
 #include "tests/support/test_support.h"
 
@@ -1261,17 +1263,17 @@ TEST(CliRip, AShortRipWarnsWithTheLengthsAndTheSectorsSkipped) {
 // or the device's, where no such file exists.
 TEST(CliMessages, FailuresSpeakOfTheSourceTheUserGave) {
     for (uint32_t code : {KESTRIN_E_LOCATE_BEYOND_FILES, KESTRIN_E_EXTRACT_BEYOND_FILES, KESTRIN_E_EXTRACT_NEXT_FILE}) {
-        for (const auto& [kind, word] : {std::pair{cli::SourceKind::Image, "image"}, {cli::SourceKind::Device, "disc"}}) {
-            const std::string line = cli::DescribeFailure(code, kind);
+        for (const auto& [kind, word] : {std::pair{workflow::SourceKind::Image, "image"}, {workflow::SourceKind::Device, "disc"}}) {
+            const std::string line = workflow::DescribeFailure(code, kind);
             EXPECT_EQ(line.find("VOB file"), std::string::npos) << line;
             EXPECT_NE(line.find(word), std::string::npos) << line;
             char hex[16];
             std::snprintf(hex, sizeof hex, "(0x%08X)", code);
             EXPECT_NE(line.find(hex), std::string::npos) << line;
         }
-        EXPECT_EQ(cli::DescribeFailure(code, cli::SourceKind::Folder), cli::DescribeResult(code));
+        EXPECT_EQ(workflow::DescribeFailure(code, workflow::SourceKind::Folder), workflow::DescribeResult(code));
     }
-    EXPECT_EQ(cli::DescribeFailure(KESTRIN_E_STOPPED, cli::SourceKind::Image), cli::DescribeResult(KESTRIN_E_STOPPED));
+    EXPECT_EQ(workflow::DescribeFailure(KESTRIN_E_STOPPED, workflow::SourceKind::Image), workflow::DescribeResult(KESTRIN_E_STOPPED));
 }
 
 // Every option that --help shows is in the manual page and in both shell
@@ -1462,7 +1464,7 @@ TEST(CliMessages, EveryResultCodeHasItsOwnLine) {
         const std::string text = test_support::ReadFile(header);
         for (auto it = std::sregex_iterator(text.begin(), text.end(), define); it != std::sregex_iterator(); ++it) {
             const uint32_t code = static_cast<uint32_t>(std::stoul((*it)[3], nullptr, 16));
-            const std::string message = cli::DescribeResult(code);
+            const std::string message = workflow::DescribeResult(code);
             char hex[16];
             std::snprintf(hex, sizeof hex, "(0x%08X)", code);
             EXPECT_NE(message.find(hex), std::string::npos) << (*it)[1];
@@ -1478,7 +1480,7 @@ TEST(CliMessages, EveryResultCodeHasItsOwnLine) {
     EXPECT_TRUE(kestrin::IsStopResult(KESTRIN_E_STOPPED_WHILE_PAUSED));
     EXPECT_TRUE(kestrin::IsStopResult(CORVANE_ERR_STOPPED));
     EXPECT_FALSE(kestrin::IsStopResult(KESTRIN_OK));
-    EXPECT_EQ(cli::DescribeResult(0x1234B004u), "file error (0x1234B004)");
+    EXPECT_EQ(workflow::DescribeResult(0x1234B004u), "file error (0x1234B004)");
 }
 
 // --- Batches: one pass per title and range, conversions side by side ------------
@@ -1603,6 +1605,47 @@ TEST(JobControlBatch, CtrlCWhileConvertingSideBySideLeavesNothing) {
         EXPECT_EQ(FilesIn(temp.path()).size(), fs::exists(temp / "new") ? 1u : 0u);
         EXPECT_TRUE(FilesIn(tmpdir.path()).empty());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The dry run prints the plan's own JSON: a host that makes the plan in
+// the process sees the files, names, modes and tags the command shows.
+TEST(CliRip, TheDryRunPrintsThePlansJson) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const std::string pattern = temp / "t{title}-{audio}.flac";
+    const auto dry = Kestrin({"rip", DiscFolder("pal169"), "--title", "1", "--audio", "1,3", "--chapters", "2-3",
+                              "--artist", "Someone", "--tag", "MOOD=calm", "-o", pattern, "--dry-run", "--json"});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+
+    std::string error;
+    const std::unique_ptr<workflow::DiscSession> disc = workflow::DiscSession::Open(DiscFolder("pal169"), &error);
+    ASSERT_TRUE(disc) << error;
+    cli::RipOptions options;
+    options.disc = DiscFolder("pal169");
+    options.titles = "1";
+    options.streams.numbers = "1,3";
+    options.track.artist = "Someone";
+    options.track.tags = {"MOOD=calm"};
+    options.track.album = disc->DiscName();
+    workflow::ChapterRange range;
+    ASSERT_TRUE(workflow::ParseChapterRange("2-3", &range));
+    const kestrin::PrivateFolder runFolder;
+    workflow::RipPlan plan;
+    plan.format = workflow::FindOutputFormat("flac");
+    ASSERT_TRUE(cli::PlanRip(*disc, options, range, pattern, runFolder, &plan));
+    json files = json::array();
+    for (const workflow::PlannedFile& file : plan.files) {
+        json entry = workflow::PlannedFileJson(file, cli::FinalName(file, options), plan, options.track, 0, 0);
+        entry["bytes"] = nullptr;
+        files.push_back(entry);
+    }
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(json::parse(dry.out)["files"], files);
+    EXPECT_EQ(json::parse(dry.out)["warnings"], json(plan.warnings));
 }
 
 }  // namespace

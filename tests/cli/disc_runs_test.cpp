@@ -229,3 +229,53 @@ TEST(DiscRuns, AnUnknownOptionSuggestsTheNearestOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A raw stream keeps no tags: the run says in one line which of the asked
+// ones it leaves out, and the summary lists that line; a format with tags,
+// or a run asking for none, hears nothing of it.
+TEST(DiscRuns, ARawStreamSaysWhichAskedTagsItLeavesOut) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const std::vector<std::string> tags = {"--artist", "Someone", "--tag", "MOOD=calm"};
+    const struct {
+        const char* audio;  // pal169: 1 AC-3, 2 MPEG audio, 3 LPCM, 4 DTS
+        const char* file;
+        bool tagged;
+        const char* warning;  // empty: none
+    } cases[] = {
+        {"2", "t.mp2", true,
+         "t.mp2 is a raw MPEG audio stream copy, which keeps no tags: --artist, --tag MOOD left out (rip to .mp3 "
+         "to keep them)"},
+        {"1", "t.ac3", true,
+         "t.ac3 is a raw AC-3 stream copy, which keeps no tags: --artist, --tag MOOD left out (rip to .flac to "
+         "keep them)"},
+        {"4", "t.dts", true,
+         "t.dts is a raw DTS stream copy, which keeps no tags: --artist, --tag MOOD left out (rip to .flac to "
+         "keep them)"},
+        {"1", "u.ac3", false, ""},
+        {"1", "t.flac", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::vector<std::string> args = {"rip", DiscFolder("pal169"), "--title", "1", "--chapters", "1",
+                                         "--audio", c.audio, "-o", temp / c.file};
+        if (c.tagged) args.insert(args.end(), tags.begin(), tags.end());
+        const auto rip = Kestrin(args);
+        ASSERT_EQ(rip.exitCode, 0) << rip.err;
+        args.insert(args.end(), {"--dry-run", "--json", "--force"});
+        const auto plan = Kestrin(args);
+        ASSERT_EQ(plan.exitCode, 0) << plan.err;
+        const json warnings = json::parse(plan.out)["warnings"];
+        if (*c.warning) {
+            EXPECT_NE(rip.err.find("kestrin: warning: " + std::string(c.warning) + "\n"), std::string::npos) << rip.err;
+            EXPECT_EQ(warnings, json::array({c.warning}));
+        } else {
+            EXPECT_EQ(rip.err.find("keeps no tags"), std::string::npos) << rip.err;
+            EXPECT_EQ(warnings, json::array());
+        }
+    }
+}
+
+}  // namespace

@@ -1,4 +1,4 @@
-#include "conversion_pool.h"
+#include "workflow/conversion_pool.h"
 
 #include <corvane/corvane.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 
-namespace cli {
+namespace workflow {
 
 namespace {
 
@@ -160,4 +160,4 @@ void ConversionPool::Work() {
     }
 }
 
-}  // namespace cli
+}  // namespace workflow

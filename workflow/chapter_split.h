@@ -13,21 +13,26 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
-#include "disc_session.h"
+#include "workflow/disc_session.h"
 #include "workflow/name_fields.h"
-#include "track_options.h"
+#include "workflow/short_rip.h"
+#include "workflow/track_options.h"
 
-namespace cli {
+namespace workflow {
 
-class ProgressDisplay;
-class ShortRipTally;
+// Where a chapter group's progress shows: part (the group's first part
+// and on) at percent, in the phase given, writing file.
+class PartProgress {
+public:
+    virtual void ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file) = 0;
 
-using namespace workflow;
-
-class JobControl;
+protected:
+    ~PartProgress() = default;
+};
 
 // Sectors of a title that its chapter list leaves out, after each chapter:
 // up to the next listed chapter, or to the title's end after the last.
@@ -58,7 +63,7 @@ bool GoesChapterByChapter(const TitleRecords& title, uint32_t first, uint32_t la
 
 // A warning for each chapter whose cut the records' times placed because
 // its navigation packs' times did not hold.
-void WarnOfRecordCuts(uint32_t title, const std::vector<kestrin::ChapterFile>& chapters);
+std::vector<std::string> RecordCutWarnings(uint32_t title, const std::vector<kestrin::ChapterFile>& chapters);
 
 // One line about the left-out chapters among first to last; empty if none.
 std::string LeftOutWarning(const TitleRecords& title, uint32_t first, uint32_t last);
@@ -93,8 +98,12 @@ struct ChapterGroup {
     std::vector<std::string> shownNames;  // what the display calls each target (empty: the targets)
     std::vector<void*> headers;           // the avHeader of each target
     std::vector<std::string> chapterTitles;  // one per chapter
-    ProgressDisplay* display = nullptr;      // where the targets' progress shows (may be null)
+    PartProgress* display = nullptr;         // where the targets' progress shows (may be null)
     ShortRipTally* shorts = nullptr;         // where the chapters' short reports go
+    std::function<void(const std::string&)> warn;  // the group's warnings, as they come (may be empty)
+    // The run the group belongs to: its stop and pause reach this group's
+    // extraction and conversion and no other run's. Null: the disc's own.
+    kestrin::RunControl* control = nullptr;
 };
 
 struct ChapterGroupResult {
@@ -110,7 +119,7 @@ struct ChapterGroupResult {
 // parts, in order: the extraction over the first half of the work, the
 // conversion over the second. Returns 0, or the library's or the
 // converter's result (the targets are then not left behind);
-// KESTRIN_E_STOPPED when a stop came before it began.
-uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, ChapterGroupResult* result);
+// KESTRIN_E_STOPPED when a stop came before it began (stopRequested).
+uint32_t RunChapterGroup(const ChapterGroup& group, bool stopRequested, ChapterGroupResult* result);
 
-}  // namespace cli
+}  // namespace workflow

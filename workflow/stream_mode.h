@@ -11,9 +11,7 @@
 
 #include "workflow/output_formats.h"
 
-namespace cli {
-
-using namespace workflow;
+namespace workflow {
 
 struct StreamMode {
     bool copy = false;
@@ -26,4 +24,4 @@ struct StreamMode {
 // converter then copies.
 StreamMode ModeOf(const OutputFormat& format, const AudioTrackInfo& stream, uint32_t bitrateKbps, uint32_t channels);
 
-}  // namespace cli
+}  // namespace workflow

@@ -7,9 +7,7 @@
 
 #include "workflow/name_fields.h"
 
-namespace cli {
-
-using namespace workflow;
+namespace workflow {
 
 class DiscSession;
 struct TitleRecords;
@@ -27,4 +25,4 @@ bool NamesStreamsApart(const std::string& pattern, const NameValues& values);
 // "{disc}, {title}, ..." of NameFields(), for --help texts.
 std::string NameFieldList();
 
-}  // namespace cli
+}  // namespace workflow

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "interface/engine.h"
-#include "source_kind.h"
+#include "workflow/source_kind.h"
 
-namespace cli {
+namespace workflow {
 
 // A title's record and its lists, viewed in the disc's records; valid while
 // the DiscSession lives.
@@ -41,7 +41,7 @@ public:
     // What the source is: a disc folder, an image or a device.
     SourceKind kind() const { return disc_->Kind(); }
     // A library result in the terms of the source.
-    std::string DescribeFailure(uint32_t code) const { return cli::DescribeFailure(code, kind()); }
+    std::string DescribeFailure(uint32_t code) const { return workflow::DescribeFailure(code, kind()); }
     uint32_t TitleCount() const { return disc_->TitleCount(); }
     // The volume label as found ("" when the disc has none).
     const std::string& Label() const { return label_; }
@@ -76,4 +76,4 @@ std::string FormatDuration(uint64_t ms);
 // "AC-3", "MPEG audio", "LPCM", "DTS" or "unknown" for a record's codec.
 inline const char* CodecName(uint32_t codec) { return kestrin::FactsOfCodec(codec).name; }
 
-}  // namespace cli
+}  // namespace workflow

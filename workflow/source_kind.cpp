@@ -1,11 +1,11 @@
-#include "source_kind.h"
+#include "workflow/source_kind.h"
 
 #include <kestrin/kestrin.h>
 
 #include "platform/platform.h"
-#include "result_messages.h"
+#include "workflow/result_messages.h"
 
-namespace cli {
+namespace workflow {
 
 const char* SourceKindName(SourceKind kind) {
     switch (kind) {
@@ -55,4 +55,4 @@ std::string DescribeOpenFailure(const std::string& shown, SourceKind kind) {
     }
 }
 
-}  // namespace cli
+}  // namespace workflow

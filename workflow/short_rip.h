@@ -9,7 +9,7 @@
 
 #include "interface/engine.h"
 
-namespace cli {
+namespace workflow {
 
 // Which sectors, and when they play, the engine gives with the rip itself
 // (kestrin::SectorGap); these are the totals behind the warning.
@@ -38,4 +38,4 @@ private:
     std::optional<ShortRipNumbers> report_;
 };
 
-}  // namespace cli
+}  // namespace workflow

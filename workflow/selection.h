@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "disc_session.h"
+#include "workflow/disc_session.h"
 
-namespace cli {
+namespace workflow {
 
 // "3", "1,3-5", "2-2": the numbers in the order written, each once, every
 // one from 1 to highest. Empty when the text is not such a list.
@@ -34,4 +34,4 @@ struct StreamChoice {
 };
 std::vector<uint32_t> ChooseStreams(const TitleRecords& title, const StreamChoice& choice, std::string* error);
 
-}  // namespace cli
+}  // namespace workflow

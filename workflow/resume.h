@@ -35,14 +35,11 @@
 
 #include <string>
 
-#include "cli.h"
+#include "workflow/disc_session.h"
 #include "workflow/rip_log.h"
-#include "rip_plan.h"
+#include "workflow/rip_plan.h"
 
-namespace cli {
-
-using namespace workflow;
-
+namespace workflow {
 
 // The MD5 of the samples that a FLAC file's STREAMINFO holds, as hex; empty
 // when path is no FLAC file or its encoder left the MD5 unset (zero).
@@ -52,10 +49,9 @@ std::string FlacHeaderMd5(const std::string& path);
 // plan->groups when every file of a group is complete) into
 // plan->complete, says so in one line each, marks the complete files of
 // groups ripped again as kept, and notes in each existing file that is not
-// complete why not. Before the plan's existing-file checks.
-void TakeOutCompleteFiles(const DiscSession& disc, const RipOptions& options, RipPlan* plan);
-// One line for each file of plan->complete: "Skipped X: already complete",
-// or "Kept X: ..." for one of a group ripped again ("Would ..." in a dry run).
-void TellComplete(const RipPlan& plan, const RipOptions& options);
+// complete why not, with a warning when the run rips it again
+// (ripAgain: --force or --keep-both). Before the plan's existing-file
+// checks.
+void TakeOutCompleteFiles(const DiscSession& disc, bool ripAgain, RipPlan* plan);
 
-}  // namespace cli
+}  // namespace workflow

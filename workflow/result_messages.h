@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace cli {
+namespace workflow {
 
 std::string DescribeResult(uint32_t code);
 // Whether the code says the user's stop request ended the job.
 
-}  // namespace cli
+}  // namespace workflow

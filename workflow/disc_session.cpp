@@ -1,4 +1,4 @@
-#include "disc_session.h"
+#include "workflow/disc_session.h"
 
 #include <cctype>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 
-namespace cli {
+namespace workflow {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::string FormatDuration(uint64_t ms) {
     return text;
 }
 
-}  // namespace cli
+}  // namespace workflow

@@ -1,4 +1,4 @@
-#include "resume.h"
+#include "workflow/resume.h"
 
 #include <cmath>
 #include <cstdio>
@@ -8,10 +8,9 @@
 #include <map>
 #include <system_error>
 
-#include "chapter_split.h"
-#include "messages.h"
+#include "workflow/chapter_split.h"
 
-namespace cli {
+namespace workflow {
 
 namespace {
 
@@ -119,7 +118,7 @@ bool Complete(SpanCache& cache, const PlannedFile& file, const std::string& path
 
 }  // namespace
 
-void TakeOutCompleteFiles(const DiscSession& disc, const RipOptions& options, RipPlan* plan) {
+void TakeOutCompleteFiles(const DiscSession& disc, bool ripAgain, RipPlan* plan) {
     SpanCache cache(disc);
     const size_t count = plan->files.size();
     std::vector<bool> complete(count, false);
@@ -132,7 +131,7 @@ void TakeOutCompleteFiles(const DiscSession& disc, const RipOptions& options, Ri
         complete[i] = Complete(cache, file, file.destination, &sums[i], &why);
         if (complete[i]) continue;
         plan->files[i].notComplete = why;
-        if (options.force || options.keepBoth)
+        if (ripAgain)
             plan->warnings.push_back(file.destination + " is not complete (" + why + "); ripped again");
     }
 
@@ -168,13 +167,4 @@ void TakeOutCompleteFiles(const DiscSession& disc, const RipOptions& options, Ri
     plan->groups = std::move(groups);
 }
 
-void TellComplete(const RipPlan& plan, const RipOptions& options) {
-    if (JsonErrors()) return;
-    for (const CompleteFile& complete : plan.complete)
-        Say(complete.file.keep ? (options.dryRun ? "Would keep " : "Kept ") + complete.file.destination +
-                                     ": already complete (its chapter group is ripped for the files it lacks)"
-                               : (options.dryRun ? "Would skip " : "Skipped ") + complete.file.destination +
-                                     ": already complete");
-}
-
-}  // namespace cli
+}  // namespace workflow

@@ -1,11 +1,11 @@
-#include "result_messages.h"
+#include "workflow/result_messages.h"
 
 #include <corvane/corvane.h>
 #include <kestrin/kestrin.h>
 
 #include <cstdio>
 
-namespace cli {
+namespace workflow {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::string DescribeResult(uint32_t code) {
     return line;
 }
 
-}  // namespace cli
+}  // namespace workflow

@@ -20,11 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "job_control.h"
+#include "workflow/control_target.h"
 #include "interface/engine.h"
-#include "track_options.h"
+#include "workflow/track_options.h"
 
-namespace cli {
+namespace workflow {
 
 // A chapter group's conversion into one file with chapter marks: the
 // chapters' intermediates decoded as one stream, cut where each begins.
@@ -89,4 +89,4 @@ private:
 // The workers a batch runs when --jobs does not say: one per core.
 unsigned DefaultJobs();
 
-}  // namespace cli
+}  // namespace workflow

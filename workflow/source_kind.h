@@ -8,7 +8,7 @@
 
 #include "disc/disc_kind.h"
 
-namespace cli {
+namespace workflow {
 
 using SourceKind = DiscKind;
 
@@ -25,4 +25,4 @@ std::string DescribeFailure(uint32_t code, SourceKind kind);
 // Why a source that exists could not be opened as a DVD-Video disc.
 std::string DescribeOpenFailure(const std::string& shown, SourceKind kind);
 
-}  // namespace cli
+}  // namespace workflow

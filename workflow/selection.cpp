@@ -1,4 +1,4 @@
-#include "selection.h"
+#include "workflow/selection.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,7 +6,7 @@
 
 #include "interface/engine.h"
 
-namespace cli {
+namespace workflow {
 
 namespace {
 
@@ -116,4 +116,4 @@ std::vector<uint32_t> ChooseStreams(const TitleRecords& title, const StreamChoic
     return streams;
 }
 
-}  // namespace cli
+}  // namespace workflow

@@ -9,11 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace CLI {
-class App;
-}
-
-namespace cli {
+namespace workflow {
 
 struct TitleRecords;
 
@@ -26,11 +22,8 @@ struct TrackOptions {
     bool cue = false;
 };
 
-// Declares the options on the rip command.
-void AddTrackOptions(CLI::App* rip, TrackOptions* options);
-
 // The user's chapter names (line n names chapter n of the title) and the
-// checks CLI11 cannot make. False with *error set when the options do not
+// checks an option parser cannot make. False with *error set when the options do not
 // hold together.
 bool LoadTrackOptions(const TrackOptions& options, std::vector<std::string>* chapterNames, std::string* error);
 
@@ -55,4 +48,4 @@ AvHeaderBlock MakeAvHeader(const TitleRecords& title, uint32_t stream, const Tra
                            uint32_t bitrateKbps, uint32_t channels, uint32_t track, uint32_t totalTracks,
                            const std::string& trackTitle);
 
-}  // namespace cli
+}  // namespace workflow

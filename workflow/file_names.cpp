@@ -1,9 +1,9 @@
-#include "file_names.h"
+#include "workflow/file_names.h"
 
-#include "disc_session.h"
-#include "track_options.h"
+#include "workflow/disc_session.h"
+#include "workflow/track_options.h"
 
-namespace cli {
+namespace workflow {
 
 NameValues FileNameValues(const DiscSession& disc, const TitleRecords& title, uint32_t stream,
                           const TrackOptions& track) {
@@ -41,4 +41,4 @@ std::string NameFieldList() {
     return list;
 }
 
-}  // namespace cli
+}  // namespace workflow

@@ -1,4 +1,4 @@
-#include "chapter_split.h"
+#include "workflow/chapter_split.h"
 
 #include <corvane/corvane.h>
 #include <kestrin/kestrin.h>
@@ -13,15 +13,10 @@
 
 #include "workflow/destinations.h"
 #include "workflow/name_fields.h"
-#include "job_control.h"
-#include "messages.h"
 #include "platform/filesystem_path.h"
-#include "progress_display.h"
-#include "short_rip.h"
+#include "workflow/short_rip.h"
 
-namespace cli {
-
-using namespace workflow;
+namespace workflow {
 
 namespace {
 
@@ -76,7 +71,7 @@ private:
     const uint32_t chapters_;
     const uint32_t firstPart_;
     const std::vector<std::string>& files_;
-    ProgressDisplay* display_;
+    PartProgress* display_;
     ShortRipTally* shorts_;
     // The extraction's reports come on the rip's thread, the conversion's
     // on the converter's: only the phase is shared between them.
@@ -195,15 +190,17 @@ std::string PlaylistPath(const std::string& destination) {
     return fs::path(destination).replace_extension(".m3u").string();
 }
 
-void WarnOfRecordCuts(uint32_t title, const std::vector<kestrin::ChapterFile>& chapters) {
+std::vector<std::string> RecordCutWarnings(uint32_t title, const std::vector<kestrin::ChapterFile>& chapters) {
+    std::vector<std::string> warnings;
     for (const kestrin::ChapterFile& chapter : chapters)
         if (chapter.timeFromRecords)
-            Warn("title " + std::to_string(title) + ", chapter " + std::to_string(chapter.chapter) +
+            warnings.push_back("title " + std::to_string(title) + ", chapter " + std::to_string(chapter.chapter) +
                  ": its navigation packs' times disagree with the IFO and the audio; cut at the IFO's times");
+    return warnings;
 }
 
-uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, ChapterGroupResult* result) {
-    if (control.StopRequested()) return KESTRIN_E_STOPPED;
+uint32_t RunChapterGroup(const ChapterGroup& group, bool stopRequested, ChapterGroupResult* result) {
+    if (stopRequested) return KESTRIN_E_STOPPED;
     GroupProgress progress(group, group.shownNames.empty() ? group.targets : group.shownNames);
 
     // The converter writes the targets itself; the library makes a
@@ -217,7 +214,8 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
     const auto convert = [&](const std::vector<kestrin::ChapterFile>& chapters,
                              const kestrin::ChapterConverter& convertChapters) {
         progress.StartConverting();
-        WarnOfRecordCuts(group.title->number, chapters);
+        if (group.warn)
+            for (const std::string& warning : RecordCutWarnings(group.title->number, chapters)) group.warn(warning);
         std::vector<const char*> sourceNames, targetNames, titleNames;
         std::vector<int64_t> cuts;
         int64_t end = -1;
@@ -251,6 +249,7 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
     job.stream = group.stream;
     job.observer = &progress;
     job.gaps = &result->gaps;
+    job.control = group.control;
     const uint32_t ripped = kestrin::RipChapterGroup(group.disc->disc(), job, *group.folder, convert);
     // A stop the converter came too late to see: the files it finished are
     // no rip.
@@ -261,4 +260,4 @@ uint32_t RunChapterGroup(const ChapterGroup& group, const JobControl& control, C
     return ripped;
 }
 
-}  // namespace cli
+}  // namespace workflow

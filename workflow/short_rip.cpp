@@ -1,4 +1,4 @@
-#include "short_rip.h"
+#include "workflow/short_rip.h"
 
 #include <kestrin/kestrin.h>
 
@@ -7,9 +7,9 @@
 #include <cstring>
 #include <optional>
 
-#include "disc_session.h"
+#include "workflow/disc_session.h"
 
-namespace cli {
+namespace workflow {
 
 void ShortRipTally::Note(const kestrin::ShortRipReport& reported) {
     if (!report_) report_ = ShortRipNumbers{};
@@ -44,4 +44,4 @@ bool ShortRipTally::Take(uint64_t wholeExpectedMs, ShortRipNumbers* numbers, std
     return true;
 }
 
-}  // namespace cli
+}  // namespace workflow

@@ -1,8 +1,8 @@
-#include "stream_mode.h"
+#include "workflow/stream_mode.h"
 
-#include "disc_session.h"
+#include "workflow/disc_session.h"
 
-namespace cli {
+namespace workflow {
 
 StreamMode ModeOf(const OutputFormat& format, const AudioTrackInfo& stream, uint32_t bitrateKbps, uint32_t channels) {
     StreamMode mode;
@@ -19,4 +19,4 @@ StreamMode ModeOf(const OutputFormat& format, const AudioTrackInfo& stream, uint
     return mode;
 }
 
-}  // namespace cli
+}  // namespace workflow

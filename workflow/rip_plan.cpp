@@ -1,0 +1,48 @@
+#include "workflow/rip_plan.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "workflow/selection.h"
+
+namespace workflow {
+
+namespace fs = std::filesystem;
+
+bool ParseChapterRange(const std::string& text, ChapterRange* range) {
+    const std::vector<uint32_t> numbers = ParseNumberList(text, 999);
+    if (numbers.empty() || text.find(',') != std::string::npos) return false;
+    range->first = numbers.front();
+    range->last = numbers.back();
+    return true;
+}
+
+std::string ChaptersText(const ChapterRange& range) {
+    if (!range.first) return "whole title";
+    return range.first == range.last ? "chapter " + std::to_string(range.first)
+                                     : "chapters " + std::to_string(range.first) + "-" + std::to_string(range.last);
+}
+
+std::vector<fs::path> FoldersToMake(const RipPlan& plan) {
+    std::set<fs::path> missing;
+    for (const PlannedFile& file : plan.files) {
+        std::error_code ec;
+        for (fs::path folder = fs::path(file.destination).parent_path();
+             !folder.empty() && folder != folder.root_path() && !fs::exists(folder, ec); folder = folder.parent_path())
+            missing.insert(folder);
+    }
+    std::vector<fs::path> folders(missing.begin(), missing.end());
+    std::sort(folders.begin(), folders.end(),
+              [](const fs::path& a, const fs::path& b) { return a.native().size() > b.native().size(); });
+    return folders;
+}
+
+void RemoveEmptyFolders(const std::vector<fs::path>& folders) {
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        if (fs::is_directory(folder, ec) && fs::is_empty(folder, ec)) fs::remove(folder, ec);
+    }
+}
+
+}  // namespace workflow
