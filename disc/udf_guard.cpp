@@ -23,11 +23,14 @@ constexpr uint64_t kMostExtents = 50;
 // the length it was given (a length of zero counts as 4 GiB), reading zeros
 // past the image's end: a damaged length has it read millions of sectors,
 // for minutes, and again for each file it looks up whenever what it found
-// is not kept. On a sound image each search stops at its first or second
-// sector; the whole walk reads a few dozen.
-constexpr uint32_t kMostScannedSectors = 1024;
+// is not kept. On a sound image nearly every search stops at its first
+// sector; what the walk reads past those stays in single figures, whatever
+// the number of files.
+constexpr uint32_t kMostSectorsSearchedOn = 1024;
 // libdvdread's sector numbers go to the seek as an int: from here on the
-// seek fails, and the search with it.
+// seek fails, and libdvdread, which takes that failure for success in
+// most of its callers, goes on with a partition, a file entry or a folder
+// it never read (a crash, or a search of millions of sectors).
 constexpr uint64_t kFirstUnseekableSector = uint64_t{1} << 31;
 
 enum : uint16_t {
@@ -78,20 +81,26 @@ struct Partition {
     uint32_t start = 0, length = 0;
 };
 
-// The searches libdvdread makes, counted against kMostScannedSectors.
+// The searches libdvdread makes; the sectors each reads past its first
+// count against kMostSectorsSearchedOn.
 class Walk {
 public:
     explicit Walk(Image& image) : image_(image) {}
-    bool overrun() const { return overrun_; }
+    // A search ran on too far, or reached a sector libdvdread cannot seek to.
+    bool refused() const { return refused_; }
+    bool Seekable(uint64_t sector) {
+        if (sector >= kFirstUnseekableSector) refused_ = true;
+        return !refused_;
+    }
 
     // Reads sector after sector from first while the next is below end,
     // always the first, until stop takes one; that sector, if any.
     template <class Stop>
     std::optional<std::vector<uint8_t>> Search(uint64_t first, uint64_t end, Stop stop) {
         for (uint64_t n = first;;) {
-            if (n >= kFirstUnseekableSector) return std::nullopt;
-            if (++scanned_ > kMostScannedSectors) {
-                overrun_ = true;
+            if (!Seekable(n)) return std::nullopt;
+            if (n != first && ++searchedOn_ > kMostSectorsSearchedOn) {
+                refused_ = true;
                 return std::nullopt;
             }
             std::vector<uint8_t> d = image_.Read(n, kBlock);
@@ -110,8 +119,8 @@ public:
 
 private:
     Image& image_;
-    uint32_t scanned_ = 0;
-    bool overrun_ = false;
+    uint32_t searchedOn_ = 0;
+    bool refused_ = false;
 };
 
 // The first file entry of an ICB's extent and the extent libdvdread takes
@@ -178,8 +187,9 @@ bool SameIgnoringCase(const std::string& a, const char* b) {
 // maps every file's ICB, as libdvdread does for VIDEO_TS.
 bool FolderIsSound(Walk& walk, Image& image, const Partition& partition, Extent folder, const char* wanted,
                    std::optional<Extent>* found) {
-    if (folder.length > kLargestFolderBytes) return false;
-    const std::vector<uint8_t> d = image.Read(uint64_t{partition.start + folder.location}, folder.length);
+    const uint32_t at = partition.start + folder.location;
+    if (folder.length > kLargestFolderBytes || !walk.Seekable(at)) return false;
+    const std::vector<uint8_t> d = image.Read(at, folder.length);
     for (uint64_t p = 0; p < folder.length;) {
         if (p + 38 > folder.length) return false;
         const uint8_t* fid = d.data() + p;
@@ -196,7 +206,7 @@ bool FolderIsSound(Walk& walk, Image& image, const Partition& partition, Extent 
         } else {
             bool damaged = false;
             MapIcb(walk, partition, icb, &damaged);
-            if (damaged || walk.overrun()) return false;
+            if (damaged || walk.refused()) return false;
         }
         p += 4 * ((38u + nameLength + useLength + 3) / 4);
     }
@@ -223,7 +233,7 @@ bool ImageFileSystemIsSound(const std::string& path) {
     };
     if (!isLabel(walk.SearchExtent(mainAt, mainLength, labelOrEnd)))
         walk.SearchExtent(reserveAt, reserveLength, labelOrEnd);
-    if (walk.overrun()) return false;
+    if (walk.refused()) return false;
 
     // Partition 0 and a logical volume of 2048-byte blocks, in the main
     // sequence (libdvdread reads it twice when they are not both there).
@@ -239,7 +249,7 @@ bool ImageFileSystemIsSound(const std::string& path) {
             }
             return tag == kTerminatingTag || (partitionFound && volumeFound);
         });
-        if (walk.overrun()) return false;
+        if (walk.refused()) return false;
     }
     if (!partitionFound) return true;  // libdvdread finds no file
 
@@ -247,19 +257,19 @@ bool ImageFileSystemIsSound(const std::string& path) {
     const std::optional<std::vector<uint8_t>> fileSet = walk.Search(
         partition.start, uint32_t(partition.start + partition.length),
         [](uint16_t tag, const std::vector<uint8_t>&) { return tag == kFileSetTag || tag == kTerminatingTag; });
-    if (walk.overrun()) return false;
+    if (walk.refused()) return false;
     if (!fileSet || U16(fileSet->data()) != kFileSetTag) return true;
     const Extent rootIcb = LongExtent(fileSet->data() + 400);
     if (rootIcb.partition != 0) return true;
 
     bool damaged = false;
     const std::optional<Extent> root = MapIcb(walk, partition, rootIcb, &damaged);
-    if (damaged || walk.overrun()) return false;
+    if (damaged || walk.refused()) return false;
     if (!root) return true;
     std::optional<Extent> videoTsIcb;
     if (!FolderIsSound(walk, image, partition, *root, "VIDEO_TS", &videoTsIcb)) return false;
     if (!videoTsIcb) return true;
     const std::optional<Extent> videoTs = MapIcb(walk, partition, *videoTsIcb, &damaged);
-    if (damaged || walk.overrun()) return false;
+    if (damaged || walk.refused()) return false;
     return !videoTs || FolderIsSound(walk, image, partition, *videoTs, nullptr, nullptr);
 }

@@ -30,8 +30,8 @@ TEST(UdfGuard, EverySampleImageIsSound) {
 // Where libdvdread searches sector by sector (the volume descriptor
 // sequence, the partition for its file set, an ICB's extent for its file
 // entry), a length or place that leaves it nothing to find for millions of
-// sectors is refused; a search that ends soon, found or not, is left to
-// libdvdread. The image's layout (genisoimage's): anchor at 256, main
+// sectors, or that reaches past 4 TiB, is refused; a search that ends
+// soon, found or not, is left to libdvdread. The image's layout (genisoimage's): anchor at 256, main
 // sequence at 32, partition from 257 (file set there, root entry at 259,
 // VIDEO_TS's entry at 261, its folder at 262, VIDEO_TS.IFO's entry at 263).
 TEST(UdfGuard, SearchesThatRunOnAreRefused) {
@@ -60,6 +60,10 @@ TEST(UdfGuard, SearchesThatRunOnAreRefused) {
         {"main sequence on empty sectors, a length of 0", {{256, 20, 4000}, {256, 16, 0}}, false},
         {"main sequence on an empty sector, a length of one", {{256, 20, 4000}, {256, 16, 2048}}, true},
         {"file entry's descriptors past its sector", {{261, 172, 2000}}, false},
+        // libdvdread's seek fails there, which it takes for a sector read.
+        {"main sequence past 4 TiB", {{256, 20, 0x80000000}}, false},
+        {"partition starting past 4 TiB", {{34, 188, 0x80000000}}, false},
+        {"VIDEO_TS.IFO's entry past 4 TiB", {{262, 64, 0x80000000}}, false},
     };
     test_support::TempFolder folder;
     for (const auto& c : cases) {
