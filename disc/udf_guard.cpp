@@ -271,5 +271,9 @@ bool ImageFileSystemIsSound(const std::string& path) {
     if (!videoTsIcb) return true;
     const std::optional<Extent> videoTs = MapIcb(walk, partition, *videoTsIcb, &damaged);
     if (damaged || walk.refused()) return false;
+    // libdvdread keeps each folder it read by its first sector: a VIDEO_TS
+    // that starts where the root does is read out of the root's buffer, by
+    // its own length.
+    if (videoTs && videoTs->location == root->location && videoTs->length > root->length) return false;
     return !videoTs || FolderIsSound(walk, image, partition, *videoTs, nullptr, nullptr);
 }

@@ -60,6 +60,8 @@ TEST(UdfGuard, SearchesThatRunOnAreRefused) {
         {"main sequence on empty sectors, a length of 0", {{256, 20, 4000}, {256, 16, 0}}, false},
         {"main sequence on an empty sector, a length of one", {{256, 20, 4000}, {256, 16, 2048}}, true},
         {"file entry's descriptors past its sector", {{261, 172, 2000}}, false},
+        {"VIDEO_TS's folder the root's", {{261, 180, 3}, {261, 176, 88}}, true},
+        {"VIDEO_TS's folder the root's, longer", {{261, 180, 3}, {261, 176, 4096}}, false},
         // libdvdread's seek fails there, which it takes for a sector read.
         {"main sequence past 4 TiB", {{256, 20, 0x80000000}}, false},
         {"partition starting past 4 TiB", {{34, 188, 0x80000000}}, false},
