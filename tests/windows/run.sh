@@ -189,17 +189,26 @@ long_unc_rip() {
 }
 check "rip from \\\\?\\UNC\\server\\share\\pal169" long_unc_rip
 
-# Four hosts ripping to one name at once: every one succeeds with a file of
-# its own, each the audio a rip alone gives.
+# Four hosts ripping to one name at once: every one gets a file of its own,
+# each the audio a rip alone gives; a host whose name another took while it
+# ripped is told so by its code (KESTRIN_E_RIP_DEST_TAKEN), the one that
+# published first by 0.
 same_name_rips() {
     rm -rf "$WORK/x/same" && mkdir -p "$WORK/x/same"
     for i in 1 2 3 4; do
         wine_run host.exe rip-code "$(winpath "$DISCS/pal169")" 1 0 0 3 'X:\same\same.wav' >"$WORK/win/same$i.txt" &
     done
     wait
+    local done=0 code
     for i in 1 2 3 4; do
-        [ "$(tr -d '\r' <"$WORK/win/same$i.txt")" = 00000000 ] || { echo "host $i: $(cat "$WORK/win/same$i.txt")"; return 1; }
+        code=$(tr -d '\r' <"$WORK/win/same$i.txt")
+        case "$code" in
+        00000000) done=$((done + 1)) ;;
+        05C6B004) ;;
+        *) echo "host $i: $code"; return 1 ;;
+        esac
     done
+    [ "$done" -ge 1 ] || { echo "no host got 0"; return 1; }
     [ "$(ls -A "$WORK/x/same")" = "$(printf 'same.wav\nsame_.wav\nsame__.wav\nsame___.wav')" ] ||
         { ls -A "$WORK/x/same"; return 1; }
     for f in "$WORK/x/same"/*; do cmp "$f" "$WORK/linux/pal169-t1-c0-0-a3.wav" || return 1; done
@@ -226,9 +235,10 @@ long_destinations() {
 }
 check "long destinations: refused at once or ripped, nothing left" long_destinations
 
-# A cut last part: the title is ripped as far as the parts go, and the
-# short-rip report reaches the host only when it asked for it, through the
-# environment or the registry value beside "wind".
+# A cut last part: the title is ripped as far as the parts go, the code
+# says the range lacked sectors (0x073CB004), and the short-rip report
+# reaches the host only when it asked for it, through the environment or the
+# registry value beside "wind".
 short_report() {
     local cut="$WORK/cut3/VIDEO_TS" key='HKLM\SOFTWARE\Tarnwell\Debug' got
     rm -rf "$WORK/cut3" && mkdir -p "$cut"
@@ -238,14 +248,14 @@ short_report() {
         "$DISCS/split3/VIDEO_TS/VTS_01_3.VOB" >"$cut/VTS_01_3.VOB"
     wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
     got=$(wine_run host.exe rip-code "$(winpath "$WORK/cut3")" 2 0 0 1 "$(winpath "$WORK/win/short1.ac3")" | tr -d '\r')
-    [ "$got" = 00000000 ] || { echo "not asked: $got"; return 1; }
+    [ "$got" = 073CB004 ] || { echo "not asked: $got"; return 1; }
     got=$(KESTRIN_SHORT_REPORT=1 wine_run host.exe rip-code "$(winpath "$WORK/cut3")" 2 0 0 1 \
         "$(winpath "$WORK/win/short2.ac3")" | tr -d '\r')
-    [ "$got" = "$(printf '00000000\nshort')" ] || { echo "asked in the environment: $got"; return 1; }
+    [ "$got" = "$(printf '073CB004\nshort')" ] || { echo "asked in the environment: $got"; return 1; }
     wine_run reg add "$key" /v KESTRIN_SHORT_REPORT /t REG_DWORD /d 1 /f >/dev/null 2>&1
     got=$(wine_run host.exe rip-code "$(winpath "$WORK/cut3")" 2 0 0 1 "$(winpath "$WORK/win/short3.ac3")" | tr -d '\r')
     wine_run reg delete 'HKLM\SOFTWARE\Tarnwell' /f >/dev/null 2>&1
-    [ "$got" = "$(printf '00000000\nshort')" ] || { echo "asked in the registry: $got"; return 1; }
+    [ "$got" = "$(printf '073CB004\nshort')" ] || { echo "asked in the registry: $got"; return 1; }
     cmp "$WORK/win/short1.ac3" "$WORK/win/short3.ac3"
 }
 check "a cut last part rips; code 2 only on request" short_report
