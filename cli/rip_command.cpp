@@ -548,8 +548,9 @@ RipOptions WithDiscDefaults(const RipOptions& asked, const DiscSession& disc) {
 // *summary gets its --json summary (null when it failed before a plan).
 // logsWritten: the logs of the run's earlier discs, which no later one
 // replaces.
+// opened: the disc when the run has opened it already, else null.
 int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::string& pattern, bool traceOnStderr,
-            std::set<std::string>* logsWritten, json* summary) {
+            std::unique_ptr<DiscSession> opened, std::set<std::string>* logsWritten, json* summary) {
     *summary = nullptr;
     // What --force may replace is what was there before this disc's run.
     const int64_t runStart = FileClockNow();
@@ -560,7 +561,7 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     // here and nowhere else.
     const kestrin::PrivateFolder runFolder;
     std::string error;
-    std::unique_ptr<DiscSession> disc = DiscSession::Open(asked.disc, &error);
+    std::unique_ptr<DiscSession> disc = opened ? std::move(opened) : DiscSession::Open(asked.disc, &error);
     if (!disc) return Fail(error, kExitFailed);
     const RipOptions options = WithDiscDefaults(asked, *disc);
     Step("source: " + disc->source() + " (" + std::to_string(disc->TitleCount()) +
@@ -601,6 +602,17 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     return code;
 }
 
+// Why argument, a disc the run could not open, is refused. A word right
+// after --log, whose value must be joined to it, was most likely meant as
+// the log's name.
+std::string RefusalOf(const std::vector<std::string>& commandLine, const std::string& argument,
+                      const std::string& error) {
+    for (size_t i = 1; i < commandLine.size(); ++i)
+        if (commandLine[i] == argument && commandLine[i - 1] == "--log")
+            return argument + " is not a disc; did you mean --log=" + argument + "?";
+    return error;
+}
+
 void PrintSummary(const json& summary) {
     std::printf("%s\n", summary.dump(2, ' ', false, json::error_handler_t::replace).c_str());
 }
@@ -625,12 +637,25 @@ int RunRip(const RipOptions& asked) {
     if (!ListDiscs(asked.discs.empty() ? std::vector<std::string>{asked.disc} : asked.discs, asked.recursive, &discs,
                    &error))
         return Fail(error, kExitFailed);
+    // Every disc is opened before the first is ripped, so that a word that
+    // is no disc ends the run before anything is written. Only a lone disc
+    // stays open; the discs of a batch are opened again in turn, so that a
+    // shelf never holds all its images open at once.
+    std::unique_ptr<DiscSession> lone;
+    for (const std::string& argument : discs) {
+        std::unique_ptr<DiscSession> session = DiscSession::Open(argument, &error);
+        if (!session) {
+            const std::string refusal = RefusalOf(asked.arguments, argument, error);
+            return Fail(refusal, refusal == error ? kExitFailed : kExitBadArguments);
+        }
+        if (discs.size() == 1) lone = std::move(session);
+    }
     std::set<std::string> logsWritten;
     if (discs.size() == 1) {
         RipOptions one = asked;
         one.disc = discs[0];
         json summary;
-        const int code = RipDisc(one, requested, pattern, traceOnStderr, &logsWritten, &summary);
+        const int code = RipDisc(one, requested, pattern, traceOnStderr, std::move(lone), &logsWritten, &summary);
         if (asked.common.json && !summary.is_null()) PrintSummary(summary);
         return code;
     }
@@ -644,7 +669,7 @@ int RunRip(const RipOptions& asked) {
         one.disc = argument;
         Step("disc " + argument);
         json summary;
-        const int code = RipDisc(one, requested, pattern, traceOnStderr, &logsWritten, &summary);
+        const int code = RipDisc(one, requested, pattern, traceOnStderr, nullptr, &logsWritten, &summary);
         if (summary.is_null())
             summary = json{{"schema", kSummarySchema}, {"status", "failed"},      {"files", json::array()},
                            {"playlists", json::array()}, {"skipped", json::array()}, {"log", nullptr},

@@ -1408,7 +1408,8 @@ TEST(CliReadme, RipAndVerifyJsonFollowTheDocumentedSchemas) {
     CheckAgainstSchema(dry, rip, "dry run");
     EXPECT_EQ(dry["skipped"].size(), 3u);
     EXPECT_TRUE(dry["files"].empty());
-    result = Kestrin({"rip", disc, temp / "nothing", "--json", "-o", temp / "two/{disc}.flac"});
+    // The second run of one disc finds the first one's file: a failed entry.
+    result = Kestrin({"rip", disc, disc, "--json", "-o", temp / "two/{disc}.flac"});
     const json runs = json::parse(result.out);
     ASSERT_TRUE(runs.is_array() && runs.size() == 2u) << result.out;
     for (const json& each : runs) CheckAgainstSchema(each, rip, "disc run");

@@ -47,7 +47,7 @@ std::string LabelledImage(const TempFolder& temp, const std::string& profile, co
     return image;
 }
 
-TEST(DiscRuns, TwoLabelledImagesInOneRunGiveTwoFoldersAndAFailureInBetweenIsNamed) {
+TEST(DiscRuns, TwoLabelledImagesInOneRunGiveTwoFoldersAndAWordThatIsNoDiscStopsTheRunFirst) {
     KESTRIN_REQUIRE_DISC("pal169");
     TempFolder temp;
     const std::string first = LabelledImage(temp, "pal169", "FIRST_NIGHT");
@@ -60,10 +60,20 @@ TEST(DiscRuns, TwoLabelledImagesInOneRunGiveTwoFoldersAndAFailureInBetweenIsName
     EXPECT_EQ(json::parse(info.out)["label"], "FIRST_NIGHT");
     EXPECT_NE(Kestrin({"info", second}).out.find("\nLabel: SECOND_NIGHT\n"), std::string::npos);
 
+    // Every disc is opened before the first rip: one that is no disc stops
+    // the run with nothing written, and a word after --log is taken for the
+    // log's name it most likely was.
     const std::string missing = temp / "no-such-disc";
-    const auto rip = Kestrin({"rip", first, missing, second, "--title", "1"}, out);
-    EXPECT_EQ(rip.exitCode, 1);
-    EXPECT_NE(rip.err.find("1 of 3 discs failed: " + missing), std::string::npos) << rip.err;
+    const auto refused = Kestrin({"rip", first, missing, second, "--title", "1"}, out);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("no such folder, image or device: " + missing), std::string::npos) << refused.err;
+    const auto logWord = Kestrin({"rip", first, "-o", "m.flac", "--log", "m.log"}, out);
+    EXPECT_EQ(logWord.exitCode, 2);
+    EXPECT_NE(logWord.err.find("m.log is not a disc; did you mean --log=m.log?"), std::string::npos) << logWord.err;
+    EXPECT_TRUE(fs::is_empty(out));
+
+    const auto rip = Kestrin({"rip", first, second, "--title", "1"}, out);
+    EXPECT_EQ(rip.exitCode, 0) << rip.err;
     for (const std::string name : {"First Night", "Second Night"}) {
         SCOPED_TRACE(name);
         const std::string file = out + "/" + name + "/t01-a1-eng.flac";
