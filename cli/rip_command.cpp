@@ -518,6 +518,20 @@ int Report(const DiscSession& disc, const RipPlan& plan, const RunOutcome& outco
     return outcome.finishFailed ? kExitFailed : kExitOk;
 }
 
+// Which of the folders the plan needed (deepest first) the run made and
+// left: one "made folder" line each, outermost first, and their list in
+// the summary, so that a mistyped destination folder never goes unseen.
+void TellFoldersMade(const std::vector<fs::path>& newFolders, json* summary) {
+    json made = json::array();
+    for (auto folder = newFolders.rbegin(); folder != newFolders.rend(); ++folder) {
+        std::error_code ec;
+        if (!fs::is_directory(*folder, ec)) continue;
+        if (!JsonErrors()) Say("made folder " + folder->string());
+        made.push_back(folder->string());
+    }
+    if (!made.empty()) (*summary)["folders_made"] = made;
+}
+
 // The format and settings -o and the options name; false with the line
 // printed when they are not ones the converter takes.
 bool ChooseFormat(const RipOptions& options, const std::string& pattern, RipPlan* plan) {
@@ -597,6 +611,7 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     display.Break();
     if ((outcome.stopSignal && !outcome.complete) || outcome.failure || outcome.finishFailed) RemoveEmptyFolders(newFolders);
     const int code = Report(*disc, plan, outcome, summary);
+    TellFoldersMade(newFolders, summary);
     if (!RecordRun(*disc, plan, options, outcome, logPath, &logStamp, logsWritten, summary) && code == kExitOk)
         return kExitFailed;
     return code;

@@ -1413,6 +1413,8 @@ TEST(CliReadme, RipAndVerifyJsonFollowTheDocumentedSchemas) {
     const json runs = json::parse(result.out);
     ASSERT_TRUE(runs.is_array() && runs.size() == 2u) << result.out;
     for (const json& each : runs) CheckAgainstSchema(each, rip, "disc run");
+    EXPECT_EQ(runs[0]["folders_made"], json::array({temp / "two"}));
+    EXPECT_FALSE(runs[1].contains("folders_made"));
 
     result = Kestrin({"verify", temp / "s/kestrin.log", "--json"});
     EXPECT_EQ(result.exitCode, 0) << result.err;

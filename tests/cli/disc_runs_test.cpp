@@ -74,6 +74,9 @@ TEST(DiscRuns, TwoLabelledImagesInOneRunGiveTwoFoldersAndAWordThatIsNoDiscStopsT
 
     const auto rip = Kestrin({"rip", first, second, "--title", "1"}, out);
     EXPECT_EQ(rip.exitCode, 0) << rip.err;
+    // Each label folder the run made is said, as any other folder it makes.
+    EXPECT_NE(rip.out.find("made folder " + out + "/First Night\n"), std::string::npos) << rip.out;
+    EXPECT_NE(rip.out.find("made folder " + out + "/Second Night\n"), std::string::npos) << rip.out;
     for (const std::string name : {"First Night", "Second Night"}) {
         SCOPED_TRACE(name);
         const std::string file = out + "/" + name + "/t01-a1-eng.flac";
