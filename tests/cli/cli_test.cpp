@@ -1456,6 +1456,33 @@ TEST(CliReadme, TheExamplesRunAsWritten) {
     EXPECT_GE(ran, 10);
 }
 
+// The README's shelf block, line after line in one folder, with SHELF a
+// folder that holds a copy of a sample disc; its folder takes the disc's
+// name where the README shows a label's.
+TEST(CliReadme, TheShelfExamplesRunAsWritten) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    fs::create_directories(temp / "shelf");
+    fs::copy(DiscFolder("pal169"), temp / "shelf/pal169", fs::copy_options::recursive);
+    fs::create_directories(temp / "out");
+    int ran = 0;
+    for (std::string line : Lines(ReadmeBlock("readme-shelf"))) {
+        line = line.substr(0, line.find(" #"));
+        if (line.rfind("kestrin ", 0) != 0) continue;
+        for (size_t at; (at = line.find("'Film One/")) != std::string::npos;) line.replace(at, 10, "pal169/");
+        std::erase(line, '\'');
+        std::vector<std::string> args;
+        std::istringstream words(line.substr(8));
+        for (std::string word; words >> word;) args.push_back(word == "SHELF" ? temp / "shelf" : word);
+        SCOPED_TRACE(line);
+        const CommandResult result = Kestrin(args, {}, temp / "out");
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        ++ran;
+    }
+    EXPECT_EQ(ran, 3);
+    EXPECT_TRUE(fs::exists(temp / "out/pal169/t01-a1-eng.flac"));
+}
+
 // --- Messages ----------------------------------------------------------------------
 
 // Every result code in the public headers has a message of its own.
