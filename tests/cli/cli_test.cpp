@@ -1483,6 +1483,64 @@ TEST(CliReadme, TheShelfExamplesRunAsWritten) {
     EXPECT_TRUE(fs::exists(temp / "out/pal169/t01-a1-eng.flac"));
 }
 
+// Every example of the manual, each paragraph in a folder of its own, with
+// its discs a copy of a sample disc (and ~/discs a folder that holds it).
+TEST(CliReadme, TheManualsExamplesRunAsWritten) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    fs::create_directories(temp / "shelf");
+    const std::string disc = temp / "shelf/pal169";
+    fs::copy(DiscFolder("pal169"), disc, fs::copy_options::recursive);
+    const std::string page = test_support::ReadFile(std::string(KESTRIN_TEST_SOURCE_DIR) + "/doc/kestrin.1");
+    const size_t from = page.find(".SH EXAMPLES"), to = page.find(".SH", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    std::vector<std::vector<std::string>> paragraphs(1);
+    std::string pending;
+    for (std::string line : Lines(page.substr(from, to - from))) {
+        if (line == ".RE") paragraphs.emplace_back();
+        if (line.rfind(".B ", 0) != 0) continue;
+        line = line.substr(3);
+        if (line.size() > 1 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
+        for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
+        const bool continued = line.size() > 2 && line.compare(line.size() - 2, 2, "\\e") == 0;
+        pending += continued ? line.substr(0, line.size() - 2) : line;
+        if (continued) continue;
+        if (pending.rfind("kestrin ", 0) == 0) paragraphs.back().push_back(pending);
+        pending.clear();
+    }
+    int ran = 0;
+    for (const std::vector<std::string>& paragraph : paragraphs) {
+        if (paragraph.empty()) continue;
+        const std::string out = temp / ("run" + std::to_string(ran));
+        fs::create_directories(out);
+        test_support::WriteFile(out + "/songs.txt", "Opening\nMiddle\nClose\n");
+        for (const std::string& line : paragraph) {
+            SCOPED_TRACE(line);
+            // Words as a shell splits them, single quotes included.
+            std::vector<std::string> args;
+            std::string word;
+            bool quoted = false, any = false;
+            for (const char c : line.substr(8) + " ") {
+                if (c == '\'') quoted = !quoted, any = true;
+                else if (c == ' ' && !quoted) {
+                    if (any) args.push_back(word);
+                    word.clear();
+                    any = false;
+                } else word += c, any = true;
+            }
+            for (std::string& arg : args) {
+                if (arg == "/dev/sr0" || arg == "film.iso" || arg == "concert.iso") arg = disc;
+                else if (arg == "~/discs") arg = temp / "shelf";
+                else if (arg == "Film One/kestrin.log") arg = "pal169/kestrin.log";
+            }
+            const CommandResult result = Kestrin(args, {}, out);
+            EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        }
+        ++ran;
+    }
+    EXPECT_GE(ran, 6);
+}
+
 // --- Messages ----------------------------------------------------------------------
 
 // Every result code in the public headers has a message of its own.
