@@ -644,7 +644,11 @@ int RunRip(const RipOptions& asked) {
     if (!asked.chapters.empty() && !ParseChapterRange(asked.chapters, &requested))
         return BadArgument("--chapters wants A or A-B with 1 <= A <= B, such as 2 or 2-4; got '" + asked.chapters +
                            "'");
-    const std::string pattern = asked.output.empty() ? kDefaultOutput : asked.output;
+    // -o DIR/ is a folder for the files under their default names; split
+    // chapters take the disc's name, so that the playlist is named after it.
+    std::string pattern = asked.output.empty() ? kDefaultOutput : asked.output;
+    if (!asked.output.empty() && fs::path(asked.output).filename().empty())
+        pattern += asked.splitChapters ? std::string("{disc}.flac") : fs::path(kDefaultOutput).filename().string();
     RipPlan check;
     if (!ChooseFormat(asked, pattern, &check)) return kExitBadArguments;
     std::vector<std::string> discs;

@@ -99,6 +99,28 @@ TEST(DiscRuns, TwoLabelledImagesInOneRunGiveTwoFoldersAndAWordThatIsNoDiscStopsT
     EXPECT_NE(empty.err.find("holds no disc folder"), std::string::npos) << empty.err;
 }
 
+// -o DIR/ names a folder: the files keep their default names, split
+// chapters are named after the disc, and so is their playlist.
+TEST(DiscRuns, AnOutputEndingInASeparatorIsAFolder) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> files;
+    } cases[] = {
+        {{"-o", "rips/"}, {"rips/t01-a1-eng.flac"}},
+        {{"--split-chapters", "-o", "live/"}, {"live/pal169-01.flac", "live/pal169-03.flac", "live/pal169.m3u"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.options.back());
+        TempFolder temp;
+        std::vector<std::string> args = {"rip", DiscFolder("pal169"), "--title", "1"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const auto rip = Kestrin(args, temp.path());
+        ASSERT_EQ(rip.exitCode, 0) << rip.err;
+        for (const std::string& file : row.files) EXPECT_TRUE(fs::exists(temp / file)) << file << "\n" << rip.out;
+    }
+}
+
 // -o and --name share one field table: the same fields give the same name
 // in either, and --name without --split-chapters names the one file.
 TEST(DiscRuns, TheNameFieldsApplyToOutputAndNameAlike) {
