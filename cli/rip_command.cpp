@@ -564,7 +564,8 @@ RipOptions WithDiscDefaults(const RipOptions& asked, const DiscSession& disc) {
 // replaces.
 // opened: the disc when the run has opened it already, else null.
 int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::string& pattern, bool traceOnStderr,
-            std::unique_ptr<DiscSession> opened, std::set<std::string>* logsWritten, json* summary) {
+            std::unique_ptr<DiscSession> opened, std::set<std::string>* logsWritten,
+            std::set<std::string>* filesWritten, json* summary) {
     *summary = nullptr;
     // What --force may replace is what was there before this disc's run.
     const int64_t runStart = FileClockNow();
@@ -585,6 +586,14 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     std::string logPath;
     if (!options.log.empty() && !PlanLogPath(*disc, options, plan, &logPath)) return kExitBadArguments;
     TellComplete(plan, options);
+    // --force replaces what was there before the run, never what an earlier
+    // disc of this run wrote (two discs whose folders have one name).
+    if (options.force)
+        for (const PlannedFile& file : plan.files)
+            if (!file.keep && filesWritten->count(file.destination))
+                return Fail(file.destination + " was written by this run for an earlier disc; --force replaces only "
+                                               "what was there before the run",
+                            kExitFailed);
 
     for (const PlannedFile& file : plan.files)
         if (!file.keep)
@@ -608,6 +617,8 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     }
     const FileStamp logStamp = options.force && !logPath.empty() ? StampOf(logPath, runStart) : FileStamp{};
     const RunOutcome outcome = RunPlan(*disc, plan, options, display, runFolder, replaceable);
+    for (const PlannedFile& file : plan.files)
+        if (!file.keep) filesWritten->insert(file.destination);
     display.Break();
     if ((outcome.stopSignal && !outcome.complete) || outcome.failure || outcome.finishFailed) RemoveEmptyFolders(newFolders);
     const int code = Report(*disc, plan, outcome, summary);
@@ -669,12 +680,12 @@ int RunRip(const RipOptions& asked) {
         }
         if (discs.size() == 1) lone = std::move(session);
     }
-    std::set<std::string> logsWritten;
+    std::set<std::string> logsWritten, filesWritten;
     if (discs.size() == 1) {
         RipOptions one = asked;
         one.disc = discs[0];
         json summary;
-        const int code = RipDisc(one, requested, pattern, traceOnStderr, std::move(lone), &logsWritten, &summary);
+        const int code = RipDisc(one, requested, pattern, traceOnStderr, std::move(lone), &logsWritten, &filesWritten, &summary);
         if (asked.common.json && !summary.is_null()) PrintSummary(summary);
         return code;
     }
@@ -688,7 +699,7 @@ int RunRip(const RipOptions& asked) {
         one.disc = argument;
         Step("disc " + argument);
         json summary;
-        const int code = RipDisc(one, requested, pattern, traceOnStderr, nullptr, &logsWritten, &summary);
+        const int code = RipDisc(one, requested, pattern, traceOnStderr, nullptr, &logsWritten, &filesWritten, &summary);
         if (summary.is_null())
             summary = json{{"schema", kSummarySchema}, {"status", "failed"},      {"files", json::array()},
                            {"playlists", json::array()}, {"skipped", json::array()}, {"log", nullptr},

@@ -121,6 +121,27 @@ TEST(DiscRuns, AnOutputEndingInASeparatorIsAFolder) {
     }
 }
 
+// Two discs whose folders share a name map to one file: --force never
+// lets the second replace what the first wrote in the same run.
+TEST(DiscRuns, ForceNeverReplacesAFileOfTheSameRun) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    for (const char* side : {"a", "b"}) {
+        fs::create_directories(temp / side);
+        fs::copy(DiscFolder("pal169"), temp / (std::string(side) + "/pal169"), fs::copy_options::recursive);
+    }
+    const std::string out = temp / "out";
+    fs::create_directories(out);
+    const auto rip = Kestrin({"rip", temp / "a/pal169", temp / "b/pal169", "--title", "1", "--force"}, out);
+    EXPECT_EQ(rip.exitCode, 1);
+    EXPECT_NE(rip.err.find(out + "/pal169/t01-a1-eng.flac was written by this run for an earlier disc; --force "
+                                 "replaces only what was there before the run"),
+              std::string::npos)
+        << rip.err;
+    EXPECT_NE(rip.err.find("1 of 2 discs failed: " + temp / "b/pal169"), std::string::npos) << rip.err;
+    EXPECT_EQ(rip.out.find("replaced"), std::string::npos) << rip.out;
+}
+
 // -o and --name share one field table: the same fields give the same name
 // in either, and --name without --split-chapters names the one file.
 TEST(DiscRuns, TheNameFieldsApplyToOutputAndNameAlike) {
