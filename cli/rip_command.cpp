@@ -518,6 +518,20 @@ int Report(const DiscSession& disc, const RipPlan& plan, const RunOutcome& outco
     return outcome.finishFailed ? kExitFailed : kExitOk;
 }
 
+// Which of the folders the plan needed (deepest first) the run made and
+// left: one "made folder" line each, outermost first, and their list in
+// the summary, so that a mistyped destination folder never goes unseen.
+void TellFoldersMade(const std::vector<fs::path>& newFolders, json* summary) {
+    json made = json::array();
+    for (auto folder = newFolders.rbegin(); folder != newFolders.rend(); ++folder) {
+        std::error_code ec;
+        if (!fs::is_directory(*folder, ec)) continue;
+        if (!JsonErrors()) Say("made folder " + folder->string());
+        made.push_back(folder->string());
+    }
+    if (!made.empty()) (*summary)["folders_made"] = made;
+}
+
 // The format and settings -o and the options name; false with the line
 // printed when they are not ones the converter takes.
 bool ChooseFormat(const RipOptions& options, const std::string& pattern, RipPlan* plan) {
@@ -548,8 +562,10 @@ RipOptions WithDiscDefaults(const RipOptions& asked, const DiscSession& disc) {
 // *summary gets its --json summary (null when it failed before a plan).
 // logsWritten: the logs of the run's earlier discs, which no later one
 // replaces.
+// opened: the disc when the run has opened it already, else null.
 int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::string& pattern, bool traceOnStderr,
-            std::set<std::string>* logsWritten, json* summary) {
+            std::unique_ptr<DiscSession> opened, std::set<std::string>* logsWritten,
+            std::set<std::string>* filesWritten, json* summary) {
     *summary = nullptr;
     // What --force may replace is what was there before this disc's run.
     const int64_t runStart = FileClockNow();
@@ -560,7 +576,7 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     // here and nowhere else.
     const kestrin::PrivateFolder runFolder;
     std::string error;
-    std::unique_ptr<DiscSession> disc = DiscSession::Open(asked.disc, &error);
+    std::unique_ptr<DiscSession> disc = opened ? std::move(opened) : DiscSession::Open(asked.disc, &error);
     if (!disc) return Fail(error, kExitFailed);
     const RipOptions options = WithDiscDefaults(asked, *disc);
     Step("source: " + disc->source() + " (" + std::to_string(disc->TitleCount()) +
@@ -570,6 +586,14 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     std::string logPath;
     if (!options.log.empty() && !PlanLogPath(*disc, options, plan, &logPath)) return kExitBadArguments;
     TellComplete(plan, options);
+    // --force replaces what was there before the run, never what an earlier
+    // disc of this run wrote (two discs whose folders have one name).
+    if (options.force)
+        for (const PlannedFile& file : plan.files)
+            if (!file.keep && filesWritten->count(file.destination))
+                return Fail(file.destination + " was written by this run for an earlier disc; --force replaces only "
+                                               "what was there before the run",
+                            kExitFailed);
 
     for (const PlannedFile& file : plan.files)
         if (!file.keep)
@@ -593,12 +617,26 @@ int RipDisc(const RipOptions& asked, const ChapterRange& requested, const std::s
     }
     const FileStamp logStamp = options.force && !logPath.empty() ? StampOf(logPath, runStart) : FileStamp{};
     const RunOutcome outcome = RunPlan(*disc, plan, options, display, runFolder, replaceable);
+    for (const PlannedFile& file : plan.files)
+        if (!file.keep) filesWritten->insert(file.destination);
     display.Break();
     if ((outcome.stopSignal && !outcome.complete) || outcome.failure || outcome.finishFailed) RemoveEmptyFolders(newFolders);
     const int code = Report(*disc, plan, outcome, summary);
+    TellFoldersMade(newFolders, summary);
     if (!RecordRun(*disc, plan, options, outcome, logPath, &logStamp, logsWritten, summary) && code == kExitOk)
         return kExitFailed;
     return code;
+}
+
+// Why argument, a disc the run could not open, is refused. A word right
+// after --log, whose value must be joined to it, was most likely meant as
+// the log's name.
+std::string RefusalOf(const std::vector<std::string>& commandLine, const std::string& argument,
+                      const std::string& error) {
+    for (size_t i = 1; i < commandLine.size(); ++i)
+        if (commandLine[i] == argument && commandLine[i - 1] == "--log")
+            return argument + " is not a disc; did you mean --log=" + argument + "?";
+    return error;
 }
 
 void PrintSummary(const json& summary) {
@@ -617,7 +655,11 @@ int RunRip(const RipOptions& asked) {
     if (!asked.chapters.empty() && !ParseChapterRange(asked.chapters, &requested))
         return BadArgument("--chapters wants A or A-B with 1 <= A <= B, such as 2 or 2-4; got '" + asked.chapters +
                            "'");
-    const std::string pattern = asked.output.empty() ? kDefaultOutput : asked.output;
+    // -o DIR/ is a folder for the files under their default names; split
+    // chapters take the disc's name, so that the playlist is named after it.
+    std::string pattern = asked.output.empty() ? kDefaultOutput : asked.output;
+    if (!asked.output.empty() && fs::path(asked.output).filename().empty())
+        pattern += asked.splitChapters ? std::string("{disc}.flac") : fs::path(kDefaultOutput).filename().string();
     RipPlan check;
     if (!ChooseFormat(asked, pattern, &check)) return kExitBadArguments;
     std::vector<std::string> discs;
@@ -625,12 +667,25 @@ int RunRip(const RipOptions& asked) {
     if (!ListDiscs(asked.discs.empty() ? std::vector<std::string>{asked.disc} : asked.discs, asked.recursive, &discs,
                    &error))
         return Fail(error, kExitFailed);
-    std::set<std::string> logsWritten;
+    // Every disc is opened before the first is ripped, so that a word that
+    // is no disc ends the run before anything is written. Only a lone disc
+    // stays open; the discs of a batch are opened again in turn, so that a
+    // shelf never holds all its images open at once.
+    std::unique_ptr<DiscSession> lone;
+    for (const std::string& argument : discs) {
+        std::unique_ptr<DiscSession> session = DiscSession::Open(argument, &error);
+        if (!session) {
+            const std::string refusal = RefusalOf(asked.arguments, argument, error);
+            return Fail(refusal, refusal == error ? kExitFailed : kExitBadArguments);
+        }
+        if (discs.size() == 1) lone = std::move(session);
+    }
+    std::set<std::string> logsWritten, filesWritten;
     if (discs.size() == 1) {
         RipOptions one = asked;
         one.disc = discs[0];
         json summary;
-        const int code = RipDisc(one, requested, pattern, traceOnStderr, &logsWritten, &summary);
+        const int code = RipDisc(one, requested, pattern, traceOnStderr, std::move(lone), &logsWritten, &filesWritten, &summary);
         if (asked.common.json && !summary.is_null()) PrintSummary(summary);
         return code;
     }
@@ -644,7 +699,7 @@ int RunRip(const RipOptions& asked) {
         one.disc = argument;
         Step("disc " + argument);
         json summary;
-        const int code = RipDisc(one, requested, pattern, traceOnStderr, &logsWritten, &summary);
+        const int code = RipDisc(one, requested, pattern, traceOnStderr, nullptr, &logsWritten, &filesWritten, &summary);
         if (summary.is_null())
             summary = json{{"schema", kSummarySchema}, {"status", "failed"},      {"files", json::array()},
                            {"playlists", json::array()}, {"skipped", json::array()}, {"log", nullptr},

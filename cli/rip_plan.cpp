@@ -109,6 +109,16 @@ bool PlanFiles(const DiscSession& disc, const RipOptions& options, const Chapter
             BadArgument("title " + std::to_string(title->number) + " has no chapters to split");
             return false;
         }
+        // A names file one line short or long names chapters wrongly without
+        // a word otherwise: the default name fills in, or names go unused.
+        if (!options.track.chapterNamesFile.empty() && plan->chapterNames.size() != chapterCount) {
+            const size_t names = plan->chapterNames.size();
+            plan->warnings.push_back(
+                "--chapter-names gives " + std::to_string(names) + (names == 1 ? " name" : " names") + " for the " +
+                std::to_string(chapterCount) + (chapterCount == 1 ? " chapter" : " chapters") + " of title " +
+                std::to_string(title->number) +
+                (names < chapterCount ? "; the rest keep their default names" : "; the rest are not used"));
+        }
         for (uint32_t stream : streams) choices.push_back({title, stream});
     }
     std::string error;

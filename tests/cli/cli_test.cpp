@@ -1408,10 +1408,13 @@ TEST(CliReadme, RipAndVerifyJsonFollowTheDocumentedSchemas) {
     CheckAgainstSchema(dry, rip, "dry run");
     EXPECT_EQ(dry["skipped"].size(), 3u);
     EXPECT_TRUE(dry["files"].empty());
-    result = Kestrin({"rip", disc, temp / "nothing", "--json", "-o", temp / "two/{disc}.flac"});
+    // The second run of one disc finds the first one's file: a failed entry.
+    result = Kestrin({"rip", disc, disc, "--json", "-o", temp / "two/{disc}.flac"});
     const json runs = json::parse(result.out);
     ASSERT_TRUE(runs.is_array() && runs.size() == 2u) << result.out;
     for (const json& each : runs) CheckAgainstSchema(each, rip, "disc run");
+    EXPECT_EQ(runs[0]["folders_made"], json::array({temp / "two"}));
+    EXPECT_FALSE(runs[1].contains("folders_made"));
 
     result = Kestrin({"verify", temp / "s/kestrin.log", "--json"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
@@ -1451,6 +1454,91 @@ TEST(CliReadme, TheExamplesRunAsWritten) {
         ++ran;
     }
     EXPECT_GE(ran, 10);
+}
+
+// The README's shelf block, line after line in one folder, with SHELF a
+// folder that holds a copy of a sample disc; its folder takes the disc's
+// name where the README shows a label's.
+TEST(CliReadme, TheShelfExamplesRunAsWritten) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    fs::create_directories(temp / "shelf");
+    fs::copy(DiscFolder("pal169"), temp / "shelf/pal169", fs::copy_options::recursive);
+    fs::create_directories(temp / "out");
+    int ran = 0;
+    for (std::string line : Lines(ReadmeBlock("readme-shelf"))) {
+        line = line.substr(0, line.find(" #"));
+        if (line.rfind("kestrin ", 0) != 0) continue;
+        for (size_t at; (at = line.find("'Film One/")) != std::string::npos;) line.replace(at, 10, "pal169/");
+        std::erase(line, '\'');
+        std::vector<std::string> args;
+        std::istringstream words(line.substr(8));
+        for (std::string word; words >> word;) args.push_back(word == "SHELF" ? temp / "shelf" : word);
+        SCOPED_TRACE(line);
+        const CommandResult result = Kestrin(args, {}, temp / "out");
+        EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        ++ran;
+    }
+    EXPECT_EQ(ran, 3);
+    EXPECT_TRUE(fs::exists(temp / "out/pal169/t01-a1-eng.flac"));
+}
+
+// Every example of the manual, each paragraph in a folder of its own, with
+// its discs a copy of a sample disc (and ~/discs a folder that holds it).
+TEST(CliReadme, TheManualsExamplesRunAsWritten) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    fs::create_directories(temp / "shelf");
+    const std::string disc = temp / "shelf/pal169";
+    fs::copy(DiscFolder("pal169"), disc, fs::copy_options::recursive);
+    const std::string page = test_support::ReadFile(std::string(KESTRIN_TEST_SOURCE_DIR) + "/doc/kestrin.1");
+    const size_t from = page.find(".SH EXAMPLES"), to = page.find(".SH", from + 1);
+    ASSERT_NE(from, std::string::npos);
+    std::vector<std::vector<std::string>> paragraphs(1);
+    std::string pending;
+    for (std::string line : Lines(page.substr(from, to - from))) {
+        if (line == ".RE") paragraphs.emplace_back();
+        if (line.rfind(".B ", 0) != 0) continue;
+        line = line.substr(3);
+        if (line.size() > 1 && line.front() == '"' && line.back() == '"') line = line.substr(1, line.size() - 2);
+        for (size_t at; (at = line.find("\\-")) != std::string::npos;) line.replace(at, 2, "-");
+        const bool continued = line.size() > 2 && line.compare(line.size() - 2, 2, "\\e") == 0;
+        pending += continued ? line.substr(0, line.size() - 2) : line;
+        if (continued) continue;
+        if (pending.rfind("kestrin ", 0) == 0) paragraphs.back().push_back(pending);
+        pending.clear();
+    }
+    int ran = 0;
+    for (const std::vector<std::string>& paragraph : paragraphs) {
+        if (paragraph.empty()) continue;
+        const std::string out = temp / ("run" + std::to_string(ran));
+        fs::create_directories(out);
+        test_support::WriteFile(out + "/songs.txt", "Opening\nMiddle\nClose\n");
+        for (const std::string& line : paragraph) {
+            SCOPED_TRACE(line);
+            // Words as a shell splits them, single quotes included.
+            std::vector<std::string> args;
+            std::string word;
+            bool quoted = false, any = false;
+            for (const char c : line.substr(8) + " ") {
+                if (c == '\'') quoted = !quoted, any = true;
+                else if (c == ' ' && !quoted) {
+                    if (any) args.push_back(word);
+                    word.clear();
+                    any = false;
+                } else word += c, any = true;
+            }
+            for (std::string& arg : args) {
+                if (arg == "/dev/sr0" || arg == "film.iso" || arg == "concert.iso") arg = disc;
+                else if (arg == "~/discs") arg = temp / "shelf";
+                else if (arg == "Film One/kestrin.log") arg = "pal169/kestrin.log";
+            }
+            const CommandResult result = Kestrin(args, {}, out);
+            EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+        }
+        ++ran;
+    }
+    EXPECT_GE(ran, 6);
 }
 
 // --- Messages ----------------------------------------------------------------------

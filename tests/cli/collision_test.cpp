@@ -360,6 +360,28 @@ TEST(CliCollisions, ChapterNamesAndTemplatesThatCannotWork) {
     const std::string sheet = test_support::ReadFile(temp / "x.cue");
     EXPECT_EQ(sheet.find('\0'), std::string::npos);
     EXPECT_NE(sheet.find("Introduction"), std::string::npos) << sheet;
+
+    // A names file that does not fit the title's three chapters is said,
+    // with both counts.
+    const struct {
+        const char* lines;
+        const char* warning;  // "" for none
+    } counts[] = {
+        {"A\nB\n", "--chapter-names gives 2 names for the 3 chapters of title 1; the rest keep their default names"},
+        {"A\nB\nC\n", ""},
+        {"A\nB\nC\nD\n", "--chapter-names gives 4 names for the 3 chapters of title 1; the rest are not used"},
+    };
+    for (const auto& row : counts) {
+        SCOPED_TRACE(row.lines);
+        test_support::WriteFile(names, row.lines);
+        const CommandResult plan = with({"--chapter-names", names, "--dry-run", "--json", "--force"});
+        ASSERT_EQ(plan.exitCode, 0) << plan.err;
+        const json warnings = json::parse(plan.out)["warnings"];
+        if (*row.warning)
+            EXPECT_EQ(warnings, json::array({row.warning}));
+        else
+            EXPECT_TRUE(warnings.empty()) << warnings;
+    }
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ std::string LabelledImage(const TempFolder& temp, const std::string& profile, co
     return image;
 }
 
-TEST(DiscRuns, TwoLabelledImagesInOneRunGiveTwoFoldersAndAFailureInBetweenIsNamed) {
+TEST(DiscRuns, TwoLabelledImagesInOneRunGiveTwoFoldersAndAWordThatIsNoDiscStopsTheRunFirst) {
     KESTRIN_REQUIRE_DISC("pal169");
     TempFolder temp;
     const std::string first = LabelledImage(temp, "pal169", "FIRST_NIGHT");
@@ -60,10 +60,23 @@ TEST(DiscRuns, TwoLabelledImagesInOneRunGiveTwoFoldersAndAFailureInBetweenIsName
     EXPECT_EQ(json::parse(info.out)["label"], "FIRST_NIGHT");
     EXPECT_NE(Kestrin({"info", second}).out.find("\nLabel: SECOND_NIGHT\n"), std::string::npos);
 
+    // Every disc is opened before the first rip: one that is no disc stops
+    // the run with nothing written, and a word after --log is taken for the
+    // log's name it most likely was.
     const std::string missing = temp / "no-such-disc";
-    const auto rip = Kestrin({"rip", first, missing, second, "--title", "1"}, out);
-    EXPECT_EQ(rip.exitCode, 1);
-    EXPECT_NE(rip.err.find("1 of 3 discs failed: " + missing), std::string::npos) << rip.err;
+    const auto refused = Kestrin({"rip", first, missing, second, "--title", "1"}, out);
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("no such folder, image or device: " + missing), std::string::npos) << refused.err;
+    const auto logWord = Kestrin({"rip", first, "-o", "m.flac", "--log", "m.log"}, out);
+    EXPECT_EQ(logWord.exitCode, 2);
+    EXPECT_NE(logWord.err.find("m.log is not a disc; did you mean --log=m.log?"), std::string::npos) << logWord.err;
+    EXPECT_TRUE(fs::is_empty(out));
+
+    const auto rip = Kestrin({"rip", first, second, "--title", "1"}, out);
+    EXPECT_EQ(rip.exitCode, 0) << rip.err;
+    // Each label folder the run made is said, as any other folder it makes.
+    EXPECT_NE(rip.out.find("made folder " + out + "/First Night\n"), std::string::npos) << rip.out;
+    EXPECT_NE(rip.out.find("made folder " + out + "/Second Night\n"), std::string::npos) << rip.out;
     for (const std::string name : {"First Night", "Second Night"}) {
         SCOPED_TRACE(name);
         const std::string file = out + "/" + name + "/t01-a1-eng.flac";
@@ -84,6 +97,49 @@ TEST(DiscRuns, TwoLabelledImagesInOneRunGiveTwoFoldersAndAFailureInBetweenIsName
     const auto empty = Kestrin({"info", out + "/First Night", "--recursive"});
     EXPECT_EQ(empty.exitCode, 1);
     EXPECT_NE(empty.err.find("holds no disc folder"), std::string::npos) << empty.err;
+}
+
+// -o DIR/ names a folder: the files keep their default names, split
+// chapters are named after the disc, and so is their playlist.
+TEST(DiscRuns, AnOutputEndingInASeparatorIsAFolder) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    const struct {
+        std::vector<std::string> options;
+        std::vector<std::string> files;
+    } cases[] = {
+        {{"-o", "rips/"}, {"rips/t01-a1-eng.flac"}},
+        {{"--split-chapters", "-o", "live/"}, {"live/pal169-01.flac", "live/pal169-03.flac", "live/pal169.m3u"}},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.options.back());
+        TempFolder temp;
+        std::vector<std::string> args = {"rip", DiscFolder("pal169"), "--title", "1"};
+        args.insert(args.end(), row.options.begin(), row.options.end());
+        const auto rip = Kestrin(args, temp.path());
+        ASSERT_EQ(rip.exitCode, 0) << rip.err;
+        for (const std::string& file : row.files) EXPECT_TRUE(fs::exists(temp / file)) << file << "\n" << rip.out;
+    }
+}
+
+// Two discs whose folders share a name map to one file: --force never
+// lets the second replace what the first wrote in the same run.
+TEST(DiscRuns, ForceNeverReplacesAFileOfTheSameRun) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    for (const char* side : {"a", "b"}) {
+        fs::create_directories(temp / side);
+        fs::copy(DiscFolder("pal169"), temp / (std::string(side) + "/pal169"), fs::copy_options::recursive);
+    }
+    const std::string out = temp / "out";
+    fs::create_directories(out);
+    const auto rip = Kestrin({"rip", temp / "a/pal169", temp / "b/pal169", "--title", "1", "--force"}, out);
+    EXPECT_EQ(rip.exitCode, 1);
+    EXPECT_NE(rip.err.find(out + "/pal169/t01-a1-eng.flac was written by this run for an earlier disc; --force "
+                                 "replaces only what was there before the run"),
+              std::string::npos)
+        << rip.err;
+    EXPECT_NE(rip.err.find("1 of 2 discs failed: " + temp / "b/pal169"), std::string::npos) << rip.err;
+    EXPECT_EQ(rip.out.find("replaced"), std::string::npos) << rip.out;
 }
 
 // -o and --name share one field table: the same fields give the same name
