@@ -368,7 +368,9 @@ trace_puts_back() {  # trace_puts_back [REG ADD ARGUMENTS...]; none: no key at a
         { echo "failing rip: status $status, or no trace"; tail -n 5 "$WORK/win/put-back.txt"; return 1; }
     [ "$(registry_state)" = "$before" ] || { echo "changed by a failing rip"; return 1; }
     rm -rf "$WORK/x/stopped" && mkdir -p "$WORK/x/stopped"
-    (cd "$WIN" && exec wine kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio 3 \
+    # Held up at each percent, as the Linux tests hold theirs, so that the
+    # Ctrl-C lands before the rip's end however fast the machine is.
+    (cd "$WIN" && KESTRIN_CLI_PROGRESS_DELAY_MS=40 exec wine kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio 3 \
         -o 'X:\stopped\out.wav' --trace-file 'X:\stopped\trace.log' </dev/null >/dev/null 2>&1) &
     local pid=$! waited
     for waited in $(seq 200); do
