@@ -1,6 +1,5 @@
 #include "batch_run.h"
 
-#include <corvane/corvane.h>
 #include <kestrin/kestrin.h>
 
 #include <algorithm>
@@ -231,7 +230,7 @@ void BatchRun::State::ExtractNext() {
             // As the rip or the group's conversion would fail there.
             if (conversion.chapters) {
                 for (const std::string& source : conversion.chapters->sources) platform::RemoveFile(source.c_str());
-                file.extraction = CORVANE_ERR_OUTPUT;
+                file.extraction = kestrin::kConverterOutputFailed;
             } else {
                 platform::RemoveFile(found->path.c_str());
                 file.extraction = KESTRIN_E_RIP_NO_FOLDER;
@@ -318,10 +317,10 @@ uint32_t BatchRun::Take(size_t planIndex, std::string* produced, ChapterGroupRes
         !state.pool->Ended(position))
         state.ExtractNext();
     if (!file.submitted) return file.extraction;
-    uint32_t converted = file.direct ? CORVANE_OK : state.pool->Wait(position);
+    uint32_t converted = file.direct ? KESTRIN_OK : state.pool->Wait(position);
     // A stop that came after the converter's last look is still a stop.
-    if (converted == CORVANE_OK && state.control.StopRequested()) converted = CORVANE_ERR_STOPPED;
-    if (converted != CORVANE_OK) return converted;
+    if (converted == KESTRIN_OK && state.control.StopRequested()) converted = kestrin::kConverterStopped;
+    if (converted != KESTRIN_OK) return converted;
     file.taken = true;
     const PlannedFile& planned = state.plan.files[planIndex];
     if (state.groups[file.group]->chapters) {
@@ -333,7 +332,7 @@ uint32_t BatchRun::Take(size_t planIndex, std::string* produced, ChapterGroupRes
         return KESTRIN_OK;
     }
     std::string error;
-    if (!PublishFreeName(file.staged, planned.destination, produced, &error)) return CORVANE_ERR_OUTPUT;
+    if (!PublishFreeName(file.staged, planned.destination, produced, &error)) return kestrin::kConverterOutputFailed;
     if (marks) marks->gaps = state.groups[file.group]->gaps;
     if (file.shortReport) state.shorts.Note(*file.shortReport);
     return KESTRIN_OK;

@@ -3,7 +3,6 @@
 // (rip_plan.h) checks everything it can before the library reads a sector;
 // the run rips each file or chapter group and puts its files in place; the
 // report tells the user and scripts what was written.
-#include <corvane/corvane.h>
 #include <kestrin/kestrin.h>
 
 #include <algorithm>

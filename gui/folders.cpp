@@ -133,22 +133,12 @@ std::vector<std::string> DefaultRoots() {
     std::error_code error;
     const fs::path current = fs::current_path(error);
     if (!error) roots.push_back(Utf8(current));
-#if defined(_WIN32)
-    const char* home = std::getenv("USERPROFILE");
-#else
-    const char* home = std::getenv("HOME");
-#endif
+    const std::string home = platform::HomeFolder();
     std::string homeUtf8;
-    if (home && *home && platform::Utf8FromNativePath(home, &homeUtf8) && fs::is_directory(FromUtf8(homeUtf8), error))
+    if (!home.empty() && platform::Utf8FromNativePath(home, &homeUtf8) &&
+        fs::is_directory(FromUtf8(homeUtf8), error))
         roots.push_back(homeUtf8);
-#if defined(_WIN32)
-    for (char letter = 'C'; letter <= 'Z'; ++letter) {
-        const std::string root = std::string(1, letter) + ":\\";
-        if (fs::is_directory(fs::path(root), error)) roots.push_back(root);
-    }
-#else
-    roots.push_back("/");
-#endif
+    for (const std::string& root : platform::FileSystemRoots()) roots.push_back(root);
     std::vector<std::string> unique;
     for (const std::string& root : roots)
         if (std::find(unique.begin(), unique.end(), root) == unique.end()) unique.push_back(root);

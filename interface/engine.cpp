@@ -182,6 +182,9 @@ std::string Disc::Fingerprint() const {
     return Md5Hex(reinterpret_cast<const uint8_t*>(digests.data()), digests.size());
 }
 
+const uint32_t kConverterOutputFailed = CORVANE_ERR_OUTPUT;
+const uint32_t kConverterStopped = CORVANE_ERR_STOPPED;
+
 bool ConverterAvailable() { return converter_library::Load() != nullptr; }
 
 namespace {

@@ -357,6 +357,12 @@ uint32_t FileSha256(const std::string& path, uint8_t (&sha256)[32]);
 std::string ConverterVersions();
 // ---------------------------------------------------------------------------
 
+// The converter's results a caller above the engine gives itself, in the
+// converter's own numbers so that result texts and stop tests know them: a
+// destination that could not be written, and a stop.
+extern const uint32_t kConverterOutputFailed;
+extern const uint32_t kConverterStopped;
+
 // Whether a job's result says it was stopped: KESTRIN_E_STOPPED,
 // KESTRIN_E_STOPPED_WHILE_PAUSED or the converter's CORVANE_ERR_STOPPED.
 bool IsStopResult(uint32_t result);

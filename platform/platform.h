@@ -72,6 +72,13 @@ std::string NoDiscInDriveAdvice(char letter);
 // Windows, /dev/sr0 and the like elsewhere.
 std::vector<std::string> OpticalDrives();
 
+// The user's home folder in the system's own encoding (HOME; USERPROFILE
+// on Windows), empty when none is set.
+std::string HomeFolder();
+// The tops of the file systems a person browses from: "/" elsewhere, each
+// drive root that exists ("C:\\", ...) on Windows.
+std::vector<std::string> FileSystemRoots();
+
 // Asks the desktop to show url in the user's default browser, without
 // waiting for it; false when nothing could be started. url is one the
 // caller made, never one taken from outside.

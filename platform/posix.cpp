@@ -297,6 +297,13 @@ std::vector<std::string> OpticalDrives() {
     return drives;
 }
 
+std::string HomeFolder() {
+    const char* home = std::getenv("HOME");
+    return home ? home : "";
+}
+
+std::vector<std::string> FileSystemRoots() { return {"/"}; }
+
 bool OpenInDefaultBrowser(const std::string& url) {
     char program[] = "xdg-open";
     std::string argument = url;

@@ -95,6 +95,21 @@ std::vector<std::string> OpticalDrives() {
     return drives;
 }
 
+std::string HomeFolder() {
+    const char* home = std::getenv("USERPROFILE");
+    return home ? home : "";
+}
+
+std::vector<std::string> FileSystemRoots() {
+    std::vector<std::string> roots;
+    for (char letter = 'C'; letter <= 'Z'; ++letter) {
+        const std::string root = std::string(1, letter) + ":\\";
+        const DWORD attributes = ::GetFileAttributesA(root.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) roots.push_back(root);
+    }
+    return roots;
+}
+
 bool OpenInDefaultBrowser(const std::string& url) {
     // Loaded when asked, so that neither DLL nor command imports shell32.
     using ShellExecuteFn = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
