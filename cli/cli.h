@@ -91,8 +91,8 @@ struct RipOptions {
     unsigned jobs = 0;     // conversions side by side in a batch; 0: one per core
     CommonOptions common;
     TrackOptions track;  // tags, chapter names, file names, depth, cue sheet
-    // --log: empty for none, kDefaultLogName for the default place
-    // (rip_record.h), else the name asked for (disc name fields allowed).
+    // --log: empty for none, workflow::kLogBesideFiles for the default place
+    // (workflow/planner.h), else the name asked for (disc name fields allowed).
     std::string log;
     bool skipExisting = false;  // pass over planned files that exist and are complete (resume.h)
     std::vector<std::string> arguments;  // the command line after the program's name, for the log

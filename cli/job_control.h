@@ -1,8 +1,7 @@
 // Ctrl-C, Ctrl-Z and fg for a running rip. A stop (Ctrl-C, SIGTERM; on
-// Windows also Ctrl-Break and a closed console) is the disc's Stop, asked
-// again until the job ends; a pause (Ctrl-Z) is its Pause and then the
-// process stops so that the shell shows it stopped; going on (fg, bg) is
-// its Restart. One thread of this object takes the requests
+// Windows also Ctrl-Break and a closed console) is the run control's Stop;
+// a pause (Ctrl-Z) is its Pause and then the process stops so that the
+// shell shows it stopped; going on (fg, bg) is its Resume. One thread of this object takes the requests
 // (platform::ConsoleRequests), so no signal handler runs at all. The end of
 // the job wakes that thread at once, so that a rip's wall time is the
 // work's.
@@ -13,7 +12,6 @@
 #include <thread>
 
 #include "interface/engine.h"
-#include "workflow/control_target.h"
 #include "platform/platform.h"
 
 namespace cli {
@@ -24,11 +22,11 @@ class ProgressDisplay;
 // Call from main before any thread exists.
 inline void BlockJobSignals() { platform::PrepareConsoleRequests(); }
 
-using workflow::ControlTarget;
-
 class JobControl {
 public:
-    JobControl(kestrin::Disc& disc, ProgressDisplay* display);
+    // run: the control of the run the requests reach; display: where the
+    // run's state shows (may be null).
+    JobControl(kestrin::RunControl& run, ProgressDisplay* display);
     ~JobControl();
     JobControl(const JobControl&) = delete;
     JobControl& operator=(const JobControl&) = delete;
@@ -38,23 +36,14 @@ public:
     // platform::ConsoleRequests::Wait for Windows), 0 when none did.
     int StopSignal() const { return stopSignal_.load(); }
 
-    // Lets the requests reach target too, from now until Reach(nullptr);
-    // a stop that came before reaches it at once. Once Reach returns, no
-    // request is still on its way to the target it replaced.
-    void Reach(ControlTarget* target);
-
 private:
     void Run();
-    template <typename Request>
-    void Tell(Request request);
 
-    kestrin::Disc& disc_;
+    kestrin::RunControl& run_;
     ProgressDisplay* display_;
     std::atomic<bool> stopRequested_{false};
     std::atomic<int> stopSignal_{0};
     std::atomic<bool> quit_{false};
-    std::mutex targetMutex_;
-    ControlTarget* target_ = nullptr;
     platform::ConsoleRequests requests_;
     std::thread thread_;
 };

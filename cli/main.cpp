@@ -7,7 +7,7 @@
 
 #include "cli.h"
 #include "workflow/destinations.h"
-#include "rip_record.h"
+#include "workflow/request.h"
 #include "workflow/file_names.h"
 #include "track_flags.h"
 #include "gui/command.h"
@@ -93,7 +93,7 @@ void AddRipOptions(CLI::App* command, cli::RipOptions* rip) {
     command->add_flag("--dry-run", rip->dryRun, "check everything and print what would be written; write nothing");
     // A flag that takes a value only as --log=FILE, so that a bare --log
     // never eats the DISC after it.
-    command->add_flag(std::string("--log{") + cli::kDefaultLogName + "}", rip->log,
+    command->add_flag(std::string("--log{") + workflow::kLogBesideFiles + "}", rip->log,
                       "write the rip log (what was read and written, with checksums, for kestrin verify): "
                       "--log puts kestrin.log in the folder of the first file, --log=FILE names it (name fields "
                       "of the disc: {disc}, {album}, ...)");

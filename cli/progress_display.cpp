@@ -184,7 +184,7 @@ void ProgressDisplay::Draw(bool force) {
         const int step = static_cast<int>(overall / 10);
         if (step <= lastPlainStep_) return;
         lastPlainStep_ = step;
-        const std::string count = whole_ ? " (" + std::to_string(filesDone_) + "/" + std::to_string(parts_) + " files)"
+        const std::string count = whole_ && parts_ > 1 ? " (" + std::to_string(filesDone_) + "/" + std::to_string(parts_) + " files)"
                                   : parts_ > 1 ? " (part " + std::to_string(part_ + 1) + "/" + std::to_string(parts_) + ")"
                                                : "";
         WriteAll("kestrin: " + std::to_string(step * 10) + "% " + (converting_ ? "converting" : "extracting") + count +

@@ -76,17 +76,4 @@ private:
     bool stateLasts_ = false;
 };
 
-// The display as a rip's observer: the percent of the current part, and
-// the short reports into the run's tally.
-class DisplayObserver final : public kestrin::ProgressObserver {
-public:
-    DisplayObserver(ProgressDisplay& display, workflow::ShortRipTally& shorts) : display_(display), shorts_(shorts) {}
-    void OnPercent(uint32_t percent) override { display_.Report(percent); }
-    void OnShortRip(const kestrin::ShortRipReport& report) override { shorts_.Note(report); }
-
-private:
-    ProgressDisplay& display_;
-    workflow::ShortRipTally& shorts_;
-};
-
 }  // namespace cli

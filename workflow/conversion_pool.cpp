@@ -3,6 +3,7 @@
 #include <corvane/corvane.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 #include "platform/platform.h"
@@ -34,8 +35,30 @@ void RemoveSources(const Conversion& conversion) {
 
 unsigned DefaultJobs() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-ConversionPool::ConversionPool(unsigned workers, Percent percent) : percent_(std::move(percent)) {
+ConversionPool::ConversionPool(unsigned workers, Percent percent, const kestrin::RunControl* run)
+    : percent_(std::move(percent)), followed_(run) {
     for (unsigned i = 0; i < std::max(workers, 1u); ++i) workers_.emplace_back([this] { Work(); });
+    if (followed_) follower_ = std::thread([this] { FollowRun(); });
+}
+
+void ConversionPool::FollowRun() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!quit_) {
+        const bool stop = followed_->StopRequested() && !stopped_;
+        const bool pause = !stopped_ && followed_->Paused() != paused_;
+        if (stop || pause) {
+            lock.unlock();
+            if (stop)
+                Stop();
+            else if (followed_->Paused())
+                Pause();
+            else
+                Restart();
+            lock.lock();
+            continue;
+        }
+        followerWake_.wait_for(lock, std::chrono::milliseconds(50));
+    }
 }
 
 ConversionPool::~ConversionPool() {
@@ -45,7 +68,9 @@ ConversionPool::~ConversionPool() {
         quit_ = true;
     }
     wake_.notify_all();
+    followerWake_.notify_all();
     for (std::thread& worker : workers_) worker.join();
+    if (follower_.joinable()) follower_.join();
 }
 
 void ConversionPool::Submit(Conversion conversion) {

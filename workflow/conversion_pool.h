@@ -48,8 +48,12 @@ struct Conversion {
 class ConversionPool final : public ControlTarget {
 public:
     // percent(file, n): conversion file has done n percent, on its worker.
+    // run: the run the pool's conversions belong to (may be null), whose
+    // stop, pause and resume, asked from anywhere, the pool follows within
+    // a twentieth of a second; the pool's own end stops its conversions
+    // only.
     using Percent = std::function<void(size_t file, uint32_t percent)>;
-    ConversionPool(unsigned workers, Percent percent);
+    ConversionPool(unsigned workers, Percent percent, const kestrin::RunControl* run = nullptr);
     // Stops what still runs, drops what waits and joins the workers; the
     // intermediates of what never ran are removed.
     ~ConversionPool();
@@ -71,6 +75,7 @@ public:
 
 private:
     void Work();
+    void FollowRun();
     uint32_t Convert(Conversion& conversion);
 
     const Percent percent_;
@@ -84,6 +89,9 @@ private:
     bool paused_ = false;
     bool quit_ = false;
     std::vector<std::thread> workers_;
+    const kestrin::RunControl* followed_;
+    std::condition_variable followerWake_;  // the follower: the pool's end
+    std::thread follower_;
 };
 
 // The workers a batch runs when --jobs does not say: one per core.

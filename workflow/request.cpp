@@ -17,7 +17,7 @@ using nlohmann::json;
 constexpr std::array<const char*, 3> kTitles = {"main", "all", "list"};
 constexpr std::array<const char*, 4> kStreams = {"first", "all", "numbers", "languages"};
 constexpr std::array<const char*, 4> kShapes = {"one-file", "chapter-marks", "cue-sheet", "file-per-chapter"};
-constexpr std::array<const char*, 4> kExisting = {"refuse", "force", "keep-both", "skip-complete"};
+constexpr std::array<const char*, 3> kExisting = {"refuse", "force", "keep-both"};
 
 template <typename Enum, size_t N>
 const char* WordOf(const std::array<const char*, N>& words, Enum value) {
@@ -57,7 +57,7 @@ public:
     template <typename T>
     void Take(const char* name, T* field) {
         seen_.insert(name);
-        if (failed_ || !object_.contains(name)) return;
+        if (failed_ || !object_.contains(name) || !field) return;
         const json& value = object_.at(name);
         if (!Fits(value, field)) return Fail(name, "has the wrong type");
         try {
@@ -76,6 +76,28 @@ public:
         Take(name, &word);
         if (!failed_ && object_.contains(name) && !EnumOf(words, word, field)) Fail(name, "has no choice \"" + word + "\"");
     }
+    // An array of [key, value] pairs in order, or an object of them.
+    void TakeTags(const char* name, std::vector<std::pair<std::string, std::string>>* tags) {
+        seen_.insert(name);
+        if (failed_ || !object_.contains(name)) return;
+        const json& value = object_.at(name);
+        std::vector<std::pair<std::string, std::string>> read;
+        if (value.is_object()) {
+            for (const auto& [key, text] : value.items()) {
+                if (!text.is_string()) return Fail(name, "has the wrong type");
+                read.emplace_back(key, text.get<std::string>());
+            }
+        } else if (value.is_array()) {
+            for (const json& pair : value) {
+                if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string())
+                    return Fail(name, "has the wrong type");
+                read.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+            }
+        } else {
+            return Fail(name, "has the wrong type");
+        }
+        *tags = std::move(read);
+    }
     bool Finish() {
         for (const auto& [name, value] : object_.items())
             if (!failed_ && !seen_.count(name)) Fail(name.c_str(), "is no member of a rip request");
@@ -93,6 +115,12 @@ private:
     bool failed_ = false;
 };
 
+json TagsJson(const std::vector<std::pair<std::string, std::string>>& tags) {
+    json list = json::array();
+    for (const auto& [key, value] : tags) list.push_back({key, value});
+    return list;
+}
+
 }  // namespace
 
 std::string RequestToJson(const RipRequest& r) {
@@ -108,15 +136,17 @@ std::string RequestToJson(const RipRequest& r) {
         {"last_chapter", r.lastChapter},
         {"shape", WordOf(kShapes, r.shape)},
         {"playlist", r.playlist},
+        {"cue_sheet", r.cueSheet},
         {"format", r.format},
         {"bitrate_kbps", r.bitrateKbps},
         {"channels", r.channels},
         {"bits", r.bits},
         {"output", r.output},
         {"name_template", r.nameTemplate},
-        {"tags", r.tags},
+        {"tags", TagsJson(r.tags)},
         {"chapter_names", r.chapterNames},
         {"existing", WordOf(kExisting, r.existing)},
+        {"skip_complete", r.skipComplete},
         {"log", r.log},
         {"workers", r.workers},
     };
@@ -144,15 +174,23 @@ bool RequestFromJson(const std::string& text, RipRequest* request, std::string* 
     read.Take("last_chapter", &r.lastChapter);
     read.TakeWord("shape", kShapes, &r.shape);
     read.Take("playlist", &r.playlist);
+    read.Take("cue_sheet", &r.cueSheet);
     read.Take("format", &r.format);
     read.Take("bitrate_kbps", &r.bitrateKbps);
     read.Take("channels", &r.channels);
     read.Take("bits", &r.bits);
     read.Take("output", &r.output);
     read.Take("name_template", &r.nameTemplate);
-    read.Take("tags", &r.tags);
+    read.TakeTags("tags", &r.tags);
     read.Take("chapter_names", &r.chapterNames);
-    read.TakeWord("existing", kExisting, &r.existing);
+    // "skip-complete" alone: refuse the files that are not complete.
+    if (object.contains("existing") && object.at("existing") == "skip-complete") {
+        read.Take("existing", static_cast<std::string*>(nullptr));
+        r.skipComplete = true;
+    } else {
+        read.TakeWord("existing", kExisting, &r.existing);
+    }
+    read.Take("skip_complete", &r.skipComplete);
     read.Take("log", &r.log);
     read.Take("workers", &r.workers);
     if (!read.Finish()) return false;

@@ -7,11 +7,14 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
 namespace workflow {
+
+// The log name that puts the rip log beside the plan's first file.
+constexpr const char* kLogBesideFiles = "@";
 
 struct RipRequest {
     std::vector<std::string> discs;  // disc folders, images, devices
@@ -31,6 +34,7 @@ struct RipRequest {
     enum class Shape { OneFile, ChapterMarks, CueSheet, FilePerChapter };
     Shape shape = Shape::OneFile;
     bool playlist = true;  // with FilePerChapter: a playlist beside the files
+    bool cueSheet = false; // a cue sheet beside the files, whatever the shape (CueSheet: always)
 
     std::string format = "flac";  // the extension of the files, without its "."
     uint32_t bitrateKbps = 0;     // 0: the encoder's choice
@@ -39,13 +43,19 @@ struct RipRequest {
 
     std::string output;        // a file name or a pattern with name fields
     std::string nameTemplate;  // chapter files' names
-    std::map<std::string, std::string> tags;  // artist, album, ... and KEY=VALUE tags
+    // artist, album, album_artist, date, genre, comment, and further KEY
+    // tags in the order given (a key may come more than once).
+    std::vector<std::pair<std::string, std::string>> tags;
     std::vector<std::string> chapterNames;    // line n names chapter n
 
-    enum class Existing { Refuse, Force, KeepBoth, SkipComplete };
+    // What to do with a file that exists and is not kept as complete.
+    enum class Existing { Refuse, Force, KeepBoth };
     Existing existing = Existing::Refuse;
+    bool skipComplete = false;  // keep files that exist and are complete (resume.h)
 
-    std::string log;  // empty: no rip log; else its name (name fields allowed)
+    // Empty: no rip log; kLogBesideFiles: kestrin.log in the folder of the
+    // plan's first file; else its name (the disc's name fields allowed).
+    std::string log;
     unsigned workers = 0;  // conversions side by side; 0: one per core
 
     bool operator==(const RipRequest&) const = default;

@@ -24,6 +24,21 @@ std::string ChaptersText(const ChapterRange& range) {
                                      : "chapters " + std::to_string(range.first) + "-" + std::to_string(range.last);
 }
 
+void DropFile(RipPlan* plan, size_t file) {
+    if (file >= plan->files.size()) return;
+    const int group = plan->files[file].group;
+    if (group >= 0 && plan->groups[group].fileCount > 1) {
+        plan->files[file].dropped = true;
+        return;
+    }
+    plan->files.erase(plan->files.begin() + static_cast<std::ptrdiff_t>(file));
+    if (group >= 0) plan->groups.erase(plan->groups.begin() + group);
+    for (PlannedFile& rest : plan->files)
+        if (rest.group > group && group >= 0) --rest.group;
+    for (RipGroup& rest : plan->groups)
+        if (rest.firstFile > file) --rest.firstFile;
+}
+
 std::vector<fs::path> FoldersToMake(const RipPlan& plan) {
     std::set<fs::path> missing;
     for (const PlannedFile& file : plan.files) {

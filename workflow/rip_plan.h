@@ -10,7 +10,9 @@
 
 #include "workflow/disc_session.h"
 #include "workflow/output_formats.h"
+#include "workflow/request.h"
 #include "workflow/rip_log.h"
+#include "workflow/track_options.h"
 
 namespace workflow {
 
@@ -37,6 +39,7 @@ struct PlannedFile {
     bool keep = false;         // --skip-existing: complete as it is, in a group ripped again for the files
                                // it lacks; the group's new copy of it is dropped
     std::string notComplete;   // --skip-existing: why the file there is not complete
+    bool dropped = false;      // taken out by a host from a group that rips it anyway: its copy goes
 };
 
 // A planned file that --skip-existing found complete, with the sums of its
@@ -56,7 +59,13 @@ struct RipGroup {
     std::string destination;  // -o for this title and stream, before chapter names
 };
 
+// A plan is data: a host may show it, drop files from it or rename them
+// (destination) before it runs; the run checks it again (CheckPlan) before
+// it reads a sector.
 struct RipPlan {
+    RipRequest request;   // as it applies to the disc: the album tag defaults to the disc's name
+    TrackOptions track;   // the request's tags, names, depth and cue sheet, as the files' headers take them
+    std::string logPath;  // where the run's log goes; empty: none
     const OutputFormat* format = nullptr;
     std::vector<PlannedFile> files;
     std::vector<RipGroup> groups;
@@ -64,6 +73,18 @@ struct RipPlan {
     std::vector<std::string> chapterNames;
     std::vector<CompleteFile> complete;  // --skip-existing: found complete (kept ones of ripped groups too)
 };
+
+// The request's settings as the plan's pieces ask for them.
+inline bool Forces(const RipPlan& plan) { return plan.request.existing == RipRequest::Existing::Force; }
+inline bool KeepsBoth(const RipPlan& plan) { return plan.request.existing == RipRequest::Existing::KeepBoth; }
+inline bool SkipsComplete(const RipPlan& plan) { return plan.request.skipComplete; }
+inline bool Splits(const RipPlan& plan) { return plan.request.shape == RipRequest::Shape::FilePerChapter; }
+
+// Takes file out of the plan, as a host that edits it does: a file ripped
+// on its own (or as a chapter group of its own) goes from the list; a
+// chapter file of a split, which its group rips with the others, is marked
+// dropped, and its copy goes once made.
+void DropFile(RipPlan* plan, size_t file);
 
 // "A" or "A-B"; false when text is neither.
 bool ParseChapterRange(const std::string& text, ChapterRange* range);

@@ -1,46 +1,49 @@
-// A host in the process, on the engine's C++ interface (interface/engine.h)
-// and the rip workflow (workflow/): it opens a disc, makes its list of
-// files from a rip request, edits the list as a person would (one file
-// dropped, one renamed), rips each with an observer of its own, and stops
-// the last one halfway through its run control.
+// A host in the process, on the rip workflow (workflow/) over the engine
+// (interface/engine.h): it makes a plan from a rip request, edits it as a
+// person would (one file dropped, one renamed), runs it with an observer
+// of its own, then plans the disc again into a second folder and stops
+// that run halfway through its run control.
 //
 //   host_example DISC OUTPUT_FOLDER
 //
-// Exit 0 when every file came out as asked and the stopped one left none.
+// Exit 0 when the edited plan came out as edited and the stopped run left
+// no partial file.
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "interface/engine.h"
+#include "workflow/disc_session.h"
+#include "workflow/planner.h"
 #include "workflow/request.h"
+#include "workflow/rip_run.h"
 
 namespace {
 
-// Prints each quarter of a file's progress; stops the run at stopAt.
-class Reporter final : public kestrin::ProgressObserver {
+namespace fs = std::filesystem;
+
+// Prints the run's lines and each quarter of its progress; stops the run
+// once stopAt of its work is done.
+class Reporter final : public workflow::RunObserver {
 public:
-    Reporter(std::string name, kestrin::RunControl& control, uint32_t stopAt)
-        : name_(std::move(name)), control_(control), stopAt_(stopAt) {}
-    void OnPercent(uint32_t percent) override {
-        if (percent / 25 > shown_ / 25) std::printf("%s: %u%%\n", name_.c_str(), percent);
-        if (percent / 25 > shown_ / 25) shown_ = percent;
-        if (percent >= stopAt_) control_.Stop();
+    Reporter(kestrin::RunControl& control, double stopAt) : control_(control), stopAt_(stopAt) {}
+    void OnLine(workflow::LineKind kind, const std::string& text, uint32_t) override {
+        std::printf("%s%s\n", kind == workflow::LineKind::Warning ? "warning: "
+                              : kind == workflow::LineKind::Error ? "error: "
+                                                                  : "",
+                    text.c_str());
     }
-    void OnShortRip(const kestrin::ShortRipReport& report) override {
-        std::printf("%s: short, %u of %u ms\n", name_.c_str(), report.obtainedMs, report.expectedMs);
+    void OnWhole(double fraction, uint32_t, bool, const std::string&) override {
+        const int quarter = static_cast<int>(fraction * 4);
+        if (quarter > shown_) std::printf("%d%%\n", (shown_ = quarter) * 25);
+        if (fraction >= stopAt_) control_.Stop();
     }
 
 private:
-    std::string name_;
     kestrin::RunControl& control_;
-    uint32_t stopAt_;
-    uint32_t shown_ = 0;
-};
-
-struct PlannedFile {
-    uint32_t title, stream;
-    std::string path;
+    const double stopAt_;
+    int shown_ = 0;
 };
 
 }  // namespace
@@ -50,60 +53,74 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s DISC OUTPUT_FOLDER\n", argv[0]);
         return 2;
     }
-    // What a page or a script would send: every stream of the first title.
+    // What a page or a script would send: every stream of the main title.
     workflow::RipRequest request;
     request.discs = {argv[1]};
     request.streams = workflow::RipRequest::Streams::All;
-    request.format = "flac";
+    request.output = (fs::path(argv[2]) / "edited" / "t{title}-a{audio}.flac").string();
     std::printf("request: %s\n", workflow::RequestToJson(request).c_str());
 
-    std::unique_ptr<kestrin::Disc> disc = kestrin::Disc::Open(request.discs[0]);
-    if (!disc) return std::fprintf(stderr, "no DVD-Video disc at %s\n", argv[1]), 1;
-    disc->Scan();
-    uint32_t title = 1;
-    while (title <= disc->TitleCount() && !disc->TitleAt(title).usable()) ++title;
-    if (title > disc->TitleCount()) return std::fprintf(stderr, "no usable title\n"), 1;
+    std::string error;
+    const std::unique_ptr<workflow::DiscSession> disc = workflow::DiscSession::Open(argv[1], &error);
+    if (!disc) return std::fprintf(stderr, "%s\n", error.c_str()), 1;
+    const kestrin::PrivateFolder folder;
+    workflow::ShelfRun shelf;
+    workflow::RipPlan plan;
+    workflow::PlanRefusal refusal;
+    if (!workflow::PlanDisc(*disc, request, folder, shelf, &plan, &refusal))
+        return std::fprintf(stderr, "%s\n", refusal.message.c_str()), 1;
+    if (plan.files.size() < 3) return std::fprintf(stderr, "the example wants three streams\n"), 1;
 
-    std::vector<PlannedFile> files;
-    const kestrin::Title chosen = disc->TitleAt(title);
-    for (uint32_t s = 1; s <= chosen.audio.size(); ++s)
-        files.push_back({title, s, std::string(argv[2]) + "/t" + std::to_string(title) + "-a" + std::to_string(s) +
-                                       "." + request.format});
-    if (files.size() < 3) return std::fprintf(stderr, "the example wants three streams\n"), 1;
     // The person's edits: the second file goes, the first gets a name of
     // its own.
-    const std::string dropped = files[1].path, renamed = files[0].path;
-    files.erase(files.begin() + 1);
-    files.front().path = std::string(argv[2]) + "/first.flac";
+    const std::string dropped = plan.files[1].destination, renamed = plan.files[0].destination;
+    const std::string chosen = (fs::path(argv[2]) / "edited" / "first.flac").string();
+    workflow::DropFile(&plan, 1);
+    plan.files[0].destination = chosen;
+    std::vector<std::string> expected;
+    for (const workflow::PlannedFile& file : plan.files) expected.push_back(file.destination);
 
     int failures = 0;
-    const kestrin::PrivateFolder work;
-    for (size_t i = 0; i < files.size(); ++i) {
-        const bool last = i + 1 == files.size();
+    {
         kestrin::RunControl control;
-        Reporter reporter(files[i].path, control, last ? 50 : 101);
-        kestrin::RipJob job;
-        job.title = files[i].title;
-        job.stream = files[i].stream;
-        job.destination = files[i].path;
-        job.observer = &reporter;
-        job.control = &control;
-        std::string written;
-        const uint32_t result = kestrin::Rip(*disc, job, work, &written);
-        if (last) {
-            const bool stopped = kestrin::IsStopResult(result) && !std::filesystem::exists(files[i].path);
-            std::printf("%s: %s\n", files[i].path.c_str(), stopped ? "stopped, nothing left" : "not stopped");
-            failures += stopped ? 0 : 1;
-        } else {
-            std::printf("%s: result 0x%08X, wrote %s\n", files[i].path.c_str(), result, written.c_str());
-            failures += result == KESTRIN_OK && written == files[i].path ? 0 : 1;
-        }
+        Reporter reporter(control, 2.0);
+        const workflow::RunResult result =
+            workflow::RunDiscPlan(*disc, plan, {"host_example", {}, false}, folder, control, reporter, shelf);
+        if (result.status != workflow::RunResult::Status::Done) ++failures;
     }
+    for (const std::string& file : expected)
+        if (!fs::is_regular_file(file)) {
+            std::printf("%s: missing\n", file.c_str());
+            ++failures;
+        }
     // The run went as edited: nothing under the dropped or the old name.
     for (const std::string& gone : {dropped, renamed})
-        if (std::filesystem::exists(gone)) {
+        if (fs::exists(gone)) {
             std::printf("%s: written, though the edit took it out\n", gone.c_str());
             ++failures;
         }
+
+    // A second run, stopped halfway: what it leaves is complete or absent.
+    request.output = (fs::path(argv[2]) / "stopped" / "t{title}-a{audio}.flac").string();
+    if (!workflow::PlanDisc(*disc, request, folder, shelf, &plan, &refusal))
+        return std::fprintf(stderr, "%s\n", refusal.message.c_str()), 1;
+    kestrin::RunControl control;
+    Reporter reporter(control, 0.5);
+    const workflow::RunResult stopped =
+        workflow::RunDiscPlan(*disc, plan, {"host_example", {}, false}, folder, control, reporter, shelf);
+    const bool stoppedAsAsked = stopped.status == workflow::RunResult::Status::Stopped;
+    size_t left = 0;
+    for (const workflow::PlannedFile& file : plan.files) left += fs::exists(file.destination) ? 1 : 0;
+    std::printf("stopped run: %s, %zu of %zu files complete, %zu listed as written\n",
+                stoppedAsAsked ? "stopped" : "not stopped", left, plan.files.size(), stopped.summary["files"].size());
+    if (!stoppedAsAsked || left != stopped.summary["files"].size() || left == plan.files.size()) ++failures;
+    // Nothing else is left in the folder: no staged or partial file.
+    size_t inFolder = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::path(argv[2]) / "stopped", ec)) inFolder += entry.exists() ? 1 : 0;
+    if (inFolder != left) {
+        std::printf("the stopped run left %zu files for %zu complete ones\n", inFolder, left);
+        ++failures;
+    }
     return failures == 0 ? 0 : 1;
 }

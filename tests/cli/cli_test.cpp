@@ -22,7 +22,8 @@
 
 #include "command_runner.h"
 #include "interface/engine.h"
-#include "rip_plan.h"
+#include "workflow/planner.h"
+#include "workflow/rip_run.h"
 #include "workflow/plan_json.h"
 #include "workflow/result_messages.h"
 #include "workflow/source_kind.h"
@@ -698,10 +699,21 @@ TEST(CliRip, PlainProgressLinesEveryTenPercent) {
     TempFolder temp;
     const CommandResult result = Kestrin({"rip", DiscFolder("pal169"), "--title", "1", "-o", temp / "p.flac"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    std::vector<std::string> expected;
-    for (int p = 0; p <= 100; p += 10)
-        expected.push_back("kestrin: " + std::to_string(p) + "% " + (p <= 50 ? "extracting" : "converting"));
-    EXPECT_EQ(Lines(result.err), expected);
+    // The phases take the shares of the run their work weighs: reading,
+    // then converting.
+    const std::vector<std::string> lines = Lines(result.err);
+    ASSERT_EQ(lines.size(), 11u) << result.err;
+    bool converting = false;
+    for (int p = 0; p <= 100; p += 10) {
+        const std::string& line = lines[p / 10];
+        const std::string start = "kestrin: " + std::to_string(p) + "% ";
+        ASSERT_EQ(line.rfind(start, 0), 0u) << line;
+        const std::string phase = line.substr(start.size());
+        ASSERT_TRUE(phase == "extracting" || phase == "converting") << line;
+        EXPECT_FALSE(converting && phase == "extracting") << result.err;
+        converting = phase == "converting";
+    }
+    EXPECT_TRUE(converting) << result.err;
 }
 
 // --- Choosing what to rip ------------------------------------------------------------
@@ -1712,25 +1724,20 @@ TEST(CliRip, TheDryRunPrintsThePlansJson) {
     std::string error;
     const std::unique_ptr<workflow::DiscSession> disc = workflow::DiscSession::Open(DiscFolder("pal169"), &error);
     ASSERT_TRUE(disc) << error;
-    cli::RipOptions options;
-    options.disc = DiscFolder("pal169");
-    options.titles = "1";
-    options.streams.numbers = "1,3";
-    options.track.artist = "Someone";
-    options.track.tags = {"MOOD=calm"};
-    options.track.album = disc->DiscName();
-    workflow::ChapterRange range;
-    ASSERT_TRUE(workflow::ParseChapterRange("2-3", &range));
+    workflow::RipRequest request;
+    request.titles = workflow::RipRequest::Titles::List;
+    request.titleNumbers = {1};
+    request.streams = workflow::RipRequest::Streams::Numbers;
+    request.streamNumbers = {1, 3};
+    request.firstChapter = 2;
+    request.lastChapter = 3;
+    request.tags = {{"artist", "Someone"}, {"MOOD", "calm"}};
+    request.output = pattern;
     const kestrin::PrivateFolder runFolder;
     workflow::RipPlan plan;
-    plan.format = workflow::FindOutputFormat("flac");
-    ASSERT_TRUE(cli::PlanRip(*disc, options, range, pattern, runFolder, &plan));
-    json files = json::array();
-    for (const workflow::PlannedFile& file : plan.files) {
-        json entry = workflow::PlannedFileJson(file, cli::FinalName(file, options), plan, options.track, 0, 0);
-        entry["bytes"] = nullptr;
-        files.push_back(entry);
-    }
+    workflow::PlanRefusal refusal;
+    ASSERT_TRUE(workflow::PlanDisc(*disc, request, runFolder, {}, &plan, &refusal)) << refusal.message;
+    const json files = workflow::DryRunSummary(plan)["files"];
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(json::parse(dry.out)["files"], files);
     EXPECT_EQ(json::parse(dry.out)["warnings"], json(plan.warnings));

@@ -24,6 +24,7 @@ TEST(RipRequestJson, EveryMemberComesBackAsItWent) {
     request.lastChapter = 5;
     request.shape = RipRequest::Shape::FilePerChapter;
     request.playlist = false;
+    request.cueSheet = true;
     request.format = "mp3";
     request.bitrateKbps = 192;
     request.channels = 2;
@@ -32,7 +33,8 @@ TEST(RipRequestJson, EveryMemberComesBackAsItWent) {
     request.nameTemplate = "{track} {chapter_name}";
     request.tags = {{"artist", "Ünïcode \"quoted\""}, {"COMPOSER", "x=y"}};
     request.chapterNames = {"One", "Two\ttab"};
-    request.existing = RipRequest::Existing::SkipComplete;
+    request.existing = RipRequest::Existing::Force;
+    request.skipComplete = true;
     request.log = "{disc}.log";
     request.workers = 3;
     ASSERT_NE(request, RipRequest{});
@@ -47,6 +49,13 @@ TEST(RipRequestJson, EveryMemberComesBackAsItWent) {
     EXPECT_EQ(back, RipRequest{}) << "left out: the defaults";
     ASSERT_TRUE(workflow::RequestFromJson(R"({"discs": ["d"], "existing": "force"})", &back, &error)) << error;
     EXPECT_EQ(back.existing, RipRequest::Existing::Force);
+    // The older word: complete files kept, the rest refused; tags as an
+    // object of strings.
+    ASSERT_TRUE(workflow::RequestFromJson(R"({"existing": "skip-complete", "tags": {"artist": "A"}})", &back, &error))
+        << error;
+    EXPECT_EQ(back.existing, RipRequest::Existing::Refuse);
+    EXPECT_TRUE(back.skipComplete);
+    EXPECT_EQ(back.tags, (std::vector<std::pair<std::string, std::string>>{{"artist", "A"}}));
     EXPECT_EQ(back.format, "flac");
 }
 

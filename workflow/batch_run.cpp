@@ -1,4 +1,4 @@
-#include "batch_run.h"
+#include "workflow/batch_run.h"
 
 #include <kestrin/kestrin.h>
 
@@ -10,20 +10,18 @@
 #include <map>
 #include <system_error>
 
-#include "cli.h"
-#include "workflow/conversion_pool.h"
-#include "messages.h"
 #include "platform/filesystem_path.h"
 #include "platform/platform.h"
+#include "workflow/conversion_pool.h"
+#include "workflow/plan_json.h"
+#include "workflow/rip_run.h"
 #include "workflow/short_rip.h"
 #include "workflow/run_progress.h"
 #include "workflow/side_files.h"
 #include "workflow/stream_mode.h"
 #include "workflow/track_options.h"
 
-namespace cli {
-
-using namespace workflow;
+namespace workflow {
 
 namespace {
 
@@ -59,9 +57,8 @@ struct BatchRun::State {
 
     const DiscSession& disc;
     RipPlan& plan;
-    const RipOptions& options;
-    JobControl& control;
-    ProgressDisplay& display;
+    kestrin::RunControl& control;
+    RunObserver& observer;
     ShortRipTally& shorts;
     const kestrin::PrivateFolder& runFolder;
     std::vector<File> files;
@@ -73,9 +70,9 @@ struct BatchRun::State {
     std::unique_ptr<ConversionPool> pool;
     size_t reading = 0;  // the group whose pass runs
 
-    State(const DiscSession& d, RipPlan& p, const RipOptions& o, JobControl& c, ProgressDisplay& s,
-          ShortRipTally& t, const kestrin::PrivateFolder& f)
-        : disc(d), plan(p), options(o), control(c), display(s), shorts(t), runFolder(f) {}
+    State(const DiscSession& d, RipPlan& p, kestrin::RunControl& c, RunObserver& o, ShortRipTally& t,
+          const kestrin::PrivateFolder& f)
+        : disc(d), plan(p), control(c), observer(o), shorts(t), runFolder(f) {}
 
     const std::string& ShownName(size_t position) const { return plan.files[files[position].plan].target; }
 
@@ -83,7 +80,7 @@ struct BatchRun::State {
         double done = 0;
         for (const auto& group : groups) done += group->readCost * group->readPercent.load() / 100.0;
         for (const File& file : files) done += file.encodeCost * file.percent.load() / 100.0;
-        display.ReportWhole(totalCost > 0 ? done / totalCost : 0, filesDone.load(), converting, ShownName(position));
+        observer.OnWhole(totalCost > 0 ? done / totalCost : 0, filesDone.load(), converting, ShownName(position));
     }
 
     void ExtractNext();
@@ -130,11 +127,12 @@ void BatchRun::State::ExtractNext() {
     std::vector<kestrin::ExtractedStream> out;
     std::vector<kestrin::ExtractedChapters> chapters;
     reading = index;
-    BatchPassObserver observer(*this);
+    BatchPassObserver pass(*this);
     uint32_t extracted;
     if (group.chapters) {
         extracted = kestrin::ExtractChapters(
-            disc.disc(), {group.title, group.first, group.last, streams, &group.gaps, &observer}, runFolder, &chapters);
+            disc.disc(), {group.title, group.first, group.last, streams, &group.gaps, &pass, &control}, runFolder,
+            &chapters);
         for (const kestrin::ExtractedChapters& stream : chapters) out.push_back({stream.stream, {}});
     } else {
         kestrin::ExtractionJob job;
@@ -143,16 +141,15 @@ void BatchRun::State::ExtractNext() {
         job.lastChapter = group.last;
         job.streams = streams;
         job.gaps = &group.gaps;
-        job.observer = &observer;
+        job.observer = &pass;
+        job.control = &control;
         // Stream copies go straight into their staged files, as a single
         // rip's would (kestrin::CopyOrRip): written once, no conversion.
         std::vector<std::string> targets(streams.size());
         for (size_t k = 0; k < group.members.size(); ++k) {
             File& file = files[group.members[k]];
             const PlannedFile& planned = plan.files[file.plan];
-            AvHeaderBlock header = MakeAvHeader(*planned.title, planned.stream, options.track, options.bitrateKbps,
-                                                options.channels, planned.trackNumber, planned.totalTracks,
-                                                planned.trackTitle);
+            AvHeaderBlock header = MakeFileHeader(planned, plan.track, plan.request.bitrateKbps, plan.request.channels);
             if (!kestrin::CopiesWithoutConverter(disc.disc(), group.title, planned.stream, planned.destination,
                                                  header.header()))
                 continue;
@@ -169,11 +166,20 @@ void BatchRun::State::ExtractNext() {
     group.readPercent.store(100);
 
     // A whole title is one pass, whose streams report in their order: when
-    // every one of them came out short, each report is its file's. Any
-    // other mix cannot be told apart, and is told for the group.
+    // every one of them came out short, each report is its file's; so is
+    // the report of a pass of one file. Any other mix cannot be told
+    // apart, and is told for the group.
     if (!group.shortReports.empty()) {
-        if (group.first == 0 && group.shortReports.size() == group.members.size()) {
+        if ((group.first == 0 && group.shortReports.size() == group.members.size()) ||
+            (group.members.size() == 1 && !group.chapters)) {
+            if (group.members.size() == 1 && group.shortReports.size() > 1) {
+                for (const auto& report : group.shortReports) shorts.Note(report);
+            } else {
             for (size_t k = 0; k < group.members.size(); ++k) files[group.members[k]].shortReport = group.shortReports[k];
+            }
+        } else if (group.members.size() == 1) {
+            // A chapter group of one file: its chapters' reports add up.
+            for (const auto& report : group.shortReports) shorts.Note(report);
         } else {
             for (const auto& report : group.shortReports) shorts.Note(report);
             const PlannedFile& first = plan.files[files[group.members.front()].plan];
@@ -181,7 +187,7 @@ void BatchRun::State::ExtractNext() {
                                         ": " + std::to_string(group.shortReports.size()) + " of its " +
                                         std::to_string(group.members.size()) + " streams came out short; together, " +
                                         shorts.TakeWarning();
-            Warn(warning);
+            observer.OnLine(LineKind::Warning, warning);
             plan.warnings.push_back(warning);
         }
     }
@@ -206,13 +212,11 @@ void BatchRun::State::ExtractNext() {
             continue;
         }
         Conversion conversion{position, found->path, {},
-                              MakeAvHeader(*planned.title, planned.stream, options.track, options.bitrateKbps,
-                                           options.channels, planned.trackNumber, planned.totalTracks,
-                                           planned.trackTitle),
+                              MakeFileHeader(planned, plan.track, plan.request.bitrateKbps, plan.request.channels),
                               std::nullopt};
         if (group.chapters) {
             for (const std::string& warning : RecordCutWarnings(group.title, chapters[found - out.begin()].chapters))
-                Warn(warning);
+                observer.OnLine(LineKind::Warning, warning);
             ChapterMarks marks;
             for (const kestrin::ChapterFile& chapter : chapters[found - out.begin()].chapters) {
                 marks.sources.push_back(chapter.path);
@@ -244,10 +248,10 @@ void BatchRun::State::ExtractNext() {
     }
 }
 
-BatchRun::BatchRun(const DiscSession& disc, RipPlan& plan, const RipOptions& options, JobControl& control,
-                   ProgressDisplay& display, ShortRipTally& shorts, const kestrin::PrivateFolder& runFolder,
-                   const std::vector<size_t>& files, unsigned jobs)
-    : state_(std::make_unique<State>(disc, plan, options, control, display, shorts, runFolder)) {
+BatchRun::BatchRun(const DiscSession& disc, RipPlan& plan, kestrin::RunControl& control, RunObserver& observer,
+                   ShortRipTally& shorts, const kestrin::PrivateFolder& runFolder, const std::vector<size_t>& files,
+                   unsigned jobs)
+    : state_(std::make_unique<State>(disc, plan, control, observer, shorts, runFolder)) {
     State& state = *state_;
     state.files = std::vector<State::File>(files.size());
     const unsigned workers = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(files.size())));
@@ -277,8 +281,8 @@ BatchRun::BatchRun(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
         }
         state.groups[g]->members.push_back(position);
         file.group = g;
-        const bool copy = ModeOf(*plan.format, planned.title->audio[planned.stream - 1], options.bitrateKbps,
-                                 options.channels)
+        const bool copy = ModeOf(*plan.format, planned.title->audio[planned.stream - 1], plan.request.bitrateKbps,
+                                 plan.request.channels)
                               .copy;
         file.encodeCost = ConvertWeight(plan.format->extension, copy, planned.mediaMs, workers);
         state.totalCost += file.encodeCost;
@@ -289,14 +293,12 @@ BatchRun::BatchRun(const DiscSession& disc, RipPlan& plan, const RipOptions& opt
             s.files[position].percent.store(percent);
             if (percent == 100) s.filesDone.fetch_add(1);
             s.Report(true, position);
-        });
-        control.Reach(state.pool.get());
+        }, &control);
     }
 }
 
 BatchRun::~BatchRun() {
     State& state = *state_;
-    state.control.Reach(nullptr);
     // Stops and joins the workers: their intermediates go with them.
     state.pool.reset();
     for (const State::File& file : state.files)
@@ -338,4 +340,4 @@ uint32_t BatchRun::Take(size_t planIndex, std::string* produced, ChapterGroupRes
     return KESTRIN_OK;
 }
 
-}  // namespace cli
+}  // namespace workflow

@@ -1,4 +1,4 @@
-#include "rip_record.h"
+#include "workflow/rip_record.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -8,22 +8,17 @@
 
 #include "workflow/file_names.h"
 #include "workflow/json_paths.h"
-#include "messages.h"
 #include "platform/filesystem_path.h"
 #include "platform/platform.h"
 #include "workflow/preflight.h"
 #include "workflow/source_kind.h"
 #include "workflow/stream_mode.h"
 
-namespace cli {
-
-using namespace workflow;
+namespace workflow {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-int BadArgument(const std::string& message) { return Fail(message, kExitBadArguments); }
 
 // path as the log names it: relative to the log's folder when it lies in
 // or below it, else whole.
@@ -94,23 +89,20 @@ std::vector<std::pair<std::string, std::string>> LibraryVersions() {
     return libraries;
 }
 
-RipLog RunFacts(const DiscSession& disc, const RipOptions& options) {
+RipLog RunFacts(const DiscSession& disc, const std::string& program, const std::vector<std::string>& options) {
     RipLog log;
-    log.program = std::string("kestrin ") + KESTRIN_CLI_VERSION;
+    log.program = program;
     log.libraries = LibraryVersions();
     log.sourceKind = SourceKindKey(disc.kind());
     log.sourcePath = disc.source();
     log.sourceLabel = disc.Label();
     for (const kestrin::Disc::IfoFingerprint& digest : disc.disc().IfoFingerprints())
         log.ifoMd5.emplace_back(digest.name, digest.md5);
-    log.options = options.arguments;
+    log.options = options;
     return log;
 }
 
-bool WantsSums(const RipOptions& options) { return !options.log.empty() || options.common.json; }
-
-bool FileFacts(const PlannedFile& file, const std::string& path, const RipPlan& plan, const RipOptions& options,
-               const AudioSums* known, const StepShortReport& report, RipLogFile* facts, std::string* error) {
+bool FileFacts(const PlannedFile& file, const std::string& path, const RipPlan& plan, const AudioSums* known, const StepShortReport& report, RipLogFile* facts, std::string* error) {
     const TitleRecords& title = *file.title;
     const AudioTrackInfo& audio = title.audio[file.stream - 1];
     facts->path = path;
@@ -120,7 +112,7 @@ bool FileFacts(const PlannedFile& file, const std::string& path, const RipPlan& 
     facts->lastChapter = file.chapters.first ? file.chapters.last : chapterCount;
     facts->stream = file.stream;
     facts->codec = kestrin::FactsOfCodec(audio.codec).key;
-    facts->encoded = !ModeOf(*plan.format, audio, options.bitrateKbps, options.channels).copy;
+    facts->encoded = !ModeOf(*plan.format, audio, plan.request.bitrateKbps, plan.request.channels).copy;
     facts->sectors = RangesOf(file, report);
     if (report.reported && !report.group) {
         facts->damagedSectors = report.damagedSectors;
@@ -174,66 +166,16 @@ void PutRunFacts(nlohmann::json& summary, const RipLog& facts) {
     summary["options"] = facts.options;
 }
 
-bool PlanLogPath(const DiscSession& disc, const RipOptions& options, const RipPlan& plan, std::string* path) {
-    // The plan's first file, whether it is ripped or was found complete.
-    const PlannedFile* first = plan.files.empty() ? nullptr : &plan.files.front();
-    for (const CompleteFile& complete : plan.complete)
-        if (!first || complete.file.order < first->order) first = &complete.file;
-    if (!first) return BadArgument("the rip plans no file, so no log"), false;
-    std::string asked;
-    if (options.log == kDefaultLogName) {
-        asked = (fs::path(first->destination).parent_path() / "kestrin.log").string();
-    } else {
-        // The disc's fields, none of a title's or stream's: one log serves
-        // them all.
-        NameValues values = FileNameValues(disc, *first->title, first->stream, options.track);
-        values.title = values.audio = values.chapters = values.chapter = 0;
-        values.language.clear();
-        values.codec.clear();
-        values.chapterName.clear();
-        for (const char* field : {"{lang}", "{language}", "{lang:", "{language:"})
-            if (options.log.find(field) != std::string::npos)
-                return BadArgument("--log uses {lang}, which has no value here: one log serves every stream"), false;
-        std::string error;
-        if (!ExpandNameFields(options.log, "--log", values, &asked, &error)) return BadArgument(error), false;
-    }
-    *path = platform::AbsolutePath(asked);
-    std::error_code ec;
-    if (fs::is_directory(*path, ec))
-        return BadArgument("the log " + *path + " is a folder; give a file such as --log=" +
-                           (fs::path(*path) / "kestrin.log").string()),
-               false;
-    if (kestrin::NameIsTaken(*path) && !kestrin::DestinationExists(*path))
-        return BadArgument("the log " + *path + " is not a regular file (a device, a FIFO or a link to none); give "
-                           "another name with --log=FILE"),
-               false;
-    for (const PlannedFile& file : plan.files)
-        if (file.destination == *path)
-            return BadArgument("the log would be written to " + *path + ", a file of the rip; give another name "
-                               "with --log=FILE"),
-                   false;
-    const std::string problem = CheckWritableFolder(fs::path(*path).parent_path().string());
-    if (!problem.empty()) return BadArgument(problem), false;
-    return true;
-}
-
 bool WriteRunLog(const std::string& path, RipLog log, const FileStamp* replaceable, std::set<std::string>* logsWritten,
-                 std::string* written) {
+                 std::string* written, bool* replaced, std::string* error) {
     const fs::path folder = fs::path(path).parent_path();
     std::error_code ec;
     fs::create_directories(platform::FilesystemPath(path).parent_path(), ec);
     for (RipLogFile& file : log.files) file.path = AsLogged(file.path, folder);
     if (logsWritten->count(path)) replaceable = nullptr;
-    std::string error;
-    bool replaced = false;
-    if (!WriteSideFile(path, RipLogText(log), replaceable, written, &replaced, &error))
-        return Fail("could not write the rip log: " + error, kExitFailed), false;
+    if (!WriteSideFile(path, RipLogText(log), replaceable, written, replaced, error)) return false;
     logsWritten->insert(*written);
-    if (!JsonErrors())
-        Say("Wrote the log " + *written +
-            (replaced ? " (replaced the existing file)"
-                      : *written == path ? "" : " (" + fs::path(path).filename().string() + " exists; kept both)"));
     return true;
 }
 
-}  // namespace cli
+}  // namespace workflow

@@ -4,7 +4,7 @@
 // sums of its decoded audio, what the engine reported short), and the log,
 // written at the run's end through the side-file writer.
 //
-// Where the log goes: --log=FILE names it (the disc's name fields may be
+// Where the log goes (planner.h): --log=FILE names it (the disc's name fields may be
 // used: {disc}, {album}, {artist}, ...; a relative name is from the working
 // folder). A bare --log puts kestrin.log in the folder of the plan's first
 // file: without -o that is the disc's own folder, {disc}/kestrin.log, where
@@ -21,26 +21,21 @@
 #include <utility>
 #include <vector>
 
-#include "cli.h"
 #include "workflow/rip_log.h"
-#include "rip_plan.h"
+#include "workflow/rip_plan.h"
 #include "workflow/side_files.h"
 
-namespace cli {
-
-using namespace workflow;
-
-// The value a bare --log leaves in RipOptions::log.
-constexpr const char* kDefaultLogName = "@";
+namespace workflow {
 
 // The libraries and their versions: the engine's disc reader (as built
 // against: it has no version call) and what the converter says it runs on
 // (loading the converter, which the log's checksums need anyway).
 std::vector<std::pair<std::string, std::string>> LibraryVersions();
 
-// The run's facts before any file: program, libraries, source, the MD5 of
-// each IFO file and the command line.
-RipLog RunFacts(const DiscSession& disc, const RipOptions& options);
+// The run's facts before any file: program (name and version), libraries,
+// source, the MD5 of each IFO file and the options (the command line, or
+// what the host says it asked).
+RipLog RunFacts(const DiscSession& disc, const std::string& program, const std::vector<std::string>& options);
 
 // What the engine said of a step that came out short (short_rip.h).
 struct StepShortReport {
@@ -54,15 +49,10 @@ struct StepShortReport {
     std::vector<kestrin::SectorGap> gaps;
 };
 
-// Whether the run sums the decoded audio of its files: for the log and for
-// --json.
-bool WantsSums(const RipOptions& options);
-
 // The facts of a planned file now at path: title, chapters (a whole title
 // as 1 to its last chapter), stream, codec, mode, and its sums (known, or
 // decoded now). False, with *error, when it does not decode whole.
-bool FileFacts(const PlannedFile& file, const std::string& path, const RipPlan& plan, const RipOptions& options,
-               const AudioSums* known, const StepShortReport& report, RipLogFile* facts, std::string* error);
+bool FileFacts(const PlannedFile& file, const std::string& path, const RipPlan& plan, const AudioSums* known, const StepShortReport& report, RipLogFile* facts, std::string* error);
 
 // The facts in JSON: those of a file into its summary entry (codec, audio
 // sums, damaged_sectors, the damaged and skipped sector runs, the file's
@@ -71,15 +61,12 @@ bool FileFacts(const PlannedFile& file, const std::string& path, const RipPlan& 
 void PutFileFacts(nlohmann::json& entry, const RipLogFile* facts);
 void PutRunFacts(nlohmann::json& summary, const RipLog& facts);
 
-// Where the log of this disc's run goes (see above), checked as the plan's
-// files are: false, with the line printed, when it cannot be written there.
-bool PlanLogPath(const DiscSession& disc, const RipOptions& options, const RipPlan& plan, std::string* path);
-
 // Writes the log as path (creating its folder): over the file replaceable
 // describes, else at the next free name, never over one of logsWritten (the
 // logs of the run's earlier discs), to which it adds its own. *written is
-// the name used; false with the line printed.
+// the name used, *replaced whether it went over the old one; false with
+// *error.
 bool WriteRunLog(const std::string& path, RipLog log, const FileStamp* replaceable, std::set<std::string>* logsWritten,
-                 std::string* written);
+                 std::string* written, bool* replaced, std::string* error);
 
-}  // namespace cli
+}  // namespace workflow

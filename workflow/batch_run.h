@@ -12,7 +12,7 @@
 // each converted as its own group's rip would be, then left under its
 // staged name for the run to finish as it finishes a group.
 //
-// Progress goes to the display as the whole batch: the share of each pass
+// Progress goes to the run's observer as the whole batch: the share of each pass
 // and each conversion is its expected cost, bytes to read against seconds
 // of audio to encode at the format's speed, the encodes spread over the
 // workers.
@@ -24,23 +24,24 @@
 #include <string>
 #include <vector>
 
+#include "interface/engine.h"
 #include "workflow/chapter_split.h"
 #include "workflow/disc_session.h"
-#include "job_control.h"
-#include "progress_display.h"
-#include "rip_plan.h"
+#include "workflow/rip_plan.h"
+#include "workflow/short_rip.h"
 
-namespace cli {
+namespace workflow {
 
-struct RipOptions;
+class RunObserver;
 
 class BatchRun {
 public:
     // files: the plan's single files the batch rips, in plan order; jobs:
-    // the workers (at least 1).
-    BatchRun(const DiscSession& disc, RipPlan& plan, const RipOptions& options, JobControl& control,
-             ProgressDisplay& display, ShortRipTally& shorts, const kestrin::PrivateFolder& runFolder,
-             const std::vector<size_t>& files, unsigned jobs);
+    // the workers (at least 1). control: the run's, which every pass and
+    // conversion of the batch obeys.
+    BatchRun(const DiscSession& disc, RipPlan& plan, kestrin::RunControl& control, RunObserver& observer,
+             ShortRipTally& shorts, const kestrin::PrivateFolder& runFolder, const std::vector<size_t>& files,
+             unsigned jobs);
     // Stops what still runs; leaves no converted file that was not taken
     // and no intermediate.
     ~BatchRun();
@@ -62,4 +63,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace cli
+}  // namespace workflow
