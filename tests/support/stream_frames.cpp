@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "tests/support/test_support.h"
@@ -14,9 +15,10 @@ std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 // A packet field in the stream's time base, in ticks; -1 for "N/A".
 int64_t ToTicks(const std::string& field, int64_t num, int64_t den) {
-    if (field.empty() || field == "N/A") return -1;
-    const long double ticks = std::stold(field) * num * kTicksPerSecond / den;
-    return static_cast<int64_t>(ticks + 0.5L);
+    char* end = nullptr;
+    const long double value = std::strtold(field.c_str(), &end);
+    if (field.empty() || *end != '\0') return -1;
+    return std::llround(value * num * kTicksPerSecond / den);
 }
 
 // Half a PAL picture: an authored chapter time this close to where a part

@@ -36,10 +36,9 @@ int64_t Ticks(double seconds);
 std::string TitleSetVob(const std::string& discFolder, int titleSet);
 
 // A chapter point on the count of a whole-title copy: ticks from its first
-// frame's start, its frames end to end.
-// Where the time stamps start again (a title muxed in parts), each part's
-// audio stays with its own part: the chapter begins at the part's first
-// frame, whatever its lead.
+// frame's start, its frames end to end. Where the time stamps start again
+// (a title muxed in parts), each part's audio stays with its own part: the
+// chapter begins at the part's first frame, whatever its lead.
 struct Point {
     int64_t ticks = 0;  // where the chapter's audio begins: its time on the title plus lead
     int64_t lead = 0;   // how far the first frame of the point's time base plays before its first picture
