@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "command_runner.h"
+#include "tests/support/stream_frames.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_signal.h"
 
@@ -468,13 +469,6 @@ std::vector<double> CuePoints(const std::string& cue) {
 // (about 12 ms for DTS) and the muxers' rounding of time stamps.
 constexpr double kDecodedTolerance = 0.015;
 
-double FrameSeconds(const std::string& codec) {
-    if (codec == "ac3") return 1536.0 / 48000;
-    if (codec == "mp2") return 1152.0 / 48000;
-    if (codec == "dts") return 512.0 / 48000;
-    return 0;
-}
-
 struct ToneCase {
     const char* profile;
     int title;
@@ -485,9 +479,10 @@ void PrintTo(const ToneCase& c, std::ostream* out) { *out << c.profile << " titl
 
 class ToneCuts : public ::testing::TestWithParam<ToneCase> {};
 
-// Chapter files (decoded, lossy and stream copies), chapter marks, cue
-// points and `info` all put each chapter where its tone begins in the
-// decoded whole title.
+// Decoded and lossy chapter files, chapter marks, cue points and `info`
+// all put each chapter where its tone begins in the decoded whole title;
+// a stream copy's files start at the frames that their chapters' points
+// give on the disc's own time stamps.
 TEST_P(ToneCuts, FilesMarksCuePointsAndInfoLandOnTheTones) {
     const ToneCase& c = GetParam();
     KESTRIN_REQUIRE_DISC(c.profile);
@@ -527,11 +522,9 @@ TEST_P(ToneCuts, FilesMarksCuePointsAndInfoLandOnTheTones) {
         }
 
         // Split files: decoded ones at the sample, a lossy one through its
-        // gapless data, stream copies at whole frames. The flac split's cue
-        // sheet names each file, each starting at its own beginning.
-        std::vector<std::pair<std::string, double>> splits = {{".flac", kDecodedTolerance}, {".opus", kDecodedTolerance}};
-        if (codec != "lpcm") splits.push_back({"." + codec, FrameSeconds(codec) / 2 + kDecodedTolerance});
-        for (const auto& [extension, tolerance] : splits) {
+        // gapless data. The flac split's cue sheet names each file, each
+        // starting at its own beginning.
+        for (const std::string extension : {".flac", ".opus"}) {
             SCOPED_TRACE(extension);
             std::vector<std::string> args = {disc, "--title", title, "--audio", audio, "--split-chapters", "-o",
                                              temp / ("c" + extension)};
@@ -543,7 +536,7 @@ TEST_P(ToneCuts, FilesMarksCuePointsAndInfoLandOnTheTones) {
             double reached = 0;
             for (size_t k = 0; k < count; ++k) {
                 if (k > 0) {
-                    EXPECT_NEAR(reached, changes[k], tolerance) << "chapter " << k + 1;
+                    EXPECT_NEAR(reached, changes[k], kDecodedTolerance) << "chapter " << k + 1;
                     measure(extension + " file", k, reached, changes[k]);
                 }
                 reached += static_cast<double>(DecodeMono(files[k]).size()) / tone_signal::kRate;
@@ -554,6 +547,27 @@ TEST_P(ToneCuts, FilesMarksCuePointsAndInfoLandOnTheTones) {
             for (const std::string& file : files)
                 EXPECT_NE(cue.find("FILE \"" + fs::path(file).filename().string() + "\" WAVE\n"), std::string::npos)
                     << cue;
+        }
+
+        // A stream copy's files: whole frames, the disc's, each file from
+        // the frame its chapter's point gives.
+        if (codec != "lpcm") {
+            SCOPED_TRACE("." + codec);
+            const stream_frames::TitleStream onDisc(
+                stream_frames::TitleSetVob(disc, authored["title_set"]), authored["audio"][i]["stream_id"]);
+            ASSERT_EQ(onDisc.problem(), "");
+            const auto split = Rip({disc, "--title", title, "--audio", audio, "--split-chapters", "-o",
+                                    temp / ("c." + codec)});
+            ASSERT_EQ(split.exitCode, 0) << split.err;
+            std::vector<int64_t> chapterTicks;
+            for (const json& seconds : authored["chapters_authored"])
+                chapterTicks.push_back(stream_frames::Ticks(seconds.get<double>()));
+            std::vector<std::string> offsets;
+            const std::vector<std::string> files = FilesOfChapters(temp.path(), "c", "." + codec);
+            EXPECT_TRUE(stream_frames::ChaptersStartAtTheirPoints(onDisc, files, chapterTicks, &offsets));
+            for (size_t k = 0; k < offsets.size(); ++k)
+                std::cout << "[ measure ] " << c.profile << " t" << c.title << " " << codec << " chapter " << k + 2
+                          << " ." << codec << " file " << offsets[k] << " from its point\n";
         }
 
         // One file with marks and a cue sheet.

@@ -1,18 +1,21 @@
 // Chapter cuts on the tone discs. Every chapter of their titles carries its
-// own tone and every chapter point sits on a GOP start, so the tone changes
-// in the decoded whole title are where the chapters begin, whatever lead
-// the muxer gave the audio. Chapter rips and a chapter group's files must
-// begin there (a stream copy within one frame), and the group's cut times
-// within a few ms; joined, the chapters still make the whole title.
+// own tone and every chapter point sits on a GOP start, where it was
+// authored. A stream copy's chapter starts at the frame the rule gives on
+// the stream's own time stamps (stream_frames.h), its cut time is the
+// chapter's time plus the lead the muxer gave the stream, and an LPCM
+// chapter starts at its sample; the tones show that each chapter's audio is
+// the stream's own, and joined, the chapters still make the whole title.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "extract/chapter_group.h"
 #include "extract/presentation_times.h"
 #include "tests/extract/disc_fixture.h"
+#include "tests/support/stream_frames.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_signal.h"
 
@@ -23,6 +26,7 @@ using disc_fixture::Extraction;
 using disc_fixture::Manifest;
 using disc_fixture::OpenDisc;
 using nlohmann::json;
+using stream_frames::TitleStream;
 using tone_signal::kRate;
 using tone_signal::ToneChange;
 
@@ -40,20 +44,6 @@ std::string AudioOf(const std::string& path, const std::string& codec) {
     std::string bytes = test_support::ReadFile(path);
     return codec == "lpcm" ? disc_fixture::WaveData(bytes) : bytes;
 }
-
-// How long one whole frame of a stream copy plays, in seconds; LPCM rips
-// are cut at LPCM frames (1/600 s).
-double FrameSeconds(const std::string& codec) {
-    if (codec == "ac3") return 1536.0 / kRate;
-    if (codec == "mp2") return 1152.0 / kRate;
-    if (codec == "dts") return 512.0 / kRate;
-    return 1.0 / 600;
-}
-
-// How far a decoded tone change may lie from the chapter's time: the
-// encoders' delays (the DTS encoder's is about 12 ms) and the muxers'
-// rounding of time stamps.
-constexpr double kDecodedTolerance = 0.015;
 
 struct ToneTitle {
     const char* profile;
@@ -105,47 +95,60 @@ TEST_P(ToneChapters, ChaptersBeginWhereTheirTonesBegin) {
         Extraction whole = Extract(disc.session(), temp.path(), tone.title, 0, 0, track);
         ASSERT_EQ(whole.result, 0u);
         const std::string wholeAudio = AudioOf(whole.path, codec);
+        // The stream's own tones change near every chapter point.
         const std::vector<int16_t> decoded = Decode(whole.path, temp / "whole.raw");
-        std::vector<double> changes;  // where chapter c + 2 begins, in the decoded title
-        for (uint32_t c = 1; c < chapters; ++c) {
-            const double change = ToneChange(decoded, times[c].start / 90000.0, tones[c - 1], tones[c]);
-            ASSERT_GT(change, 0) << "no tone change at chapter " << c + 1;
-            changes.push_back(change);
+        for (uint32_t c = 1; c < chapters; ++c)
+            EXPECT_GT(ToneChange(decoded, times[c].start / 90000.0, tones[c - 1], tones[c]), 0)
+                << "no tone change at chapter " << c + 1;
+        std::optional<TitleStream> discStream;
+        if (codec != "lpcm") {
+            discStream.emplace(stream_frames::TitleSetVob(folder, title["title_set"]), audio["stream_id"]);
+            ASSERT_EQ(discStream->problem(), "");
         }
+        auto measure = [&](uint32_t c, const std::string& what, const std::string& offset) {
+            std::cout << "[ measure ] " << tone.profile << " t" << tone.title << " " << codec << " chapter " << c
+                      << " " << what << " " << offset << "\n";
+        };
 
-        // Chapter rips: each begins at its tone, and they join into the title.
-        std::vector<std::string> rips;
+        // Chapter rips: a copy starts at the frame its point gives, LPCM at
+        // the sample of its time; they join into the title.
+        std::vector<std::string> rips, copies;
+        std::vector<int64_t> authored;
         std::string joined;
-        double reached = 0;
         size_t reachedSamples = 0;
         for (uint32_t c = 1; c <= chapters; ++c) {
             Extraction part = Extract(disc.session(), temp.path(), tone.title, c, c, track);
             ASSERT_EQ(part.result, 0u) << "chapter " << c;
-            if (codec != "lpcm") {
-                EXPECT_EQ(disc_fixture::FrameProblems(part.path), "") << "chapter " << c;
-            }
             rips.push_back(AudioOf(part.path, codec));
             joined += rips.back();
+            authored.push_back(stream_frames::Ticks(title["chapters_authored"][c - 1].get<double>()));
+            if (codec != "lpcm") {
+                EXPECT_EQ(disc_fixture::FrameProblems(part.path), "") << "chapter " << c;
+                copies.push_back(temp / ("chapter" + std::to_string(c) + "." + codec));
+                test_support::WriteFile(copies.back(), rips.back());
+                continue;
+            }
+            // No lead: each chapter starts at the sample of its time on the
+            // title's sample grid.
+            const double at = static_cast<double>(authored.back()) * kRate / 90000;
             if (c > 1) {
-                EXPECT_NEAR(reached, changes[c - 2], FrameSeconds(codec) / 2 + kDecodedTolerance) << "chapter " << c;
-                std::cout << "[ measure ] " << tone.profile << " t" << tone.title << " " << codec << " chapter " << c
-                          << " rip starts " << (reached - changes[c - 2]) * 1000 << " ms from its tone\n";
-            }
-            if (codec == "lpcm" && c > 1) {
-                // LPCM has no lead: each chapter starts at the sample of its
-                // time on the title's sample grid.
-                const double at = times[c - 1].start / 90000.0 * kRate;
                 EXPECT_NEAR(static_cast<double>(reachedSamples), at, 1.0) << "chapter " << c;
-                std::cout << "[ measure ] " << tone.profile << " t" << tone.title << " lpcm chapter " << c
-                          << " rip starts " << static_cast<double>(reachedSamples) - at << " samples from its time\n";
+                measure(c, "rip starts", std::to_string(static_cast<double>(reachedSamples) - at) + " samples");
             }
-            const size_t samples = Decode(part.path, temp / "part.raw").size();
-            reachedSamples += samples;
-            reached += static_cast<double>(samples) / kRate;
+            reachedSamples += Decode(part.path, temp / "part.raw").size();
         }
         EXPECT_TRUE(joined == wholeAudio) << "chapters do not add up to the title";
+        if (discStream) {
+            std::vector<std::string> offsets;
+            EXPECT_TRUE(stream_frames::ChaptersStartAtTheirPoints(*discStream, copies, authored, &offsets));
+            for (size_t k = 0; k < offsets.size(); ++k)
+                measure(static_cast<uint32_t>(k + 2), "rip starts",
+                        offsets[k] + " from its point, lead " + std::to_string(discStream->At(authored[k + 1]).lead) +
+                            " ticks");
+        }
 
-        // The group: the same files in one call, with the cut times.
+        // The group: the same files in one call, with the cut times: the
+        // chapter's time plus the lead (none for LPCM), to the tick.
         std::vector<ChapterIntermediate> group;
         test_support::TempFolder job;
         ASSERT_EQ(ExtractChapterGroup(disc.session(), {tone.title, 1, chapters, track, job.path()}, &group, nullptr), 0u);
@@ -158,9 +161,9 @@ TEST_P(ToneChapters, ChaptersBeginWhereTheirTonesBegin) {
                 EXPECT_EQ(piece.cutTicks, 0);
                 continue;
             }
-            EXPECT_NEAR(piece.cutTicks / 90000.0, changes[c - 2], kDecodedTolerance) << "chapter " << c;
-            std::cout << "[ measure ] " << tone.profile << " t" << tone.title << " " << codec << " chapter " << c
-                      << " cut time " << (piece.cutTicks / 90000.0 - changes[c - 2]) * 1000 << " ms from its tone\n";
+            const int64_t expected = discStream ? discStream->At(authored[c - 1]).ticks : authored[c - 1];
+            EXPECT_NEAR(piece.cutTicks, expected, 1) << "chapter " << c;
+            measure(c, "cut time", std::to_string(piece.cutTicks - expected) + " ticks from its point");
         }
     }
 }
@@ -178,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(Discs, ToneChapters,
 // The scan leaves out shortchap's short chapters (2nd, 4th and 5th of
 // five): in a group their audio joins the chapter before, so the group's
 // files still make the whole title, and the cut lies at the kept chapter's
-// time on the title's timeline, which counts the left-out chapters.
+// time on the title's timeline, which counts the left-out chapters, plus
+// the stream's lead.
 TEST(ChapterGroup, LeftOutChaptersJoinTheChapterBefore) {
     KESTRIN_REQUIRE_DISC("shortchap");
     const json manifest = Manifest("shortchap");
@@ -199,7 +203,15 @@ TEST(ChapterGroup, LeftOutChaptersJoinTheChapterBefore) {
         ASSERT_EQ(ExtractChapterGroup(disc.session(), {1, 1, 2, track, job.path()}, &group, nullptr), 0u);
         ASSERT_EQ(group.size(), 2u);
         EXPECT_TRUE(AudioOf(group[0].path, codec) + AudioOf(group[1].path, codec) == whole);
-        EXPECT_NEAR(group[1].cutTicks / 90000.0, times[1].start / 90000.0, kDecodedTolerance);
+        const int64_t authored = stream_frames::Ticks(title["chapters_authored"][2].get<double>());
+        const int64_t point =
+            codec == "lpcm"
+                ? authored
+                : TitleStream(stream_frames::TitleSetVob(test_support::DiscFolder("shortchap"), title["title_set"]),
+                              title["audio"][track - 1]["stream_id"])
+                      .At(authored)
+                      .ticks;
+        EXPECT_NEAR(group[1].cutTicks, point, 1);
 
         // A group that starts at the second chapter gives it the same file,
         // with two frames before it for the decoder (LPCM's cut is exact):
@@ -212,8 +224,13 @@ TEST(ChapterGroup, LeftOutChaptersJoinTheChapterBefore) {
         const std::string own = AudioOf(second[0].path, codec), kept = AudioOf(group[1].path, codec);
         ASSERT_GE(own.size(), kept.size());
         EXPECT_TRUE(own.compare(own.size() - kept.size(), kept.size(), kept) == 0);
-        const double frame = codec == "lpcm" ? 0 : FrameSeconds(codec) * 90000;
-        EXPECT_NEAR(static_cast<double>(second[0].cutTicks), 2 * frame, frame / 2 + 1);
+        if (codec == "lpcm") {
+            EXPECT_NEAR(second[0].cutTicks, 0, 1);
+            continue;
+        }
+        const int64_t frame = stream_frames::Probe(group[1].path).at(0).duration;
+        const int64_t keptStart = stream_frames::Ticks(stream_frames::Probe(group[0].path));
+        EXPECT_EQ(second[0].cutTicks, 2 * frame + group[1].cutTicks - keptStart);
     }
 }
 

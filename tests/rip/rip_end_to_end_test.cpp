@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "disc/session.h"
+#include "tests/support/stream_frames.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -340,9 +341,10 @@ TEST(RipEndToEnd, Lpcm96EveryStream) {
 
 // A chapter rip holds the audio presented during its chapter, whatever
 // lead the muxer gave the audio: on the tone discs (a tone per chapter,
-// chapter points on GOP starts) a middle chapter's file opens with its own
-// tone, plays the chapter's length to within a frame, and holds its own tone
-// up to its last frame, which begins within the chapter.
+// chapter points on GOP starts) the first two chapters' files end at the
+// frames that the chapter points give on the disc's time stamps (LPCM at
+// their samples), and a middle chapter's file opens with its own tone and
+// holds it up to its last frame, which begins within the chapter.
 // The tone's power in the channels' sum over frames from firstFrame.
 double TonePower(const Audio& audio, size_t firstFrame, size_t frames, double hz) {
     const double w = 2 * 3.14159265358979323846 * hz / audio.sampleRate;
@@ -371,12 +373,36 @@ TEST(RipEndToEnd, ChapterFilesHoldTheirChaptersTone) {
             SCOPED_TRACE(std::string(profile) + " title " + std::to_string(number) + " " + codec);
             const uint32_t audio = AudioNumber(disc, number, stream);
             ASSERT_NE(audio, 0u);
-            const Audio chapter = RipAndDecode(disc, number, 2, 2, audio,
-                                               out / (std::string(profile) + std::to_string(number) + codec + ".wav"));
+            const std::string name = out / (std::string(profile) + std::to_string(number) + codec);
+            const Audio first = RipAndDecode(disc, number, 1, 1, audio, name + "-1.wav");
+            const Audio chapter = RipAndDecode(disc, number, 2, 2, audio, name + "-2.wav");
             ASSERT_GT(chapter.sampleRate, 0);
-            const double seconds = static_cast<double>(chapter.Frames()) / chapter.sampleRate;
-            EXPECT_NEAR(seconds, title["chapters"][1]["seconds"].get<double>(),
-                        static_cast<double>(FrameSamples(codec)) / chapter.sampleRate + 0.005);
+            ASSERT_EQ(first.sampleRate, chapter.sampleRate);
+            // Where chapters 2 and 3 start in the title's audio: LPCM at its
+            // samples, a framed stream where its chapter's point lies in
+            // the disc's frames.
+            const size_t starts[] = {first.Frames(), first.Frames() + chapter.Frames()};
+            const size_t samples = FrameSamples(codec);
+            std::optional<stream_frames::TitleStream> onDisc;
+            if (samples) {
+                onDisc.emplace(stream_frames::TitleSetVob(DiscFolder(profile), title["title_set"]),
+                               stream["stream_id"]);
+                ASSERT_EQ(onDisc->problem(), "");
+            }
+            const int64_t rate = chapter.sampleRate;
+            for (size_t k = 0; k < 2; ++k) {
+                SCOPED_TRACE("chapter " + std::to_string(k + 2) + " starts");
+                const int64_t authored = stream_frames::Ticks(title["chapters_authored"][k + 1].get<double>());
+                if (!samples) {
+                    EXPECT_NEAR(static_cast<double>(starts[k]),
+                                static_cast<double>(authored * rate) / stream_frames::kTicksPerSecond, 1.0);
+                    continue;
+                }
+                EXPECT_EQ(starts[k] % samples, 0u) << "not whole frames";
+                const int64_t frame = static_cast<int64_t>(samples) * stream_frames::kTicksPerSecond / rate;
+                EXPECT_TRUE(stream_frames::StartsAt(static_cast<int64_t>(starts[k] / samples) * frame, frame,
+                                                    onDisc->At(authored)));
+            }
             // 20 ms windows, 10 ms and half a frame in from the start (past
             // a decoder's ramp and the half of a frame that may play before
             // the chapter) and ending before the last frame.
