@@ -3,6 +3,7 @@
 // stop of one reaches it alone and the other finishes as it would alone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -13,9 +14,10 @@
 
 #include "interface/engine.h"
 #include "tests/support/test_support.h"
-#include "workflow/chapter_split.h"
 #include "workflow/disc_session.h"
-#include "workflow/track_options.h"
+#include "workflow/planner.h"
+#include "workflow/request.h"
+#include "workflow/rip_run.h"
 
 namespace {
 
@@ -23,91 +25,140 @@ using test_support::DiscFolder;
 using test_support::TempFolder;
 namespace fs = std::filesystem;
 
-// A run's progress: stops its own run once it has seen some.
-class StoppingProgress final : public workflow::PartProgress {
+// A run's observer: stops its own run once it has seen progress, and
+// keeps the run's failures.
+class Observer final : public workflow::RunObserver {
 public:
-    explicit StoppingProgress(kestrin::RunControl* stopAt) : stopAt_(stopAt) {}
-    void ReportSpan(uint32_t, uint32_t percent, bool, const std::string&) override {
-        reports_.fetch_add(1);
-        if (stopAt_ && percent > 0) stopAt_->Stop();
+    explicit Observer(kestrin::RunControl* stopAt) : stopAt_(stopAt) {}
+    void OnLine(workflow::LineKind kind, const std::string& text, uint32_t) override {
+        if (kind == workflow::LineKind::Error) errors += text + "\n";
     }
+    void OnWhole(double fraction, uint32_t, bool, const std::string&) override { Seen(fraction > 0); }
+    void ReportSpan(uint32_t, uint32_t percent, bool, const std::string&) override { Seen(percent > 0); }
     int reports() const { return reports_.load(); }
+    std::string errors;
 
 private:
+    void Seen(bool some) {
+        reports_.fetch_add(1);
+        if (stopAt_ && some) stopAt_->Stop();
+    }
     kestrin::RunControl* stopAt_;
     std::atomic<int> reports_{0};
 };
 
-struct SplitRun {
+// A disc, its plan of request into folder, and the run's own control.
+struct DiscRun {
     std::unique_ptr<workflow::DiscSession> disc;
     kestrin::PrivateFolder folder;
     kestrin::RunControl control;
-    std::vector<workflow::AvHeaderBlock> headers;
-    workflow::ChapterGroup group;
-    workflow::ChapterGroupResult result;
-    uint32_t code = ~0u;
+    workflow::ShelfRun shelf;
+    workflow::RipPlan plan;
+    workflow::RunResult result;
 };
 
-// Title 1's chapters, stream 1, each into its own WAV file in folder.
-void Prepare(SplitRun& run, const std::string& profile, const std::string& folder, workflow::PartProgress* progress) {
+void Plan(DiscRun& run, const std::string& profile, workflow::RipRequest request, const std::string& output) {
     std::string error;
     run.disc = workflow::DiscSession::Open(DiscFolder(profile), &error);
     ASSERT_TRUE(run.disc) << error;
-    const workflow::TitleRecords& title = run.disc->Titles().at(0);
-    const uint32_t chapters = static_cast<uint32_t>(title.chapters.size());
-    run.group.disc = run.disc.get();
-    run.group.folder = &run.folder;
-    run.group.title = &title;
-    run.group.stream = 1;
-    run.group.first = 1;
-    run.group.last = chapters;
-    run.group.display = progress;
-    run.group.control = &run.control;
-    for (uint32_t c = 1; c <= chapters; ++c) {
-        run.group.targets.push_back(folder + "/" + profile + "-" + std::to_string(c) + ".wav");
-        run.headers.push_back(workflow::MakeAvHeader(title, 1, {}, 0, 0, c, chapters, "Chapter " + std::to_string(c)));
-        run.group.chapterTitles.push_back("Chapter " + std::to_string(c));
-    }
-    for (workflow::AvHeaderBlock& header : run.headers) run.group.headers.push_back(header.header());
+    request.output = output;
+    workflow::PlanRefusal refusal;
+    ASSERT_TRUE(workflow::PlanDisc(*run.disc, request, run.folder, run.shelf, &run.plan, &refusal)) << refusal.message;
+}
+
+void Go(DiscRun& run, Observer& observer) {
+    run.result = workflow::RunDiscPlan(*run.disc, run.plan, {"test", {}, false}, run.folder, run.control, observer,
+                                       run.shelf);
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::error_code ec;
+    for (const auto& entry : fs::recursive_directory_iterator(folder, ec))
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
     return names;
 }
 
-TEST(WorkflowJobControl, TwoRunsOnTwoDiscsEachStopOrFinishOnTheirOwn) {
+TEST(WorkflowRuns, TwoRunsOnTwoDiscsEachStopOrFinishOnTheirOwn) {
     KESTRIN_REQUIRE_DISC("pal169");
     KESTRIN_REQUIRE_DISC("shortchap");
     if (!kestrin::ConverterAvailable()) GTEST_SKIP() << "no converter";
     TempFolder stoppedFolder, finishedFolder, aloneFolder;
-    SplitRun stopped, finished, alone;
-    StoppingProgress stopsItself(&stopped.control), runsOn(nullptr), quiet(nullptr);
-    Prepare(stopped, "pal169", stoppedFolder.path(), &stopsItself);
-    Prepare(finished, "shortchap", finishedFolder.path(), &runsOn);
-    Prepare(alone, "shortchap", aloneFolder.path(), &quiet);
+    workflow::RipRequest split;
+    split.shape = workflow::RipRequest::Shape::FilePerChapter;
+    workflow::RipRequest every;
+    every.streams = workflow::RipRequest::Streams::All;
+    DiscRun stopped, finished, alone;
+    Plan(stopped, "pal169", split, stoppedFolder / "t{title}.wav");
+    Plan(finished, "shortchap", every, finishedFolder / "t{title}-a{audio}.flac");
+    Plan(alone, "shortchap", every, aloneFolder / "t{title}-a{audio}.flac");
     ASSERT_FALSE(HasFatalFailure());
+    Observer stopsItself(&stopped.control), runsOn(nullptr), quiet(nullptr);
 
-    std::thread first([&] { stopped.code = workflow::RunChapterGroup(stopped.group, false, &stopped.result); });
-    std::thread second([&] { finished.code = workflow::RunChapterGroup(finished.group, false, &finished.result); });
+    std::thread first([&] { Go(stopped, stopsItself); });
+    std::thread second([&] { Go(finished, runsOn); });
     first.join();
     second.join();
 
-    EXPECT_TRUE(kestrin::IsStopResult(stopped.code)) << std::hex << stopped.code;
+    EXPECT_EQ(stopped.result.status, workflow::RunResult::Status::Stopped);
     EXPECT_TRUE(FilesIn(stoppedFolder.path()).empty());
     EXPECT_FALSE(finished.control.StopRequested());
-    ASSERT_EQ(finished.code, 0u) << std::hex << finished.code;
+    ASSERT_EQ(finished.result.status, workflow::RunResult::Status::Done) << runsOn.errors;
     EXPECT_GT(runsOn.reports(), 0);
 
     // The run beside the stopped one wrote what the same run alone writes.
-    ASSERT_EQ(workflow::RunChapterGroup(alone.group, false, &alone.result), 0u);
-    ASSERT_EQ(finished.group.targets.size(), alone.group.targets.size());
-    for (size_t k = 0; k < alone.group.targets.size(); ++k) {
-        SCOPED_TRACE(alone.group.targets[k]);
-        EXPECT_EQ(test_support::ReadFile(finished.group.targets[k]), test_support::ReadFile(alone.group.targets[k]));
+    Go(alone, quiet);
+    ASSERT_EQ(alone.result.status, workflow::RunResult::Status::Done) << quiet.errors;
+    ASSERT_EQ(finished.plan.files.size(), alone.plan.files.size());
+    for (size_t k = 0; k < alone.plan.files.size(); ++k) {
+        SCOPED_TRACE(alone.plan.files[k].destination);
+        EXPECT_EQ(test_support::ReadFile(finished.plan.files[k].destination),
+                  test_support::ReadFile(alone.plan.files[k].destination));
     }
-    EXPECT_EQ(finished.result.starts, alone.result.starts);
+}
+
+// Every plan goes through the one runner: each stream ripped in a plan of
+// its own comes out as the same stream ripped with all the others in one
+// pass, for a whole title and for a chapter range (a chapter group of one
+// file, with its marks).
+TEST(WorkflowRuns, APlanOfOneFileWritesWhatAPlanOfManyWrites) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    if (!kestrin::ConverterAvailable()) GTEST_SKIP() << "no converter";
+    struct Case {
+        const char* name;
+        uint32_t first, last;
+        const char* extension;
+    };
+    for (const Case& c : {Case{"whole title", 0, 0, "flac"}, Case{"chapters 2-3", 2, 3, "flac"},
+                          Case{"chapter 2 as WAV", 2, 2, "wav"}}) {
+        SCOPED_TRACE(c.name);
+        TempFolder together, apart;
+        workflow::RipRequest request;
+        request.firstChapter = c.first;
+        request.lastChapter = c.last;
+        request.streams = workflow::RipRequest::Streams::All;
+        DiscRun all;
+        Plan(all, "pal169", request, together / (std::string("a{audio}.") + c.extension));
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_GT(all.plan.files.size(), 1u);
+        Observer observer(nullptr);
+        Go(all, observer);
+        ASSERT_EQ(all.result.status, workflow::RunResult::Status::Done) << observer.errors;
+        for (const workflow::PlannedFile& file : all.plan.files) {
+            request.streams = workflow::RipRequest::Streams::Numbers;
+            request.streamNumbers = {file.stream};
+            DiscRun one;
+            Plan(one, "pal169", request, apart / (std::string("a{audio}.") + c.extension));
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_EQ(one.plan.files.size(), 1u);
+            Observer alone(nullptr);
+            Go(one, alone);
+            ASSERT_EQ(one.result.status, workflow::RunResult::Status::Done) << alone.errors;
+            EXPECT_EQ(test_support::ReadFile(one.plan.files[0].destination), test_support::ReadFile(file.destination))
+                << "stream " << file.stream;
+        }
+    }
 }
 
 }  // namespace
