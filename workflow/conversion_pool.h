@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "workflow/control_target.h"
 #include "interface/engine.h"
 #include "workflow/track_options.h"
 
@@ -45,7 +44,7 @@ struct Conversion {
     std::optional<ChapterMarks> chapters;  // set: source is unused
 };
 
-class ConversionPool final : public ControlTarget {
+class ConversionPool final {
 public:
     // percent(file, n): conversion file has done n percent, on its worker.
     // run: the run the pool's conversions belong to (may be null), whose
@@ -69,9 +68,9 @@ public:
     bool Ended(size_t file);
 
     // From any thread: a stop is final, and reaches the queued ones too.
-    void Stop() override;
-    void Pause() override;
-    void Restart() override;
+    void Stop();
+    void Pause();
+    void Restart();
 
 private:
     void Work();
