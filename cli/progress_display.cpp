@@ -57,6 +57,12 @@ ProgressDisplay::ProgressDisplay(Style style, uint32_t parts, uint64_t mediaMs)
 
 ProgressDisplay::~ProgressDisplay() { Break(); }
 
+void ProgressDisplay::SetDisc(uint32_t disc, uint32_t discs) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    discs_ = std::max<uint32_t>(discs, 1);
+    disc_ = std::clamp<uint32_t>(disc, 1, discs_);
+}
+
 void ProgressDisplay::BeginPart(uint32_t part, const std::string& file) {
     std::lock_guard<std::mutex> lock(mutex_);
     part_ = std::min(part, parts_ - 1);
@@ -65,22 +71,6 @@ void ProgressDisplay::BeginPart(uint32_t part, const std::string& file) {
     // A batch's phase is what its work does, not which file is told next.
     if (!whole_) converting_ = false;
     Draw(true);
-}
-
-void ProgressDisplay::Report(uint32_t percent) {
-    percent = std::min<uint32_t>(percent, 100);
-    bool changed;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        changed = percent != partPercent_;
-        // 50 ends the extraction and starts the conversion; anything past
-        // it, or a second 50, is the converter's.
-        if (percent > 50 || (percent == 50 && partPercent_ == 50)) converting_ = true;
-        partPercent_ = percent;
-        if (!stateLasts_) state_.clear();
-        Draw(percent == 100);
-    }
-    if (changed && ProgressDelayMs() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ProgressDelayMs()));
 }
 
 void ProgressDisplay::ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file) {
@@ -123,6 +113,11 @@ void ProgressDisplay::SetState(const std::string& state, bool lasting) {
     std::lock_guard<std::mutex> lock(mutex_);
     // A lasting state ("stopping") is not undone by a later one.
     if (stateLasts_ && !lasting) return;
+    // The time a run stands paused is no time spent on its work.
+    const bool pausing = state == "paused";
+    if (pausing && !paused_) pausedAt_ = Clock::now();
+    if (!pausing && paused_) pausedFor_ += Clock::now() - pausedAt_;
+    paused_ = pausing;
     state_ = state;
     stateLasts_ = lasting;
     if (style_ == Style::InPlace || style_ == Style::Json) {
@@ -145,7 +140,39 @@ double ProgressDisplay::Fraction() const {
 }
 
 double ProgressDisplay::ElapsedSeconds() const {
-    return std::chrono::duration<double>(Clock::now() - start_).count();
+    const Clock::time_point now = paused_ ? pausedAt_ : Clock::now();
+    return std::chrono::duration<double>(now - start_ - pausedFor_).count();
+}
+
+void ProgressDisplay::Finish(const std::string& status, size_t files, size_t skipped) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (status == "done") {
+        whole_ = true;
+        wholeFraction_ = 1;
+        filesDone_ = parts_;
+    }
+    if (style_ == Style::Json) {
+        nlohmann::json last = {{"phase", status == "done" ? "done" : status},
+                               {"percent", static_cast<int>(Fraction() * 100)},
+                               {"files_written", files},
+                               {"files_skipped", skipped},
+                               {"seconds", std::round(ElapsedSeconds() * 10) / 10}};
+        if (discs_ > 1) {
+            last["disc"] = disc_;
+            last["discs"] = discs_;
+        }
+        WriteAll(last.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        return;
+    }
+    // The bar's last state, drawn once, on its own line.
+    if (style_ == Style::InPlace && status == "done") {
+        state_.clear();
+        Draw(true);
+    }
+    if (lineOpen_) {
+        WriteAll("\n");
+        lineOpen_ = false;
+    }
 }
 
 void ProgressDisplay::DrawJson() {
@@ -163,6 +190,10 @@ void ProgressDisplay::DrawJson() {
     } else if (parts_ > 1) {
         update["part"] = part_ + 1;
         update["parts"] = parts_;
+    }
+    if (discs_ > 1) {
+        update["disc"] = disc_;
+        update["discs"] = discs_;
     }
     // Speed is a multiple of playing time; both are null until known.
     workflow::RunPace pace;
@@ -204,17 +235,19 @@ void ProgressDisplay::Draw(bool force) {
 std::string ProgressDisplay::Line() const {
     const double fraction = Fraction();
     const int percent = static_cast<int>(fraction * 100);
-    constexpr int kBarWidth = 24;
+    // A narrow terminal keeps the numbers and gives up bar.
+    const int kBarWidth = TerminalWidth() < 72 ? 10 : 24;
     const int filled = static_cast<int>(fraction * kBarWidth);
     std::string bar = "[" + std::string(static_cast<size_t>(filled), '#') +
                       std::string(static_cast<size_t>(kBarWidth - filled), '-') + "]";
     char head[32];
     std::snprintf(head, sizeof head, "%3d%% ", percent);
     std::string line = head + bar + " " + (state_.empty() ? (converting_ ? "converting" : "extracting") : state_);
-    if (whole_)
-        line += "  " + std::to_string(filesDone_) + "/" + std::to_string(parts_) + " files";
+    if (discs_ > 1) line += "  disc " + std::to_string(disc_) + " of " + std::to_string(discs_);
+    if (whole_ && parts_ > 1)
+        line += "  file " + std::to_string(std::min(filesDone_ + 1, parts_)) + " of " + std::to_string(parts_);
     else if (parts_ > 1)
-        line += "  part " + std::to_string(part_ + 1) + "/" + std::to_string(parts_);
+        line += "  file " + std::to_string(part_ + 1) + " of " + std::to_string(parts_);
     const double elapsed = ElapsedSeconds();
     workflow::RunPace pace;
     if (elapsed > 0.3 && workflow::PaceOf(fraction, mediaMs_, elapsed, &pace)) {

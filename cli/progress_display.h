@@ -26,12 +26,12 @@ public:
     ProgressDisplay(Style style, uint32_t parts, uint64_t mediaMs);
     ~ProgressDisplay();  // ends the line in place
 
+    // Which disc of the run this is (1-based, of discs), shown when the
+    // run has several.
+    void SetDisc(uint32_t disc, uint32_t discs);
     // Starts part (0-based) of the job, such as one chapter file, written
     // to file.
     void BeginPart(uint32_t part, const std::string& file);
-    // The library's percent of the current part: 0-50 extracting, 50-100
-    // converting.
-    void Report(uint32_t percent);
     // Progress of work that writes several parts at once (a chapter group):
     // part and its percent of the whole, the phase given, not read from
     // the percent.
@@ -46,6 +46,10 @@ public:
     void SetState(const std::string& state, bool lasting = false);
     // Ends the line in place so that other output can follow.
     void Break();
+    // The run has ended with status ("done", "stopped", "failed"), having
+    // written files and found skipped complete: the bar's last drawing,
+    // and for scripts the last event, with those counts.
+    void Finish(const std::string& status, size_t files, size_t skipped);
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -53,6 +57,7 @@ private:
     void DrawJson();
     std::string Line() const;
     double Fraction() const;
+    // The run's time so far, a pause's not counted.
     double ElapsedSeconds() const;
 
     std::mutex mutex_;
@@ -74,6 +79,10 @@ private:
     bool lineOpen_ = false;
     std::string state_;
     bool stateLasts_ = false;
+    uint32_t disc_ = 1, discs_ = 1;
+    bool paused_ = false;
+    Clock::time_point pausedAt_{};
+    Clock::duration pausedFor_{};
 };
 
 }  // namespace cli

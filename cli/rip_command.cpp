@@ -160,7 +160,8 @@ int Refused(const PlanRefusal& refusal) {
 // *summary gets its --json summary (null when it failed before a plan).
 // opened: the disc when the run has opened it already, else null.
 int RipDisc(const RipOptions& options, const RipRequest& request, const std::string& argument, bool traceOnStderr,
-            std::unique_ptr<DiscSession> opened, ShelfRun* shelf, json* summary) {
+            std::unique_ptr<DiscSession> opened, uint32_t discNumber, uint32_t discCount, ShelfRun* shelf,
+            json* summary) {
     *summary = nullptr;
     // The run's intermediates, the library's and the chapter groups', live
     // here and nowhere else.
@@ -187,6 +188,7 @@ int RipDisc(const RipOptions& options, const RipRequest& request, const std::str
     uint64_t mediaMs = 0;
     for (const PlannedFile& file : plan.files) mediaMs += file.mediaMs;
     ProgressDisplay display(DisplayStyle(options, traceOnStderr), static_cast<uint32_t>(plan.files.size()), mediaMs);
+    display.SetDisc(discNumber, discCount);
     kestrin::RunControl control;
     RunResult result;
     int stopSignal = 0;
@@ -200,8 +202,8 @@ int RipDisc(const RipOptions& options, const RipRequest& request, const std::str
         result = RunDiscPlan(*disc, plan, settings, runFolder, control, observer, *shelf);
         stopSignal = console.StopSignal();
     }
-    display.Break();
     *summary = result.summary;
+    display.Finish(summary->value("status", "failed"), (*summary)["files"].size(), plan.complete.size());
     switch (result.status) {
         case RunResult::Status::Done: return kExitOk;
         case RunResult::Status::Failed: return kExitFailed;
@@ -260,7 +262,7 @@ int RunRip(const RipOptions& asked) {
     ShelfRun shelf;
     if (discs.size() == 1) {
         json summary;
-        const int code = RipDisc(asked, request, discs[0], traceOnStderr, std::move(lone), &shelf, &summary);
+        const int code = RipDisc(asked, request, discs[0], traceOnStderr, std::move(lone), 1, 1, &shelf, &summary);
         if (asked.common.json && !summary.is_null()) PrintSummary(summary);
         return code;
     }
@@ -269,10 +271,12 @@ int RunRip(const RipOptions& asked) {
     json summaries = json::array();
     std::vector<std::string> failed;
     int stopped = 0;
-    for (const std::string& argument : discs) {
-        Step("disc " + argument);
+    for (size_t k = 0; k < discs.size(); ++k) {
+        const std::string& argument = discs[k];
+        Step("disc " + std::to_string(k + 1) + " of " + std::to_string(discs.size()) + ": " + argument);
         json summary;
-        const int code = RipDisc(asked, request, argument, traceOnStderr, nullptr, &shelf, &summary);
+        const int code = RipDisc(asked, request, argument, traceOnStderr, nullptr, static_cast<uint32_t>(k + 1),
+                                 static_cast<uint32_t>(discs.size()), &shelf, &summary);
         if (summary.is_null()) summary = FailedDiscSummary();
         summary["disc"] = argument;
         summaries.push_back(summary);

@@ -323,6 +323,23 @@ uint32_t BatchRun::Take(size_t planIndex, std::string* produced, ChapterGroupRes
     // A stop that came after the converter's last look is still a stop.
     if (converted == KESTRIN_OK && state.control.StopRequested()) converted = kestrin::kConverterStopped;
     if (converted != KESTRIN_OK) return converted;
+    return Hand(planIndex, produced, marks);
+}
+
+bool BatchRun::TakeFinished(size_t planIndex, std::string* produced, ChapterGroupResult* marks) {
+    State& state = *state_;
+    const auto found = state.positionOf.find(planIndex);
+    if (!state.pool || found == state.positionOf.end()) return false;
+    State::File& file = state.files[found->second];
+    if (!file.submitted || file.taken) return false;
+    if (!file.direct && (!state.pool->Ended(found->second) || state.pool->Wait(found->second) != KESTRIN_OK))
+        return false;
+    return Hand(planIndex, produced, marks) == KESTRIN_OK;
+}
+
+uint32_t BatchRun::Hand(size_t planIndex, std::string* produced, ChapterGroupResult* marks) {
+    State& state = *state_;
+    State::File& file = state.files[state.positionOf.at(planIndex)];
     file.taken = true;
     const PlannedFile& planned = state.plan.files[planIndex];
     if (state.groups[file.group]->chapters) {

@@ -56,10 +56,16 @@ public:
     // A chapter group's file is left under its staged name, and *marks
     // gets where its chapters begin, as RunChapterGroup gives them.
     uint32_t Take(size_t file, std::string* produced, ChapterGroupResult* marks = nullptr);
+    // After a stop: takes file as Take does when its conversion (or its
+    // copy) had ended complete before the stop came, so that what was
+    // finished is kept; false, and nothing taken, otherwise.
+    bool TakeFinished(size_t file, std::string* produced, ChapterGroupResult* marks);
 
     struct State;  // batch_run.cpp's
 
 private:
+    uint32_t Hand(size_t file, std::string* produced, ChapterGroupResult* marks);
+
     std::unique_ptr<State> state_;
 };
 

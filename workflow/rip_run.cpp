@@ -368,6 +368,21 @@ void Runner::RunSteps() {
         }
         complete_ = i >= plan_.files.size();
     }
+    // A stop keeps what was finished before it: the batch's files whose
+    // conversions had ended complete are put in place as any other.
+    if (!batch || !control_.StopRequested() || failure_ || finishFailed_) return;
+    for (size_t index : batched) {
+        ChapterGroupResult result;
+        std::vector<std::string> produced(1);
+        if (!batch->TakeFinished(index, &produced.back(), &result)) continue;
+        PlanStep step;
+        step.first = index;
+        if (plan_.files[index].group >= 0) step.group = &plan_.groups[plan_.files[index].group];
+        if (!FinishStep(step, result, produced, -1.0)) {
+            finishFailed_ = true;
+            return;
+        }
+    }
 }
 
 // The files --skip-existing found complete, as the summary lists them.

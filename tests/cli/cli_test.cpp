@@ -947,12 +947,22 @@ TEST(CliOutput, JsonProgressAndSummary) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     int last = -1;
     std::set<std::string> phases;
-    for (const std::string& line : Lines(result.err)) {
+    std::vector<std::string> lines = Lines(result.err);
+    ASSERT_FALSE(lines.empty());
+    // The last event is the run's end, with the summary's counts.
+    const json end = json::parse(lines.back());
+    lines.pop_back();
+    EXPECT_EQ(end["phase"], "done") << end;
+    EXPECT_EQ(end["percent"], 100) << end;
+    EXPECT_EQ(end["files_written"], 3) << end;
+    EXPECT_EQ(end["files_skipped"], 0) << end;
+    for (const std::string& line : lines) {
         const json update = json::parse(line);
         EXPECT_GE(update["percent"].get<int>(), last) << line;
         last = update["percent"];
         phases.insert(update["phase"].get<std::string>());
-        EXPECT_EQ(update["file"].get<std::string>().rfind(temp / "p-0", 0), 0u) << line;
+        // Each event's part is its own file's.
+        EXPECT_EQ(update["file"], temp / ("p-0" + std::to_string(update["part"].get<int>()) + ".flac")) << line;
         for (const char* key : {"speed", "seconds_left"})
             EXPECT_TRUE(update[key].is_null() || update[key].is_number()) << line;
         EXPECT_EQ(update["parts"], 3);

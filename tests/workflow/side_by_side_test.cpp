@@ -33,8 +33,12 @@ public:
     void OnLine(workflow::LineKind kind, const std::string& text, uint32_t) override {
         if (kind == workflow::LineKind::Error) errors += text + "\n";
     }
-    void OnWhole(double fraction, uint32_t, bool, const std::string&) override { Seen(fraction > 0); }
-    void ReportSpan(uint32_t, uint32_t percent, bool, const std::string&) override { Seen(percent > 0); }
+    void OnWhole(double fraction, uint32_t, bool, const std::string&) override { Seen(fraction > 0 && !stopOnFile); }
+    void OnFileWritten(const workflow::PlannedFile&, const nlohmann::json&) override {
+        if (stopOnFile && stopAt_) stopAt_->Stop();
+    }
+    bool stopOnFile = false;  // stop once the first file is in place, not at the first progress
+    void ReportSpan(uint32_t, uint32_t percent, bool, const std::string&) override { Seen(percent > 0 && !stopOnFile); }
     int reports() const { return reports_.load(); }
     std::string errors;
 
@@ -159,6 +163,40 @@ TEST(WorkflowRuns, APlanOfOneFileWritesWhatAPlanOfManyWrites) {
                 << "stream " << file.stream;
         }
     }
+}
+
+// A stop keeps what was finished before it: every file the stopped run
+// lists as written is there, whole (what the run that was not stopped
+// writes), and nothing else is left.
+TEST(WorkflowRuns, AStopKeepsTheFilesFinishedBeforeIt) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    if (!kestrin::ConverterAvailable()) GTEST_SKIP() << "no converter";
+    TempFolder stoppedFolder, wholeFolder;
+    workflow::RipRequest request;
+    request.streams = workflow::RipRequest::Streams::All;
+    request.workers = 4;
+    DiscRun stopped, whole;
+    Plan(stopped, "pal169", request, stoppedFolder / "a{audio}.flac");
+    Plan(whole, "pal169", request, wholeFolder / "a{audio}.flac");
+    ASSERT_FALSE(HasFatalFailure());
+    Observer stopper(&stopped.control), quiet(nullptr);
+    stopper.stopOnFile = true;
+    Go(stopped, stopper);
+    Go(whole, quiet);
+    ASSERT_EQ(whole.result.status, workflow::RunResult::Status::Done) << quiet.errors;
+    const nlohmann::json& written = stopped.result.summary["files"];
+    ASSERT_GE(written.size(), 1u) << stopper.errors;
+    if (written.size() < stopped.plan.files.size())
+        EXPECT_EQ(stopped.result.status, workflow::RunResult::Status::Stopped);
+    std::vector<std::string> listed;
+    for (const nlohmann::json& entry : written) {
+        const std::string path = entry["file"];
+        listed.push_back(fs::path(path).filename().string());
+        EXPECT_EQ(test_support::ReadFile(path), test_support::ReadFile(wholeFolder / fs::path(path).filename().string()))
+            << path;
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(FilesIn(stoppedFolder.path()), listed);
 }
 
 }  // namespace
