@@ -175,9 +175,11 @@ std::vector<Disc::IfoFingerprint> Disc::IfoFingerprints() const {
     });
 }
 
-std::string Disc::Fingerprint() const {
+std::string Disc::Fingerprint() const { return FingerprintOf(IfoFingerprints()); }
+
+std::string Disc::FingerprintOf(const std::vector<IfoFingerprint>& files) {
     std::string digests;
-    for (const IfoFingerprint& file : IfoFingerprints()) digests += file.name + " " + file.md5 + "\n";
+    for (const IfoFingerprint& file : files) digests += file.name + " " + file.md5 + "\n";
     if (digests.empty()) return {};
     return Md5Hex(reinterpret_cast<const uint8_t*>(digests.data()), digests.size());
 }

@@ -192,6 +192,9 @@ public:
     // label stay apart and a copy of a disc is the same disc. Empty when the
     // disc cannot be read again.
     std::string Fingerprint() const;
+    // The same name from the IFO sums a rip log recorded, so that a log's
+    // disc and an opened one can be told apart or found the same.
+    static std::string FingerprintOf(const std::vector<IfoFingerprint>& files);
 
     // The control calls, from any thread while a rip runs on this disc: 1
     // taken, 0 refused, or the converter's result. While a job with a

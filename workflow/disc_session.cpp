@@ -116,4 +116,9 @@ std::string FormatDuration(uint64_t ms) {
     return text;
 }
 
+const std::string& DiscSession::Fingerprint() const {
+    std::call_once(fingerprintOnce_, [this] { fingerprint_ = disc_->Fingerprint(); });
+    return fingerprint_;
+}
+
 }  // namespace workflow

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
@@ -51,6 +52,11 @@ public:
     const std::string& DiscName() const { return name_; }
     // Every title, read once.
     const std::vector<TitleRecords>& Titles() const { return titles_; }
+    // The disc's contents in one name (kestrin::Disc::Fingerprint), read
+    // once when first asked; and its first eight digits, the {disc_id}
+    // name field. Empty when the disc cannot be read again.
+    const std::string& Fingerprint() const;
+    std::string DiscId() const { return Fingerprint().substr(0, 8); }
 
 private:
     DiscSession(std::unique_ptr<kestrin::Disc> disc, std::string source);
@@ -58,6 +64,8 @@ private:
     std::string source_;
     std::string label_, name_;
     std::vector<TitleRecords> titles_;
+    mutable std::once_flag fingerprintOnce_;
+    mutable std::string fingerprint_;
 };
 
 // A text field of a record, up to its first NUL or the end of the field.

@@ -9,6 +9,7 @@ NameValues FileNameValues(const DiscSession& disc, const TitleRecords& title, ui
                           const TrackOptions& track) {
     NameValues values;
     values.disc = disc.DiscName();
+    values.discId = disc.DiscId();
     values.title = title.number;
     values.audio = stream;
     const AudioTrackInfo& audio = title.audio[stream - 1];

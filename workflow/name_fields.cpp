@@ -9,7 +9,7 @@ namespace workflow {
 namespace {
 
 enum class Field {
-    Disc, Title, TitleNumber, Audio, Lang, Codec, Chapter, Chapters, ChapterName,
+    Disc, DiscId, Title, TitleNumber, Audio, Lang, Codec, Chapter, Chapters, ChapterName,
     Artist, Album, AlbumArtist, Date, Genre
 };
 
@@ -22,6 +22,7 @@ struct Row {
 
 const Row kRows[] = {
     {{"disc", "the disc's name", false}, Field::Disc, 0, "the disc has no label and no folder name"},
+    {{"disc_id", "the disc's fingerprint", false}, Field::DiscId, 0, "the disc's IFO files cannot be read again"},
     {{"title", "the DVD title number", true}, Field::Title, 2, "no title is chosen"},
     {{"audio", "the audio stream's number", true}, Field::Audio, 0, "no audio stream is chosen"},
     {{"lang", "the stream's language code", false}, Field::Lang, 0, ""},
@@ -63,6 +64,7 @@ std::string Language(const std::string& code) {
 std::string ValueOf(Field field, const NameValues& v) {
     switch (field) {
         case Field::Disc: return v.disc;
+        case Field::DiscId: return v.discId;
         case Field::Title:
         case Field::TitleNumber: return Number(v.title);
         case Field::Audio: return Number(v.audio);

@@ -10,6 +10,9 @@
 //   field           value                                          fills it
 //   {disc}          the disc's name: its volume label made         the disc
 //                   readable, or the disc folder's name
+//   {disc_id}       the disc's fingerprint: 8 hex digits of the    the disc
+//                   MD5 of its IFO files, so that two discs with
+//                   one label stay apart
 //   {title}         the DVD title number, two digits by default    the title
 //                   ({title:1} for none)
 //   {audio}         the audio stream's number (1, 2, ...)          the stream
@@ -54,6 +57,7 @@ namespace workflow {
 // "not known for this file": using its field is refused.
 struct NameValues {
     std::string disc;         // the readable label (the caller's fallback when none)
+    std::string discId;       // the fingerprint's first 8 hex digits
     uint32_t title = 0;       // DVD title number
     uint32_t audio = 0;       // 1-based audio stream number
     std::string language;     // ISO 639 code; empty reads as "und"

@@ -16,6 +16,7 @@
 #include "workflow/output_formats.h"
 #include "workflow/preflight.h"
 #include "workflow/resume.h"
+#include "workflow/rip_log.h"
 #include "workflow/selection.h"
 #include "workflow/stream_mode.h"
 
@@ -421,6 +422,39 @@ bool CheckLogPath(const RipPlan& plan, const Refuse& refuse) {
     return true;
 }
 
+// A folder of the plan's files that holds another disc's: one the run's
+// earlier discs wrote into, or one with a rip log of another disc. Empty
+// when there is none.
+std::string FolderOfAnotherDisc(const DiscSession& disc, const RipPlan& plan, const ShelfRun& shelf) {
+    std::set<std::string> folders;
+    for (const PlannedFile& file : plan.files) folders.insert(fs::path(file.destination).parent_path().string());
+    for (const std::string& folder : folders) {
+        const auto written = shelf.discFolders.find(folder);
+        if (written != shelf.discFolders.end() && written->second != disc.Fingerprint()) return folder;
+        const std::string logPath = (fs::path(folder) / "kestrin.log").string();
+        std::error_code ec;
+        if (!fs::is_regular_file(logPath, ec)) continue;
+        RipLog log;
+        std::string error;
+        if (!ReadRipLog(logPath, &log, &error)) continue;
+        std::vector<kestrin::Disc::IfoFingerprint> sums;
+        for (const auto& [name, md5] : log.ifoMd5) sums.push_back({name, md5});
+        const std::string logged = kestrin::Disc::FingerprintOf(sums);
+        if (!logged.empty() && logged != disc.Fingerprint()) return folder;
+    }
+    return {};
+}
+
+// The pattern with the disc's folder told apart by its fingerprint: the
+// first {disc} of its folders becomes {disc}-{disc_id}. Empty when its
+// folders name no disc.
+std::string WithDiscId(const std::string& pattern) {
+    const size_t slash = pattern.find_last_of("/\\");
+    const size_t field = pattern.find("{disc}");
+    if (slash == std::string::npos || field == std::string::npos || field > slash) return {};
+    return pattern.substr(0, field) + "{disc}-{disc_id}" + pattern.substr(field + 6);
+}
+
 }  // namespace
 
 std::string OutputPattern(const RipRequest& request) {
@@ -459,6 +493,24 @@ bool PlanDisc(const DiscSession& disc, const RipRequest& request, const kestrin:
     plan->chapterNames = request.chapterNames;
     if (!ChooseFormat(request, plan, refuse)) return false;
     if (!PlanFiles(disc, asked, plan, refuse)) return false;
+    const std::string taken = FolderOfAnotherDisc(disc, *plan, shelf);
+    const std::string apart = taken.empty() ? std::string() : WithDiscId(OutputPattern(request));
+    if (!apart.empty() && !disc.DiscId().empty()) {
+        // Two discs with one name: the second never writes into the first's
+        // folder.
+        RipRequest own = request;
+        own.output = apart;
+        RipPlan again;
+        again.request = own;
+        again.track = plan->track;
+        again.chapterNames = plan->chapterNames;
+        again.format = plan->format;
+        if (!PlanFiles(disc, asked, &again, refuse)) return false;
+        again.warnings.push_back(taken + " holds the files of another disc named " + disc.DiscName() +
+                                 "; this disc's go to " +
+                                 fs::path(again.files.front().destination).parent_path().string());
+        *plan = std::move(again);
+    }
     if (SkipsComplete(*plan)) TakeOutCompleteFiles(disc, Forces(*plan) || KeepsBoth(*plan), plan);
     if (!CheckFiles(runFolder, plan, refuse)) return false;
     if (!request.log.empty() && (!PlanLogPath(disc, plan, refuse) || !CheckLogPath(*plan, refuse))) return false;

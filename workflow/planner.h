@@ -6,6 +6,7 @@
 // one line for the person.
 #pragma once
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -29,6 +30,7 @@ struct PlanRefusal {
 struct ShelfRun {
     std::set<std::string> filesWritten;
     std::set<std::string> logsWritten;
+    std::map<std::string, std::string> discFolders;  // a folder the run wrote into -> its disc's fingerprint
 };
 
 // The file name pattern the request gives: its output, or the default one,
@@ -42,7 +44,11 @@ std::string OutputPattern(const RipRequest& request);
 bool CheckRequest(const RipRequest& request, PlanRefusal* refusal);
 
 // Plans request on disc. runFolder: the run's private folder, whose room is
-// checked. False, with *refusal, when the rip cannot go ahead.
+// checked. Each disc gets folders of its own: when the folder its name gives
+// ({disc} in the output's folders) holds files of another disc, an earlier
+// one of the run or one whose rip log lies there, this disc's folder is
+// "{disc}-{disc_id}" instead, with a warning that says so. False, with
+// *refusal, when the rip cannot go ahead.
 bool PlanDisc(const DiscSession& disc, const RipRequest& request, const kestrin::PrivateFolder& runFolder,
               const ShelfRun& shelf, RipPlan* plan, PlanRefusal* refusal);
 

@@ -283,6 +283,7 @@ bool Runner::FinishStep(const PlanStep& step, const ChapterGroupResult& result,
             }
             written_.push_back(entry);
             shelf_.filesWritten.insert(file.destination);
+            shelf_.discFolders[fs::path(file.destination).parent_path().string()] = disc_.Fingerprint();
             observer_.OnFileWritten(file, entry);
         }
         if (!step.group) continue;

@@ -142,6 +142,51 @@ TEST(DiscRuns, ForceNeverReplacesAFileOfTheSameRun) {
     EXPECT_EQ(rip.out.find("replaced"), std::string::npos) << rip.out;
 }
 
+// Two discs with one name and different contents never share a folder: in
+// one run the second gets the name with its fingerprint, and so it does in
+// a later run, found by the first's log there; --skip-existing then keeps
+// only each disc's own files, and each log vouches for its own.
+TEST(DiscRuns, TwoDiscsWithOneNameGetAFolderEach) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    KESTRIN_REQUIRE_DISC("shortchap");
+    TempFolder temp;
+    fs::create_directories(temp / "a");
+    fs::create_directories(temp / "b");
+    fs::copy(DiscFolder("pal169"), temp / "a/concert", fs::copy_options::recursive);
+    fs::copy(DiscFolder("shortchap"), temp / "b/concert", fs::copy_options::recursive);
+    const std::string out = temp / "out";
+    fs::create_directories(out);
+    const auto id = Kestrin({"rip", temp / "b/concert", "--dry-run", "--json", "-o", "{disc_id}.flac"}, out);
+    ASSERT_EQ(id.exitCode, 0) << id.err;
+    const std::string second = fs::path(json::parse(id.out)["files"][0]["file"].get<std::string>()).stem().string();
+    ASSERT_EQ(second.size(), 8u) << second;
+    const std::string apart = "concert-" + second;
+
+    const auto both = Kestrin({"rip", temp / "a/concert", temp / "b/concert", "--log", "--json"}, out);
+    ASSERT_EQ(both.exitCode, 0) << both.err;
+    const json summaries = json::parse(both.out);
+    ASSERT_EQ(summaries.size(), 2u);
+    EXPECT_EQ(summaries[1]["warnings"].back(), out + "/concert holds the files of another disc named concert; "
+                                                     "this disc's go to " + out + "/" + apart);
+    const std::string firstFile = summaries[0]["files"][0]["file"], secondFile = summaries[1]["files"][0]["file"];
+    EXPECT_EQ(fs::path(firstFile).parent_path(), fs::path(out + "/concert"));
+    EXPECT_EQ(fs::path(secondFile).parent_path(), fs::path(out + "/" + apart));
+    EXPECT_NE(test_support::ReadFile(firstFile), test_support::ReadFile(secondFile));
+
+    // A later run of the second disc alone finds its own folder again, by
+    // the first disc's log in the one they would share.
+    const auto again = Kestrin({"rip", temp / "b/concert", "--log", "--skip-existing", "--json"}, out);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const json resumed = json::parse(again.out);
+    EXPECT_EQ(resumed["files"], json::array()) << again.out;
+    ASSERT_EQ(resumed["skipped"].size(), 1u) << again.out;
+    EXPECT_EQ(resumed["skipped"][0]["file"], secondFile);
+    for (const std::string folder : {"concert", apart.c_str()}) {
+        const auto verify = Kestrin({"verify", out + "/" + folder + "/kestrin.log"});
+        EXPECT_EQ(verify.exitCode, 0) << folder << ": " << verify.err << verify.out;
+    }
+}
+
 // -o and --name share one field table: the same fields give the same name
 // in either, and --name without --split-chapters names the one file.
 TEST(DiscRuns, TheNameFieldsApplyToOutputAndNameAlike) {
