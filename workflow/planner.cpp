@@ -543,9 +543,10 @@ std::vector<std::string> CompleteLines(const RipPlan& plan, bool dryRun) {
     std::vector<std::string> lines;
     for (const CompleteFile& complete : plan.complete)
         lines.push_back(complete.file.keep ? (dryRun ? "Would keep " : "Kept ") + complete.file.destination +
-                                                 ": already complete (its chapter group is ripped for the files it lacks)"
+                                                 ": already complete (" + complete.reason +
+                                                 "; its chapter group is ripped for the files it lacks)"
                                            : (dryRun ? "Would skip " : "Skipped ") + complete.file.destination +
-                                                 ": already complete");
+                                                 ": already complete (" + complete.reason + ")");
     return lines;
 }
 

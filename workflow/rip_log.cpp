@@ -317,13 +317,18 @@ bool DecodedSums(const std::string& path, AudioSums* sums, std::string* error) {
     char crc[9];
     std::snprintf(crc, sizeof crc, "%08x", sum.crc32);
     sums->crc32 = crc;
-    uint8_t sha256[32];
-    if (kestrin::FileSha256(path, sha256) != CORVANE_OK) {
+    sums->sha256 = FileSha256Hex(path);
+    if (sums->sha256.empty()) {
         *error = "its bytes cannot be read";
         return false;
     }
-    sums->sha256 = LowerHex(sha256, sizeof sha256);
     return true;
+}
+
+std::string FileSha256Hex(const std::string& path) {
+    uint8_t sha256[32];
+    if (kestrin::FileSha256(path, sha256) != CORVANE_OK) return {};
+    return LowerHex(sha256, sizeof sha256);
 }
 
 namespace {

@@ -126,6 +126,10 @@ bool ParseRipLog(const std::string& text, RipLog* log, std::string* error);
 bool WriteRipLog(const std::string& path, const RipLog& log, std::string* error);
 bool ReadRipLog(const std::string& path, RipLog* log, std::string* error);
 
+// The SHA-256 of the file's bytes as lower-case hex, as the log records
+// it; empty when they cannot be read.
+std::string FileSha256Hex(const std::string& path);
+
 // Fills *sums for the file at path, or says why not.
 using ChecksumFn = std::function<bool(const std::string& path, AudioSums* sums, std::string* error)>;
 

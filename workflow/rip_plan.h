@@ -47,6 +47,7 @@ struct PlannedFile {
 struct CompleteFile {
     PlannedFile file;
     AudioSums sums;
+    std::string reason;  // why it is taken for complete: "the rip log L vouches for it", ...
 };
 
 // Files of one title and stream that are ripped chapter by chapter and

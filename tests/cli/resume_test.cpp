@@ -178,6 +178,42 @@ TEST(RipLogRuns, SkipExistingWritesOnlyWhatIsMissingAndNeverKeepsACorruptFile) {
     EXPECT_EQ(after, unchanged);
 }
 
+// With a log of the same disc beside them, --skip-existing keeps a file
+// only while its bytes are the ones the log hashed: a WAV with one sample
+// changed decodes whole to its length, yet it is ripped again, as is a cut
+// one; a file only touched is kept, by the log's word and without a decode.
+TEST(RipLogRuns, ALogVouchesOnlyForTheBytesItHashed) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    const std::string out = temp / "out";
+    ASSERT_EQ(Kestrin({"rip", DiscFolder("pal169"), "--all-audio", "-o", out + "/a.wav", "--log"}).exitCode, 0);
+    const std::string changed = out + "/a-t01-a1-eng.wav", touched = out + "/a-t01-a2-ger.wav",
+                      cut = out + "/a-t01-a3-fre.wav", intact = out + "/a-t01-a4-jpn.wav";
+    for (const std::string& file : {changed, touched, cut, intact}) ASSERT_TRUE(fs::exists(file)) << file;
+    FlipByteInTheMiddle(changed);
+    fs::last_write_time(touched, fs::last_write_time(touched) + std::chrono::hours(1));
+    fs::resize_file(cut, fs::file_size(cut) - 4000);
+
+    const auto again = Kestrin({"rip", DiscFolder("pal169"), "--all-audio", "-o", out + "/a.wav", "--log",
+                                "--skip-existing", "--force"});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    const std::string log = out + "/kestrin.log";
+    for (const std::string& kept : {touched, intact})
+        EXPECT_NE(again.out.find("Skipped " + kept + ": already complete (the rip log " + log + " vouches for it)"),
+                  std::string::npos)
+            << again.out;
+    for (const std::string& redone : {changed, cut}) {
+        EXPECT_NE(again.err.find(redone + " is not complete (its bytes are not those the rip log " + log +
+                                 " records); ripped again"),
+                  std::string::npos)
+            << again.err;
+        EXPECT_NE(again.out.find("Wrote " + redone + " (replaced the existing file)"), std::string::npos) << again.out;
+    }
+    // The new log vouches for what is there now.
+    const auto verify = Kestrin({"verify", log});
+    EXPECT_EQ(verify.exitCode, 0) << verify.err << verify.out;
+}
+
 // A log verify cannot vouch for is refused (exit 2) or failed (exit 1) in
 // one line, before any file it names is opened; the file's SHA-256 tells a
 // changed tag from changed audio.

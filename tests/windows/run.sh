@@ -532,7 +532,8 @@ command_every_format_checked() {  # command_every_format_checked EXT STREAM
     cp "$folder/out.$ext" "$WORK/win/format-first.$ext"
     wine_run kestrin.exe rip "$(winpath "$DISCS/pal169")" --title 1 --audio "$audio" -o "X:\\formats\\$ext\\out.$ext" --log \
         --skip-existing >"$WORK/win/format-$ext-again.txt" 2>&1 || { cat "$WORK/win/format-$ext-again.txt"; return 1; }
-    has_line "$WORK/win/format-$ext-again.txt" "Skipped X:\\formats\\$ext\\out.$ext: already complete" ||
+    has_line "$WORK/win/format-$ext-again.txt" \
+        "Skipped X:\\formats\\$ext\\out.$ext: already complete (the rip log X:\\formats\\$ext\\kestrin.log vouches for it)" ||
         { cat "$WORK/win/format-$ext-again.txt"; return 1; }
     cmp "$folder/out.$ext" "$WORK/win/format-first.$ext" || return 1
     local log
