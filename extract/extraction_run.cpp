@@ -22,6 +22,8 @@
 #include "extract/sector_gaps.h"
 #include "extract/sector_pump.h"
 #include "extract/stream_set.h"
+#include "disc/byte_order.h"
+#include "disc/packed_time.h"
 #include "disc/session.h"
 #include "disc/trace.h"
 #include "platform/platform.h"
@@ -374,15 +376,11 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
     return result;
 }
 
-uint64_t Milliseconds(const PackedTime& time) {
-    return ((time.hours * 60ull + time.minutes) * 60 + time.seconds) * 1000 + time.milliseconds4 * 4ull;
-}
-
 // The playing time of the selection by the records.
 uint64_t ExpectedMilliseconds(const TitleInfo& title, uint32_t dwChapterBegin, uint32_t dwChapterEnd) {
-    if (dwChapterBegin == 0) return Milliseconds(title.duration);
+    if (dwChapterBegin == 0) return PackedTimeMs(title.duration);
     uint64_t sum = 0;
-    for (uint32_t n = dwChapterBegin; n <= dwChapterEnd; ++n) sum += Milliseconds(ChapterOf(title, n).duration);
+    for (uint32_t n = dwChapterBegin; n <= dwChapterEnd; ++n) sum += PackedTimeMs(ChapterOf(title, n).duration);
     return sum;
 }
 
@@ -709,10 +707,6 @@ RangeCuts RangeCutsOf(const VobSet& vobs, const Request& request, const AudioTra
     return CheckedCuts({start, CutAt(vobs, request.extractionClass, audio, *request.title, lpcm, sectors.end)}, sectors);
 }
 
-uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 // The sample frames of a WAVE intermediate and their rate; 0 when its
 // header cannot be read.
@@ -731,7 +725,7 @@ WaveLength WaveFileLength(const char* path) {
         const uint32_t size = ReadLe32(header + at + 4);
         if (std::memcmp(header + at, "fmt ", 4) == 0 && at + 24 <= got) {
             rate = ReadLe32(header + at + 12);
-            align = header[at + 20] | static_cast<uint32_t>(header[at + 21]) << 8;
+            align = ReadLe16(header + at + 20);
         }
         if (std::memcmp(header + at, "data", 4) == 0)
             return rate && align ? WaveLength{size / align, rate} : WaveLength{};

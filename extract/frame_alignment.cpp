@@ -7,6 +7,7 @@
 #include "extract/packets.h"
 #include "extract/presentation_times.h"
 #include "extract/sector_walk.h"
+#include "disc/byte_order.h"
 #include "platform/platform.h"
 
 namespace {
@@ -160,7 +161,7 @@ public:
             if (!FindPrivateAudio(sector, &found) || sector[found.subStream] != stream_.subStreamId) return true;
             if (JudgeByPts(memory_, sector) != 0 || found.end <= found.audio) return true;
             const uint8_t* header = sector + found.subStream;
-            hints_.push_back({bytes_.size(), header[1], static_cast<size_t>(header[2]) << 8 | header[3], number, hasPts,
+            hints_.push_back({bytes_.size(), header[1], ReadBe16(header + 2), number, hasPts,
                               hasPts ? ReadPts(sector) : 0});
             bytes_.insert(bytes_.end(), sector + found.audio, sector + found.end);
         }

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-// One pack: a 14-byte pack header and one PES packet.
-constexpr size_t kPackBytes = 2048;
+#include "disc/sector_size.h"
+
+// One pack (one sector): a 14-byte pack header and one PES packet.
+constexpr size_t kPackBytes = kSectorBytes;
 // Where the PES packet starts (DVD packs carry no pack stuffing).
 constexpr size_t kPesOffset = 14;
 
