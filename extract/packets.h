@@ -103,7 +103,7 @@ private:
 // write it. A packet with a PTS is dropped when that PTS was written before
 // (the same audio in another angle's interleaved unit); a packet without one
 // continues the previous packet's audio frame and shares its fate. Each
-// extraction judges against its own memory (CDVDRead::Pts, or one per
+// extraction judges against its own memory (PtsOf(session), or one per
 // stream when a pass writes several).
 int FilterByPts(PtsMemory& memory, const uint8_t* sector);
 // FilterByPts's judgement against a memory of the caller's, without a trace
