@@ -19,8 +19,9 @@ constexpr size_t kVobuStartPtm = kPciStart + 12;
 constexpr size_t kVobuEndPtm = kPciStart + 16;
 
 // A VOBU plays for about half a second, rarely more than one; the search
-// for the last one before a boundary widens up to this many sectors.
-constexpr int64_t kFirstLookBack = 512;
+// for the last one before a boundary starts close to it (most of a listing's
+// reading is these searches) and widens up to this many sectors.
+constexpr int64_t kFirstLookBack = 64;
 constexpr int64_t kLastLookBack = 8192;
 
 // More than this between the nav packs' length of a cell and the IFO's
@@ -39,9 +40,10 @@ std::optional<VobuTimes> VobuAt(const VobSet& vobs, int64_t sector) {
     return times;
 }
 
-// The last VOBU that starts in [floor, end).
+// The last VOBU that starts in [floor, end). A wider look finds the same
+// one where a narrower finds any, so the search may start narrow.
 std::optional<VobuTimes> LastVobuBefore(const VobSet& vobs, int64_t end, int64_t floor) {
-    for (int64_t look = kFirstLookBack;; look *= 4) {
+    for (int64_t look = kFirstLookBack;; look = std::min(look * 4, kLastLookBack)) {
         const int64_t from = std::max(floor, end - look);
         std::optional<VobuTimes> last;
         ForEachSector(vobs, from, end - from, [&](const uint8_t* bytes) {

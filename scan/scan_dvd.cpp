@@ -17,7 +17,7 @@ public:
     bool Open(uint32_t titleSet, TitleSetTables* tables) override {
         // A title set IFO that is not whole sectors is one libdvdread may
         // trip over; it counts as unreadable.
-        if (IfoFileIsWhole(navigation_.root, static_cast<int>(titleSet)))
+        if (navigation_.MayParse(static_cast<int>(titleSet)))
             ifo_ = ifoOpen(navigation_.reader, static_cast<int>(titleSet));
         if (!ifo_) return false;
         tables->attributes = ifo_->vtsi_mat;
