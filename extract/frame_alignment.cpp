@@ -437,8 +437,11 @@ void CompleteLastFrame(const FramedStream& stream, int64_t rangeEnd, int64_t tit
 }
 
 std::optional<uint64_t> FramedAudioEnd(const FramedStream& stream, int64_t first, int64_t end) {
-    constexpr int64_t kFirstLook = 512, kLastLook = 8192;
-    for (int64_t look = kFirstLook;; look *= 4) {
+    // The last stamped packet and the frames after it are what counts, and
+    // a wider look that holds them counts the same: the look starts close
+    // to the end (a listing reads this for every title) and widens.
+    constexpr int64_t kFirstLook = 64, kLastLook = 8192;
+    for (int64_t look = kFirstLook;; look = std::min(look * 4, kLastLook)) {
         const int64_t from = std::max(first, end - look);
         PacketCollector collector(stream, false, from, SIZE_MAX);
         ForEachSector(stream.vobs, from, end - from, [&](const uint8_t* sector) { return collector.Take(sector); });
