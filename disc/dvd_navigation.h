@@ -18,4 +18,11 @@ struct DvdNavigation {
     std::string root;                 // what the reader was opened on
     DiscKind kind = DiscKind::Folder;  // what root names
     std::unique_ptr<platform::OwnedFolder> copies;  // the private folder of CopyNavigationFiles
+
+    // Whether libdvdread may parse title set n's IFO file (0: the video
+    // manager's). The private copies were checked as they were made, and
+    // are not read and checked again; a root read in place is checked now.
+    bool MayParse(int titleSet) const {
+        return (copies && root == copies->Path()) || IfoFileIsWhole(root, titleSet);
+    }
 };

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "disc/byte_order.h"
+#include "disc/sector_size.h"
+
 namespace {
 
 constexpr int kMostTitleSets = 99;
@@ -59,8 +62,7 @@ private:
         static const int kShift[16] = {7, 12, 17, 22, 5, 9, 14, 20, 4, 11, 16, 23, 6, 10, 15, 21};
         uint32_t m[16];
         for (int i = 0; i < 16; ++i)
-            m[i] = static_cast<uint32_t>(block_[4 * i]) | static_cast<uint32_t>(block_[4 * i + 1]) << 8 |
-                   static_cast<uint32_t>(block_[4 * i + 2]) << 16 | static_cast<uint32_t>(block_[4 * i + 3]) << 24;
+            m[i] = ReadLe32(block_ + 4 * i);
         uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
         for (int i = 0; i < 64; ++i) {
             const int round = i / 16;
@@ -97,12 +99,12 @@ bool DigestOne(dvd_reader_t* reader, int titleSet, std::string* md5) {
     std::unique_ptr<dvd_file_t, DvdFileCloser> file(DVDOpenFile(reader, titleSet, DVD_READ_INFO_FILE));
     if (!file) return false;
     const ssize_t blocks = DVDFileSize(file.get());
-    if (blocks < 0 || static_cast<size_t>(blocks) > kMostIfoBytes / DVD_VIDEO_LB_LEN) return false;
+    if (blocks < 0 || static_cast<size_t>(blocks) > kMostIfoBytes / kSectorBytes) return false;
     // libdvdread reads no byte past the size it reports in whole blocks, and
     // IFO files are whole blocks.
     Md5 sum;
     std::unique_ptr<unsigned char[]> chunk(new unsigned char[kChunkBytes]);
-    for (size_t left = static_cast<size_t>(blocks) * DVD_VIDEO_LB_LEN; left > 0;) {
+    for (size_t left = static_cast<size_t>(blocks) * kSectorBytes; left > 0;) {
         const size_t want = left < kChunkBytes ? left : kChunkBytes;
         const ssize_t got = DVDReadBytes(file.get(), chunk.get(), want);
         if (got <= 0 || static_cast<size_t>(got) > want) return false;

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "disc/byte_order.h"
 #include "disc/disc_source.h"
+#include "disc/sector_size.h"
 #include "platform/platform.h"
 
 namespace {
@@ -45,11 +47,8 @@ public:
     IfoLayout(const unsigned char* bytes, size_t size) : bytes_(bytes), size_(size) {}
 
     bool Holds(uint64_t at, uint64_t length) const { return at <= size_ && length <= size_ - at; }
-    uint32_t U32(uint64_t at) const {
-        const unsigned char* b = bytes_ + at;
-        return static_cast<uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3];
-    }
-    uint16_t U16(uint64_t at) const { return static_cast<uint16_t>(bytes_[at] << 8 | bytes_[at + 1]); }
+    uint32_t U32(uint64_t at) const { return ReadBe32(bytes_ + at); }
+    uint16_t U16(uint64_t at) const { return ReadBe16(bytes_ + at); }
 
     // A table of program chains: a count, then entries of 8 bytes whose
     // last 4 give a chain's offset from the table's start.
@@ -100,7 +99,7 @@ private:
 }  // namespace
 
 bool IfoBytesAreWhole(const unsigned char* bytes, size_t size, int titleSet) {
-    if (size < 2048 || size % 2048 != 0) return false;
+    if (size < kSectorBytes || size % kSectorBytes != 0) return false;
     // libdvdread parses a file as the kind its identifier names, whatever
     // its name says: a title set's IFO that calls itself a video manager
     // would be read by the other layout than the one checked here.
@@ -110,7 +109,7 @@ bool IfoBytesAreWhole(const unsigned char* bytes, size_t size, int titleSet) {
     // inside the file: libdvdread's clean-up after a table it could not read
     // is where the double free lies, and it allocates what a table's own
     // last-byte field says, gigabytes for a few damaged bytes.
-    const uint32_t sectors = static_cast<uint32_t>(size / 2048);
+    const uint32_t sectors = static_cast<uint32_t>(size / kSectorBytes);
     const size_t first = titleSet == 0 ? 0xC4 : 0xC8;
     const size_t last = titleSet == 0 ? 0xDC : 0xE4;
     for (size_t at = first; at <= last; at += 4) {
@@ -120,7 +119,7 @@ bool IfoBytesAreWhole(const unsigned char* bytes, size_t size, int titleSet) {
         // A VOBU address map starts with its last byte; the other tables
         // with two 16-bit numbers and then it.
         const bool addressMap = at == 0xDC || at == 0xE4;
-        const uint64_t table = uint64_t{sector} * 2048;
+        const uint64_t table = uint64_t{sector} * kSectorBytes;
         const uint32_t lastByte = ifo.U32(table + (addressMap ? 0 : 4));
         if (lastByte >= size - table) return false;
         // libdvdread takes a table's length for its last byte + 1 less its
@@ -152,7 +151,7 @@ bool IfoFileIsWhole(const std::string& root, int titleSet) {
         }
         return true;
     }
-    if (found.size < 2048 || found.size % 2048 != 0 || found.size > kLargestIfoBytes) return false;
+    if (found.size < kSectorSize || found.size % kSectorSize != 0 || found.size > kLargestIfoBytes) return false;
     std::vector<unsigned char> bytes(static_cast<size_t>(found.size));
     platform::File file;
     int error = 0;
@@ -190,7 +189,7 @@ std::string CopyNavigationFiles(const std::string& root, std::unique_ptr<platfor
             const size_t got = in.Read(bytes.data(), bytes.size(), &error);
             if (error != 0 || !IfoBytesAreWhole(bytes.data(), got, titleSet)) continue;
             if (titleSet == 0)
-                titleSets = std::max(titleSets, std::min<int>(kMaxTitleSets, bytes[0x3E] << 8 | bytes[0x3F]));
+                titleSets = std::max(titleSets, std::min<int>(kMaxTitleSets, ReadBe16(bytes.data() + 0x3E)));
             platform::File out;
             if (!out.OpenWrite((target + name).c_str()) || !out.Write(bytes.data(), got) || !out.Flush())
                 platform::RemoveFile((target + name).c_str());

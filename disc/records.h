@@ -54,5 +54,6 @@ T* FromAddr32(KESTRIN_ADDR32 address) {
 // Such a title plays no one span of sectors.
 bool PlaysOutOfOrder(const TitleInfo& title);
 
-// Milliseconds as hours, minutes, seconds and milliseconds / 4.
+// Milliseconds as hours, minutes, seconds and milliseconds / 4; PackedTimeMs
+// (disc/packed_time.h) reads one back.
 PackedTime PackTime(uint32_t milliseconds);

@@ -75,7 +75,7 @@ int CDVDRead::Open(const char* path) {
         ReleaseReader();
         return 0;
     }
-    if (IfoFileIsWhole(navigation_->root, 0)) navigation_->videoManager = ifoOpen(navigation_->reader, 0);
+    if (navigation_->MayParse(0)) navigation_->videoManager = ifoOpen(navigation_->reader, 0);
     if (!navigation_->videoManager || !navigation_->videoManager->tt_srpt) {
         Trace("Can't open VMG info.\n");
         ReleaseReader();

@@ -8,25 +8,16 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <string>
-#include <utility>
 #include <vector>
 
-#include "extract/progress_sink.h"
 #include "disc/disc_kind.h"
 #include "disc/volume_label.h"
 #include "scan/discards.h"
 #include "disc/records.h"
 
-class ChapterBoundaryList;
-class IntermediateFile;
-class PtsMemory;
 struct ExtractionMemory;
 class PartProbes;
-class SectorSource;
-struct StreamSink;
-struct SectorGap;
 
 // libdvdread's reader, video manager and title table, kept from the open to
 // the end of the scan. Defined in disc/dvd_navigation.h for the code
@@ -70,34 +61,14 @@ public:
     // Closes the video manager and the libdvdread reader.
     void ReleaseReader();
 
-    // Reads the navigation data once and fills every title's records and
-    // verdicts.
-    void ScanDVD();
-
-    // Appends the chosen stream's audio from one VOB part (vob/vob_source.h)
-    // to the intermediate file (extract/intermediate_file.h); 0, one of the
-    // stop codes, KESTRIN_E_EXTRACT_WRITE when the output cannot be written,
-    // or KESTRIN_E_EXTRACT_ENCRYPTED at the chosen stream's first scrambled
-    // packet.
-    uint32_t WriteBuffer(SectorSource& input, IntermediateFile& output, int64_t dwOffsen, uint32_t dwSectorNum,
-                         uint32_t streamId, uint32_t subStreamId, uint32_t dwSectorReaded, uint32_t dwLBASectorSize,
-                         ProgressSink progress);
-    // The same for several streams in one read of the part: each sink's
-    // packets go to its own intermediate exactly as WriteBuffer writes them
-    // for that stream alone. The first failure of any stream ends the pass.
-    // damaged (may be null) gets the byte ranges of the part that a read
-    // fault made it skip, [first, end) each, in the order met.
-    uint32_t PumpStreams(SectorSource& input, std::span<StreamSink> sinks, int64_t dwOffsen, uint32_t dwSectorNum,
-                         uint32_t dwSectorReaded, uint32_t dwLBASectorSize, ProgressSink progress,
-                         std::vector<std::pair<int64_t, int64_t>>* damaged = nullptr);
-
-    // Extracts one audio stream of a title or chapter range into the file
-    // named in szDest (260 bytes), which it renames to the codec's extension.
-    // gaps (may be null) gets the sectors it passed over
-    // (extract/sector_gaps.h), whatever the result.
-    uint32_t Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
-                                     uint32_t dwIndexAudioCode, char* szDest, ProgressSink progress,
-                                     std::vector<SectorGap>* gaps = nullptr);
+    // A fresh verdict for every title of the list, for the scan to fill
+    // (ScanDisc, scan/scan_dvd.h); the records themselves come from
+    // Arena().
+    TitleVerdict* ResetVerdicts() {
+        verdicts_.assign(titleList_ ? static_cast<size_t>(titleList_->count < 0 ? 0 : titleList_->count) : 0,
+                         TitleVerdict{});
+        return verdicts_.data();
+    }
 
     // The VIDEO_TS folder of the open disc, empty when nothing is open.
     const std::string& Path() const { return path_; }
@@ -177,12 +148,12 @@ public:
     // What the VOB walks found of where the parts begin (vob/vob_files.h),
     // for the walks after; made by the first walk.
     mutable std::shared_ptr<PartProbes> partProbes;
-    // What the extraction on this disc remembers while it runs
-    // (extract/sector_pump.cpp): the PTS values its packets carried and the
+    // What the extraction on this disc remembers while it runs, made and
+    // read by the extraction only (PtsOf and ChapterBoundariesOf,
+    // extract/sector_pump.h): the PTS values its packets carried and the
     // chapter ends ahead of it. Each disc has its own, so that rips on two
     // discs never meet.
-    PtsMemory& Pts();
-    ChapterBoundaryList& ChapterBoundaries();
+    std::shared_ptr<ExtractionMemory> extractionMemory;
     // The run control of the engine's job that runs on this session, if
     // any (rip/run_control.h): the session's own control calls go to it.
     std::mutex linkMutex;
@@ -191,7 +162,6 @@ public:
 private:
     enum : int32_t { kNoRip = 0, kRipRunning = 1, kRipStopAccepted = 2, kRipPaused = 4 };
     std::atomic<int32_t> rip_{kNoRip};
-    std::shared_ptr<ExtractionMemory> extractionMemory_;
     std::string path_;
     std::unique_ptr<DvdNavigation> navigation_;
     TitleList* titleList_ = nullptr;

@@ -1,5 +1,6 @@
 #include "disc/trace.h"
 
+#include "disc/byte_order.h"
 #include "platform/platform.h"
 
 #include <atomic>
@@ -20,7 +21,7 @@ void ReadSwitch() {
     uint32_t size = sizeof data;
     if (platform::RegistryQuery(kSettingsHive, kSettingsKey, "wind", data, &size) ==
         platform::RegistryStatus::Ok)
-        g_traceSwitch.store(data[0] | data[1] << 8 | data[2] << 16 | static_cast<uint32_t>(data[3]) << 24);
+        g_traceSwitch.store(ReadLe32(data));
 }
 
 // The process's environment may fix the switch for the whole process, and

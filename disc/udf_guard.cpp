@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "disc/byte_order.h"
+#include "disc/sector_size.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr size_t kBlock = 2048;
+// UDF on a DVD has logical blocks of the disc's sector size.
+constexpr size_t kBlock = kSectorBytes;
 constexpr uint32_t kAnchorSector = 256;
 // No DVD-Video folder comes near this; libdvdread would take gigabytes.
 constexpr uint32_t kLargestFolderBytes = 1u << 20;
@@ -44,11 +47,6 @@ enum : uint16_t {
     kFileEntryTag = 261,  // libdvdread takes no extended file entry
 };
 
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t U32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 class Image {
 public:
@@ -75,7 +73,7 @@ struct Extent {
     uint16_t partition = 0;
 };
 
-Extent LongExtent(const uint8_t* p) { return {U32(p + 4), U32(p) & 0x3FFFFFFF, U16(p + 8)}; }
+Extent LongExtent(const uint8_t* p) { return {ReadLe32(p + 4), ReadLe32(p) & 0x3FFFFFFF, ReadLe16(p + 8)}; }
 
 struct Partition {
     uint32_t start = 0, length = 0;
@@ -104,7 +102,7 @@ public:
                 return std::nullopt;
             }
             std::vector<uint8_t> d = image_.Read(n, kBlock);
-            if (stop(U16(d.data()), d)) return d;
+            if (stop(ReadLe16(d.data()), d)) return d;
             if (++n >= end) return std::nullopt;
         }
     }
@@ -131,31 +129,31 @@ std::optional<Extent> MapIcb(Walk& walk, const Partition& partition, Extent icb,
                           [](uint16_t tag, const std::vector<uint8_t>&) { return tag == kFileEntryTag; });
     if (!entry) return std::nullopt;
     const uint8_t* d = entry->data();
-    const uint64_t start = 176 + uint64_t{U32(d + 168)};
-    const uint64_t descriptors = U32(d + 172);
-    const uint16_t kind = U16(d + 34) & 7;
+    const uint64_t start = 176 + uint64_t{ReadLe32(d + 168)};
+    const uint64_t descriptors = ReadLe32(d + 172);
+    const uint16_t kind = ReadLe16(d + 34) & 7;
     const uint64_t size = kind == 0 ? 8 : kind == 1 ? 16 : kind == 2 ? 20 : 0;
     if (start + descriptors > kBlock || (size != 0 && (descriptors % size != 0 || descriptors / size > kMostExtents))) {
         *damaged = true;
         return std::nullopt;
     }
     // An entry with no descriptor: its length, at the partition's start.
-    Extent file{0, U32(d + 60), 0};
+    Extent file{0, ReadLe32(d + 60), 0};
     const uint8_t* ad = d + start;
     if (kind == 0) {
         for (uint64_t p = 0; p < descriptors && file.location == 0; p += 8)
-            file = {U32(ad + p + 4), U32(ad + p) & 0x3FFFFFFF, 0};  // libdvdread keeps the first with a place
+            file = {ReadLe32(ad + p + 4), ReadLe32(ad + p) & 0x3FFFFFFF, 0};  // libdvdread keeps the first with a place
     } else if (kind == 1 && descriptors > 0) {
         file = LongExtent(ad + descriptors - 16);
     } else if (kind == 2 && descriptors > 0) {
         const uint8_t* last = ad + descriptors - 20;
-        file = {U32(last + 12), U32(last) & 0x3FFFFFFF, U16(last + 16)};
+        file = {ReadLe32(last + 12), ReadLe32(last) & 0x3FFFFFFF, ReadLe16(last + 16)};
     } else if (kind == 3 && descriptors == 8) {
-        file = {U32(ad + 4), U32(ad) & 0x3FFFFFFF, 0};
+        file = {ReadLe32(ad + 4), ReadLe32(ad) & 0x3FFFFFFF, 0};
     } else if (kind == 3 && descriptors == 16) {
         file = LongExtent(ad);
     } else if (kind == 3 && descriptors == 20) {
-        file = {U32(ad + 12), U32(ad) & 0x3FFFFFFF, U16(ad + 16)};
+        file = {ReadLe32(ad + 12), ReadLe32(ad) & 0x3FFFFFFF, ReadLe16(ad + 16)};
     }
     return file;
 }
@@ -193,9 +191,9 @@ bool FolderIsSound(Walk& walk, Image& image, const Partition& partition, Extent 
     for (uint64_t p = 0; p < folder.length;) {
         if (p + 38 > folder.length) return false;
         const uint8_t* fid = d.data() + p;
-        if (U16(fid) != kFileIdentifierTag) return true;  // libdvdread stops here
+        if (ReadLe16(fid) != kFileIdentifierTag) return true;  // libdvdread stops here
         const uint8_t nameLength = fid[19];
-        const uint16_t useLength = U16(fid + 36);
+        const uint16_t useLength = ReadLe16(fid + 36);
         if (p + 38 + useLength + nameLength > folder.length) return false;
         const Extent icb = LongExtent(fid + 20);
         if (wanted) {
@@ -219,9 +217,9 @@ bool ImageFileSystemIsSound(const std::string& path) {
     Image image(path);
     if (!image.open()) return true;
     const std::vector<uint8_t> anchor = image.Read(kAnchorSector, kBlock);
-    if (U16(anchor.data()) != kAnchorTag) return true;  // libdvdread finds no UDF
-    const uint32_t mainAt = U32(anchor.data() + 20), mainLength = U32(anchor.data() + 16);
-    const uint32_t reserveAt = U32(anchor.data() + 28), reserveLength = U32(anchor.data() + 24);
+    if (ReadLe16(anchor.data()) != kAnchorTag) return true;  // libdvdread finds no UDF
+    const uint32_t mainAt = ReadLe32(anchor.data() + 20), mainLength = ReadLe32(anchor.data() + 16);
+    const uint32_t reserveAt = ReadLe32(anchor.data() + 28), reserveLength = ReadLe32(anchor.data() + 24);
     Walk walk(image);
 
     // The volume label's descriptor: in the main sequence, else the reserve.
@@ -229,7 +227,7 @@ bool ImageFileSystemIsSound(const std::string& path) {
         return tag == kPrimaryVolumeTag || tag == kTerminatingTag;
     };
     const auto isLabel = [](const std::optional<std::vector<uint8_t>>& d) {
-        return d && U16(d->data()) == kPrimaryVolumeTag;
+        return d && ReadLe16(d->data()) == kPrimaryVolumeTag;
     };
     if (!isLabel(walk.SearchExtent(mainAt, mainLength, labelOrEnd)))
         walk.SearchExtent(reserveAt, reserveLength, labelOrEnd);
@@ -242,10 +240,10 @@ bool ImageFileSystemIsSound(const std::string& path) {
     for (int pass = 0; pass < 2 && !(partitionFound && volumeFound); ++pass) {
         walk.SearchExtent(mainAt, mainLength, [&](uint16_t tag, const std::vector<uint8_t>& d) {
             if (tag == kPartitionTag && !partitionFound) {
-                partition = {U32(d.data() + 188), U32(d.data() + 192)};
-                partitionFound = U16(d.data() + 22) == 0;
+                partition = {ReadLe32(d.data() + 188), ReadLe32(d.data() + 192)};
+                partitionFound = ReadLe16(d.data() + 22) == 0;
             } else if (tag == kLogicalVolumeTag && !volumeFound) {
-                volumeFound = U32(d.data() + 212) == kBlock;
+                volumeFound = ReadLe32(d.data() + 212) == kBlock;
             }
             return tag == kTerminatingTag || (partitionFound && volumeFound);
         });
@@ -258,7 +256,7 @@ bool ImageFileSystemIsSound(const std::string& path) {
         partition.start, uint32_t(partition.start + partition.length),
         [](uint16_t tag, const std::vector<uint8_t>&) { return tag == kFileSetTag || tag == kTerminatingTag; });
     if (walk.refused()) return false;
-    if (!fileSet || U16(fileSet->data()) != kFileSetTag) return true;
+    if (!fileSet || ReadLe16(fileSet->data()) != kFileSetTag) return true;
     const Extent rootIcb = LongExtent(fileSet->data() + 400);
     if (rootIcb.partition != 0) return true;
 

@@ -8,6 +8,7 @@
 #include "disc/handle_table.h"
 #include "disc/session.h"
 #include "disc/trace.h"
+#include "scan/scan_dvd.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ KESTRIN_API uint32_t KESTRIN_CALL Kestrin_Scan(KESTRIN_DISC disc, uint32_t, uint
     return ExportGuard(0u, [&]() -> uint32_t {
         Trace("Kestrin_Scan...............in");
         if (!LiveHandle(disc)) return 0;
-        SessionOf(disc)->ScanDVD();
+        ScanDisc(*SessionOf(disc));
         Trace("Kestrin_Scan...............out");
         return 1;
     });

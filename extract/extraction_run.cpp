@@ -22,6 +22,8 @@
 #include "extract/sector_gaps.h"
 #include "extract/sector_pump.h"
 #include "extract/stream_set.h"
+#include "disc/byte_order.h"
+#include "disc/packed_time.h"
 #include "disc/session.h"
 #include "disc/trace.h"
 #include "platform/platform.h"
@@ -284,9 +286,9 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
     std::vector<std::pair<int64_t, int64_t>> unreadable;
     const auto pump = [&](SectorSource& source, int64_t offset, uint32_t sectors, uint32_t done, const VobPiece& piece) {
         unreadable.clear();
-        const uint32_t pumped = session.PumpStreams(
-            source, sinks, offset, sectors, range.progressBefore + done,
-            range.progressTotal ? range.progressTotal : range.dwLBASectorSize, progress, &unreadable);
+        const uint32_t pumped =
+            PumpStreams(session, source, sinks, offset, sectors, range.progressBefore + done,
+                        range.progressTotal ? range.progressTotal : range.dwLBASectorSize, progress, &unreadable);
         const int64_t pieceEnd = piece.partBegin + piece.end;
         for (const auto& [from, to] : unreadable)
             gap(SectorGap::Kind::Damaged, piece.partBegin + from, std::min(piece.partBegin + to, pieceEnd));
@@ -374,15 +376,11 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
     return result;
 }
 
-uint64_t Milliseconds(const PackedTime& time) {
-    return ((time.hours * 60ull + time.minutes) * 60 + time.seconds) * 1000 + time.milliseconds4 * 4ull;
-}
-
 // The playing time of the selection by the records.
 uint64_t ExpectedMilliseconds(const TitleInfo& title, uint32_t dwChapterBegin, uint32_t dwChapterEnd) {
-    if (dwChapterBegin == 0) return Milliseconds(title.duration);
+    if (dwChapterBegin == 0) return PackedTimeMs(title.duration);
     uint64_t sum = 0;
-    for (uint32_t n = dwChapterBegin; n <= dwChapterEnd; ++n) sum += Milliseconds(ChapterOf(title, n).duration);
+    for (uint32_t n = dwChapterBegin; n <= dwChapterEnd; ++n) sum += PackedTimeMs(ChapterOf(title, n).duration);
     return sum;
 }
 
@@ -709,10 +707,6 @@ RangeCuts RangeCutsOf(const VobSet& vobs, const Request& request, const AudioTra
     return CheckedCuts({start, CutAt(vobs, request.extractionClass, audio, *request.title, lpcm, sectors.end)}, sectors);
 }
 
-uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
 
 // The sample frames of a WAVE intermediate and their rate; 0 when its
 // header cannot be read.
@@ -731,7 +725,7 @@ WaveLength WaveFileLength(const char* path) {
         const uint32_t size = ReadLe32(header + at + 4);
         if (std::memcmp(header + at, "fmt ", 4) == 0 && at + 24 <= got) {
             rate = ReadLe32(header + at + 12);
-            align = header[at + 20] | static_cast<uint32_t>(header[at + 21]) << 8;
+            align = ReadLe16(header + at + 20);
         }
         if (std::memcmp(header + at, "data", 4) == 0)
             return rate && align ? WaveLength{size / align, rate} : WaveLength{};
@@ -761,23 +755,23 @@ std::string GroupFileName(const std::string& folder, uint32_t n, const std::stri
 
 }  // namespace
 
-uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwChapterBegin, uint32_t dwChapterEnd,
-                                           uint32_t dwIndexAudioCode, char* szDest, ProgressSink progress,
-                                           std::vector<SectorGap>* gaps) {
+uint32_t Kestrin_VobExtractAudio(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin,
+                                 uint32_t dwChapterEnd, uint32_t dwIndexAudioCode, char* szDest, ProgressSink progress,
+                                 std::vector<SectorGap>* gaps) {
     Request request;
     uint32_t result =
-        CheckArguments(*this, dwIndexTitle, dwChapterBegin, dwChapterEnd, dwIndexAudioCode, szDest, &request);
+        CheckArguments(session, dwIndexTitle, dwChapterBegin, dwChapterEnd, dwIndexAudioCode, szDest, &request);
     if (result != KESTRIN_OK) return result;
     const TitleInfo& title = *request.title;
 
-    pauseAtExtractionEnd = 0;
-    if (!EnterExtraction()) return KESTRIN_E_STOPPED;
+    session.pauseAtExtractionEnd = 0;
+    if (!session.EnterExtraction()) return KESTRIN_E_STOPPED;
     TraceF("Kestrin_VobExtractAudio....in........dwIndexTitle=%d szDest=%s", static_cast<int>(dwIndexTitle), szDest);
     TraceF("Kestrin_VobExtractAudio....dwChapterBegin=%d dwChapterEnd=%d dwIndexAudioCode=%d",
            static_cast<int>(dwChapterBegin), static_cast<int>(dwChapterEnd), static_cast<int>(dwIndexAudioCode));
 
-    Pts().Reset();
-    ChapterBoundaries().Clear();
+    PtsOf(session).Reset();
+    ChapterBoundariesOf(session).Clear();
 
     const AudioTrackInfo& audio = FromAddr32<AudioTrackInfo>(title.audioTracks)[dwIndexAudioCode - 1];
     if (audio.dwID == 0) return KESTRIN_E_EXTRACT_NO_AUDIO_ID;
@@ -786,13 +780,13 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
 
     const std::vector<SectorRange> played = PlayedRuns(title, dwChapterBegin, dwChapterEnd);
     if (!played.empty()) {
-        const std::unique_ptr<VobSet> vobs = OpenVobSet(*this, title.vts);
+        const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title.vts);
         ExtractionRange range;
         range.sectors = played.front();
         std::unique_ptr<StreamRun> runs[1] = {NewRun(request, audio, dwChapterBegin, dwChapterEnd, range, {}, szDest)};
         std::vector<uint32_t> results;
         std::vector<SectorGap> skipped;
-        result = RunPlayedPass(*this, runs, played, *vobs, progress, &results, &skipped);
+        result = RunPlayedPass(session, runs, played, *vobs, progress, &results, &skipped);
         HandOverGaps(*vobs, title, &skipped, gaps);
         return result;
     }
@@ -800,10 +794,10 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     result = ResolveRange(title, dwChapterBegin, dwChapterEnd, &range);
     if (result != KESTRIN_OK) return result;
 
-    const std::unique_ptr<VobSet> vobs = OpenVobSet(*this, title.vts);
+    const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title.vts);
     const RangeCuts cuts = RangeCutsOf(*vobs, request, audio, dwChapterBegin, range.sectors);
     std::vector<SectorGap> skipped;
-    result = RunExtraction(*this, request, audio, dwChapterBegin, dwChapterEnd, range, cuts, *vobs, szDest, progress,
+    result = RunExtraction(session, request, audio, dwChapterBegin, dwChapterEnd, range, cuts, *vobs, szDest, progress,
                            &skipped);
     HandOverGaps(*vobs, title, &skipped, gaps);
     return result;
@@ -935,8 +929,8 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
             if (!session.EnterExtraction()) return failAll(KESTRIN_E_STOPPED);
             TraceF("ExtractChapterGroup....title=%u chapter=%u streams=%u", static_cast<unsigned>(group.title),
                    static_cast<unsigned>(n), static_cast<unsigned>(runs.size()));
-            session.Pts().Reset();
-            session.ChapterBoundaries().Clear();
+            PtsOf(session).Reset();
+            ChapterBoundariesOf(session).Clear();
             std::vector<uint32_t> results;
             std::vector<SectorGap> passGaps;
             const uint32_t passed = outOfOrder
@@ -1020,8 +1014,8 @@ uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwCha
     TraceF("ExtractStreams....title=%u chapters=%u-%u streams=%u", static_cast<unsigned>(dwIndexTitle),
            static_cast<unsigned>(dwChapterBegin), static_cast<unsigned>(dwChapterEnd),
            static_cast<unsigned>(streams.size()));
-    session.Pts().Reset();
-    session.ChapterBoundaries().Clear();
+    PtsOf(session).Reset();
+    ChapterBoundariesOf(session).Clear();
 
     std::vector<const AudioTrackInfo*> audio(streams.size());
     for (size_t i = 0; i < streams.size(); ++i) {

@@ -7,6 +7,7 @@
 #include "extract/packets.h"
 #include "extract/presentation_times.h"
 #include "extract/sector_walk.h"
+#include "disc/byte_order.h"
 #include "platform/platform.h"
 
 namespace {
@@ -160,7 +161,7 @@ public:
             if (!FindPrivateAudio(sector, &found) || sector[found.subStream] != stream_.subStreamId) return true;
             if (JudgeByPts(memory_, sector) != 0 || found.end <= found.audio) return true;
             const uint8_t* header = sector + found.subStream;
-            hints_.push_back({bytes_.size(), header[1], static_cast<size_t>(header[2]) << 8 | header[3], number, hasPts,
+            hints_.push_back({bytes_.size(), header[1], ReadBe16(header + 2), number, hasPts,
                               hasPts ? ReadPts(sector) : 0});
             bytes_.insert(bytes_.end(), sector + found.audio, sector + found.end);
         }
@@ -436,8 +437,11 @@ void CompleteLastFrame(const FramedStream& stream, int64_t rangeEnd, int64_t tit
 }
 
 std::optional<uint64_t> FramedAudioEnd(const FramedStream& stream, int64_t first, int64_t end) {
-    constexpr int64_t kFirstLook = 512, kLastLook = 8192;
-    for (int64_t look = kFirstLook;; look *= 4) {
+    // The last stamped packet and the frames after it are what counts, and
+    // a wider look that holds them counts the same: the look starts close
+    // to the end (a listing reads this for every title) and widens.
+    constexpr int64_t kFirstLook = 64, kLastLook = 8192;
+    for (int64_t look = kFirstLook;; look = std::min(look * 4, kLastLook)) {
         const int64_t from = std::max(first, end - look);
         PacketCollector collector(stream, false, from, SIZE_MAX);
         ForEachSector(stream.vobs, from, end - from, [&](const uint8_t* sector) { return collector.Take(sector); });

@@ -1,6 +1,7 @@
 #include "extract/intermediate_file.h"
 
 #include "extract/packets.h"
+#include "disc/byte_order.h"
 #include "platform/platform.h"
 
 namespace {
@@ -41,7 +42,7 @@ bool IntermediateFile::Append(const uint8_t* audio, size_t size) {
 size_t FirstAccessUnitOffset(const uint8_t* privateHeader, size_t size) {
     // Counted from the pointer's last byte; 4 is the first audio byte.
     constexpr size_t kPointerToFirstAudioByte = 4;
-    size_t pointer = static_cast<size_t>(privateHeader[2]) << 8 | privateHeader[3];
+    size_t pointer = ReadBe16(privateHeader + 2);
     if (pointer > kPointerToFirstAudioByte && pointer - kPointerToFirstAudioByte < size)
         return pointer - kPointerToFirstAudioByte;
     return 0;

@@ -1,5 +1,6 @@
 #include "extract/packets.h"
 
+#include "disc/byte_order.h"
 #include "disc/trace.h"
 
 namespace {
@@ -41,7 +42,7 @@ uint64_t ReadPts(const uint8_t* sector) {
 }
 
 size_t PesPacketEnd(const uint8_t* sector) {
-    size_t length = static_cast<size_t>(sector[18]) << 8 | sector[19];
+    size_t length = ReadBe16(sector + 18);
     // Length 0 (unbounded) is allowed for video only; read it as "to the end
     // of the pack" rather than as an empty packet.
     if (length == 0) return kPackBytes;

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <vector>
 
-// One pack: a 14-byte pack header and one PES packet.
-constexpr size_t kPackBytes = 2048;
+#include "disc/sector_size.h"
+
+// One pack (one sector): a 14-byte pack header and one PES packet.
+constexpr size_t kPackBytes = kSectorBytes;
 // Where the PES packet starts (DVD packs carry no pack stuffing).
 constexpr size_t kPesOffset = 14;
 
@@ -101,7 +103,7 @@ private:
 // write it. A packet with a PTS is dropped when that PTS was written before
 // (the same audio in another angle's interleaved unit); a packet without one
 // continues the previous packet's audio frame and shares its fate. Each
-// extraction judges against its own memory (CDVDRead::Pts, or one per
+// extraction judges against its own memory (PtsOf(session), or one per
 // stream when a pass writes several).
 int FilterByPts(PtsMemory& memory, const uint8_t* sector);
 // FilterByPts's judgement against a memory of the caller's, without a trace

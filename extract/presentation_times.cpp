@@ -6,6 +6,8 @@
 #include "extract/packets.h"
 #include "extract/sector_gaps.h"
 #include "extract/sector_walk.h"
+#include "disc/byte_order.h"
+#include "disc/packed_time.h"
 #include "disc/session.h"
 #include "disc/records.h"
 
@@ -17,8 +19,9 @@ constexpr size_t kVobuStartPtm = kPciStart + 12;
 constexpr size_t kVobuEndPtm = kPciStart + 16;
 
 // A VOBU plays for about half a second, rarely more than one; the search
-// for the last one before a boundary widens up to this many sectors.
-constexpr int64_t kFirstLookBack = 512;
+// for the last one before a boundary starts close to it (most of a listing's
+// reading is these searches) and widens up to this many sectors.
+constexpr int64_t kFirstLookBack = 64;
 constexpr int64_t kLastLookBack = 8192;
 
 // More than this between the nav packs' length of a cell and the IFO's
@@ -27,10 +30,6 @@ constexpr uint64_t kCrossCheckTicks = kNavigationSlackTicks;
 // How far from a sector its audio packets with time stamps are looked for.
 constexpr int64_t kAudioLookSectors = 512;
 
-uint32_t Be32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
 
 std::optional<VobuTimes> VobuAt(const VobSet& vobs, int64_t sector) {
     std::optional<VobuTimes> times;
@@ -41,9 +40,10 @@ std::optional<VobuTimes> VobuAt(const VobSet& vobs, int64_t sector) {
     return times;
 }
 
-// The last VOBU that starts in [floor, end).
+// The last VOBU that starts in [floor, end). A wider look finds the same
+// one where a narrower finds any, so the search may start narrow.
 std::optional<VobuTimes> LastVobuBefore(const VobSet& vobs, int64_t end, int64_t floor) {
-    for (int64_t look = kFirstLookBack;; look *= 4) {
+    for (int64_t look = kFirstLookBack;; look = std::min(look * 4, kLastLookBack)) {
         const int64_t from = std::max(floor, end - look);
         std::optional<VobuTimes> last;
         ForEachSector(vobs, from, end - from, [&](const uint8_t* bytes) {
@@ -58,8 +58,7 @@ std::optional<VobuTimes> LastVobuBefore(const VobSet& vobs, int64_t end, int64_t
 // second while the pictures play at 30000/1001 a second: its seconds are
 // 1.001 real ones (5 minutes in the IFO play 300 ms longer).
 uint64_t TicksOf(const TitleInfo& title, const PackedTime& time) {
-    const uint64_t ms = ((static_cast<uint64_t>(time.hours) * 60 + time.minutes) * 60 + time.seconds) * 1000 +
-                        static_cast<uint64_t>(time.milliseconds4) * 4;
+    const uint64_t ms = PackedTimeMs(time);
     const bool ntsc = title.framePerSecond > 29.0 && title.framePerSecond < 30.0;
     return ntsc ? (ms * 90 * 1001 + 500) / 1000 : ms * 90;
 }
@@ -142,7 +141,7 @@ std::optional<VobuTimes> ReadVobuTimes(const uint8_t* s) {
     // (00 00 01 BF, sub-stream 0) at 38.
     if (!IsPackStart(s) || s[14] != 0 || s[15] != 0 || s[16] != 1 || s[17] != 0xBB) return std::nullopt;
     if (s[38] != 0 || s[39] != 0 || s[40] != 1 || s[41] != 0xBF || s[44] != 0) return std::nullopt;
-    return VobuTimes{Be32(s + kVobuStartPtm), Be32(s + kVobuEndPtm)};
+    return VobuTimes{ReadBe32(s + kVobuStartPtm), ReadBe32(s + kVobuEndPtm)};
 }
 
 bool RestartsTime(const TimeBoundary& boundary) {

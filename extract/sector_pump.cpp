@@ -66,21 +66,21 @@ struct ExtractionMemory {
 };
 
 // Made on first use: one extraction at a time runs on a session.
-PtsMemory& CDVDRead::Pts() {
-    if (!extractionMemory_) extractionMemory_ = std::make_shared<ExtractionMemory>();
-    return extractionMemory_->pts;
+PtsMemory& PtsOf(CDVDRead& session) {
+    if (!session.extractionMemory) session.extractionMemory = std::make_shared<ExtractionMemory>();
+    return session.extractionMemory->pts;
 }
 
-ChapterBoundaryList& CDVDRead::ChapterBoundaries() {
-    Pts();
-    return extractionMemory_->boundaries;
+ChapterBoundaryList& ChapterBoundariesOf(CDVDRead& session) {
+    PtsOf(session);
+    return session.extractionMemory->boundaries;
 }
 
-uint32_t CDVDRead::WriteBuffer(SectorSource& input, IntermediateFile& output, int64_t dwOffsen,
-                               uint32_t dwSectorNum, uint32_t streamId, uint32_t subStreamId, uint32_t dwSectorReaded,
-                               uint32_t dwLBASectorSize, ProgressSink progress) {
-    StreamSink sink{&output, streamId, subStreamId, &Pts(), &ChapterBoundaries()};
-    return PumpStreams(input, std::span<StreamSink>(&sink, 1), dwOffsen, dwSectorNum, dwSectorReaded,
+uint32_t WriteBuffer(CDVDRead& session, SectorSource& input, IntermediateFile& output, int64_t dwOffsen,
+                     uint32_t dwSectorNum, uint32_t streamId, uint32_t subStreamId, uint32_t dwSectorReaded,
+                     uint32_t dwLBASectorSize, ProgressSink progress) {
+    StreamSink sink{&output, streamId, subStreamId, &PtsOf(session), &ChapterBoundariesOf(session)};
+    return PumpStreams(session, input, std::span<StreamSink>(&sink, 1), dwOffsen, dwSectorNum, dwSectorReaded,
                        dwLBASectorSize, progress);
 }
 
@@ -143,9 +143,9 @@ Taken Feed(StreamSink& sink, const uint8_t* sector, uint32_t count, uint32_t don
 
 }  // namespace
 
-uint32_t CDVDRead::PumpStreams(SectorSource& input, std::span<StreamSink> sinks, int64_t dwOffsen,
-                               uint32_t dwSectorNum, uint32_t dwSectorReaded, uint32_t dwLBASectorSize,
-                               ProgressSink progress, std::vector<std::pair<int64_t, int64_t>>* damaged) {
+uint32_t PumpStreams(CDVDRead& session, SectorSource& input, std::span<StreamSink> sinks, int64_t dwOffsen,
+                     uint32_t dwSectorNum, uint32_t dwSectorReaded, uint32_t dwLBASectorSize, ProgressSink progress,
+                     std::vector<std::pair<int64_t, int64_t>>* damaged) {
     TraceF("WriteBuffer.....dwOffsen=%lld..dwSectorNum=%d ..dwSectorReaded=%d...dwLBASectorSize=%d",
            static_cast<long long>(dwOffsen),
            static_cast<int>(dwSectorNum), static_cast<int>(dwSectorReaded), static_cast<int>(dwLBASectorSize));
@@ -175,12 +175,12 @@ uint32_t CDVDRead::PumpStreams(SectorSource& input, std::span<StreamSink> sinks,
             return KESTRIN_OK;
         }
 
-        int32_t state = runState.load();
+        int32_t state = session.runState.load();
         if (state == kRunStop) return KESTRIN_E_STOPPED;
         if (state == kRunPause) {
             for (;;) {
                 platform::SleepMilliseconds(kPausePollMs);
-                state = runState.load();
+                state = session.runState.load();
                 if (state == kRunRestart) break;
                 if (state == kRunStop) return KESTRIN_E_STOPPED_WHILE_PAUSED;
             }

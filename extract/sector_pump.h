@@ -1,14 +1,20 @@
-// The sector pump (CDVDRead::WriteBuffer and PumpStreams, declared in
-// disc/session.h) and what it shares with the extraction run: the
-// chapter boundary list and the streams one pass writes.
+// The sector pump (WriteBuffer and PumpStreams) and what it shares with the
+// extraction run: the chapter boundary list, the streams one pass writes and
+// what the extraction on a disc session remembers while it runs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <vector>
 
+#include "extract/progress_sink.h"
+
+class CDVDRead;
 class IntermediateFile;
 class PtsMemory;
+class SectorSource;
 
 // Sector counts from the start of a range at which its chapters end, in
 // increasing order. The extraction run fills it, the pump consumes it from
@@ -47,3 +53,26 @@ struct StreamSink {
     int64_t endSector = INT64_MAX;
     bool Takes(int64_t sector) const { return sector >= firstSector && sector < endSector; }
 };
+
+// The PTS memory and the chapter boundaries of the extraction on session,
+// made on first use and kept with the session (CDVDRead::extractionMemory).
+PtsMemory& PtsOf(CDVDRead& session);
+ChapterBoundaryList& ChapterBoundariesOf(CDVDRead& session);
+
+// Appends the chosen stream's audio from one VOB part (vob/vob_source.h)
+// to the intermediate file (extract/intermediate_file.h), judged by the
+// session's PTS memory and chapter boundaries; 0, one of the stop codes
+// (the session's run state is polled), KESTRIN_E_EXTRACT_WRITE when the
+// output cannot be written, or KESTRIN_E_EXTRACT_ENCRYPTED at the chosen
+// stream's first scrambled packet.
+uint32_t WriteBuffer(CDVDRead& session, SectorSource& input, IntermediateFile& output, int64_t dwOffsen,
+                     uint32_t dwSectorNum, uint32_t streamId, uint32_t subStreamId, uint32_t dwSectorReaded,
+                     uint32_t dwLBASectorSize, ProgressSink progress);
+// The same for several streams in one read of the part: each sink's
+// packets go to its own intermediate exactly as WriteBuffer writes them
+// for that stream alone. The first failure of any stream ends the pass.
+// damaged (may be null) gets the byte ranges of the part that a read
+// fault made it skip, [first, end) each, in the order met.
+uint32_t PumpStreams(CDVDRead& session, SectorSource& input, std::span<StreamSink> sinks, int64_t dwOffsen,
+                     uint32_t dwSectorNum, uint32_t dwSectorReaded, uint32_t dwLBASectorSize, ProgressSink progress,
+                     std::vector<std::pair<int64_t, int64_t>>* damaged = nullptr);

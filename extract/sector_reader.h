@@ -23,9 +23,19 @@ constexpr int64_t kDamagedSkipBytes = 5 * static_cast<int64_t>(kPackBytes);
 class SectorReader {
 public:
     // limit: the position at which reading ends, -1 for the end of the part.
-    SectorReader(SectorSource& source, int64_t start, int64_t limit)
-        : source_(source), buffer_(static_cast<uint8_t*>(platform::AllocateAligned(kPageBytes, kChunkBytes))),
+    // buffer: one that a reader gave back (ReleaseBuffer), to read into
+    // instead of making a fresh one; null: the reader makes its own.
+    SectorReader(SectorSource& source, int64_t start, int64_t limit, AlignedBytes buffer = nullptr)
+        : source_(source),
+          buffer_(buffer ? std::move(buffer)
+                         : AlignedBytes(static_cast<uint8_t*>(platform::AllocateAligned(kPageBytes, kChunkBytes)))),
           position_(start), limit_(limit) {}
+
+    // The reader's buffer, for another reader; this one reads no more.
+    AlignedBytes ReleaseBuffer() {
+        have_ = used_ = 0;
+        return std::move(buffer_);
+    }
 
     // The next whole sector, or false with *error the read's error (0 at the
     // end of the file or of the limit). A trailing piece shorter than a
@@ -50,9 +60,6 @@ private:
     static constexpr size_t kChunkBytes = 64 * kPackBytes;
     // The kernel copies into a page-aligned buffer several times faster.
     static constexpr size_t kPageBytes = 4096;
-    struct FreeBuffer {
-        void operator()(uint8_t* p) const { platform::FreeAligned(p); }
-    };
 
     bool Fill(int* error) {
         // What is left is a piece shorter than a sector at the file's end:
@@ -91,7 +98,7 @@ private:
     }
 
     SectorSource& source_;
-    std::unique_ptr<uint8_t, FreeBuffer> buffer_;
+    AlignedBytes buffer_;
     size_t have_ = 0;        // bytes in the buffer
     size_t used_ = 0;        // bytes handed out
     int64_t position_ = 0;   // file position of the buffer's first byte

@@ -25,16 +25,20 @@ void ForEachSector(const VobSet& vobs, int64_t first, int64_t count, Visit visit
         int error = 0;
         const std::unique_ptr<SectorSource> source = vobs.Open(piece, &error);
         if (!source) return false;
-        SectorReader reader(*source, piece.begin, piece.end);
-        for (;;) {
-            const uint8_t* sector = nullptr;
-            if (!reader.Next(&sector, &error)) {
-                if (error == 0) return true;  // the piece's end
-                if (error != platform::kDataError) return false;
-                reader.Skip(kDamagedSkipBytes);
-                continue;
+        SectorReader reader(*source, piece.begin, piece.end, vobs.TakeWalkBuffer());
+        const bool more = [&] {
+            for (;;) {
+                const uint8_t* sector = nullptr;
+                if (!reader.Next(&sector, &error)) {
+                    if (error == 0) return true;  // the piece's end
+                    if (error != platform::kDataError) return false;
+                    reader.Skip(kDamagedSkipBytes);
+                    continue;
+                }
+                if (!visit(sector)) return false;
             }
-            if (!visit(sector)) return false;
-        }
+        }();
+        vobs.GiveBackWalkBuffer(reader.ReleaseBuffer());
+        return more;
     });
 }

@@ -1,6 +1,6 @@
 // Several audio streams of one title or chapter range, extracted in one
 // pass over its sectors: each stream's intermediate holds exactly what its
-// own extraction (CDVDRead::Kestrin_VobExtractAudio) writes.
+// own extraction (Kestrin_VobExtractAudio, below) writes.
 #pragma once
 
 #include <kestrin/kestrin.h>
@@ -13,6 +13,14 @@
 
 class CDVDRead;
 struct SectorGap;
+
+// Extracts one audio stream of a title or chapter range of the session's
+// disc into the file named in szDest (260 bytes), which it renames to the
+// codec's extension. gaps (may be null) gets the sectors it passed over
+// (extract/sector_gaps.h), whatever the result.
+uint32_t Kestrin_VobExtractAudio(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwChapterBegin,
+                                 uint32_t dwChapterEnd, uint32_t dwIndexAudioCode, char* szDest, ProgressSink progress,
+                                 std::vector<SectorGap>* gaps = nullptr);
 
 // streams (1-based) of title, chapters first to last (0, 0: the whole
 // title); paths[i] (260 bytes each, as Kestrin_VobExtractAudio takes it)

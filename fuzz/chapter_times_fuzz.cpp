@@ -20,6 +20,7 @@
 #include "fuzz/fuzz_support.h"
 #include "disc/session.h"
 #include "disc/records.h"
+#include "scan/scan_dvd.h"
 #include "vob/vob_files.h"
 #include "vob/vob_source.h"
 
@@ -98,7 +99,7 @@ std::vector<Title>& Titles() {
             Disc disc;
             disc.session = CDVDRead::OpenNew(root.c_str());
             if (!disc.session) continue;
-            disc.session->ScanDVD();
+            ScanDisc(*disc.session);
             for (uint32_t vts = 1; vts <= 99; ++vts) {
                 auto set = std::make_unique<MemoryVobSet>();
                 for (int part = 1; part <= 9; ++part) {

@@ -52,14 +52,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Stream stream = kStreams[choice & 7];
     const uint32_t sectors = choice >> 3;  // 0: to the end of the file
     CDVDRead session;
-    if (choice & 0x40) session.ChapterBoundaries().Append(2);
+    if (choice & 0x40) ChapterBoundariesOf(session).Append(2);
     platform::File in, out;
     if (!in.OpenRead(vobPath.c_str()) || !out.OpenWrite(outPath.c_str())) return 0;
     IntermediateFile output(out);
     FileSectorSource source(in);
     const uint32_t total = static_cast<uint32_t>((size - 1) / kPackBytes) + 1;
     const uint32_t result =
-        session.WriteBuffer(source, output, 0, sectors, stream.id, stream.sub, 0, total, nullptr);
+        WriteBuffer(session, source, output, 0, sectors, stream.id, stream.sub, 0, total, nullptr);
     FUZZ_CHECK(result == 0 || result == KESTRIN_E_EXTRACT_WRITE || result == KESTRIN_E_EXTRACT_ENCRYPTED);
     output.Finish();
     // Never more audio out than sectors in.

@@ -23,6 +23,7 @@
 #include "rip/rip.h"
 #include "rip/run_control.h"
 #include "scan/languages.h"
+#include "scan/scan_dvd.h"
 #include "vob/locate.h"
 #include "vob/vob_files.h"
 
@@ -109,7 +110,7 @@ std::unique_ptr<Disc> Disc::OpenDrive(char letter) {
     return OpenAt(root);
 }
 
-void Disc::Scan() { session_->ScanDVD(); }
+void Disc::Scan() { ScanDisc(*session_); }
 
 SourceKind Disc::Kind() const { return session_->Kind(); }
 

@@ -8,8 +8,8 @@
 // look-ups, the extraction of a chapter range into a private folder, the rip
 // job (extraction and conversion into a destination), the chapter group's
 // rip (each chapter extracted once, then the caller's conversion), the
-// control calls, the short-rip report switch, the free-name rule and the
-// codec and language tables.
+// control calls, the short-rip report switch, the free-name rule, the
+// codec and language tables and the records' playing times in milliseconds.
 //
 // The 23 C exports are a thin layer over the same session; copying records
 // into a host's storage is their business, not this interface's. Nothing
@@ -36,6 +36,7 @@
 #include "extract/presentation_times.h"
 #include "extract/sector_gaps.h"
 #include "disc/disc_kind.h"
+#include "disc/packed_time.h"
 #include "extract/stream_bitrate.h"
 #include "rip/private_folder.h"
 #include "scan/codecs.h"

@@ -249,7 +249,7 @@ uint32_t VobToAudio(CDVDRead* session, uint32_t dwIndexTitle, uint32_t dwChapter
     session->pauseAtExtractionEnd = 0;
     ObserverRelay extractionRelay(engine ? engine->observer : nullptr, ObserverRelay::Share::Extraction);
     const ProgressSink extractionProgress = engine ? extractionRelay.Sink() : ProgressSink(ExtractionProgressRelay);
-    const uint32_t extracted = session->Kestrin_VobExtractAudio(dwIndexTitle, dwChapterBegin, dwChapterEnd,
+    const uint32_t extracted = Kestrin_VobExtractAudio(*session, dwIndexTitle, dwChapterBegin, dwChapterEnd,
                                                                 dwIndexAudioCode, intermediate, extractionProgress,
                                                                 gaps);
     if (extracted != 0) {

@@ -1,5 +1,7 @@
 // The title scan's reading side: libdvdread opens the title sets, and
-// ScanTitles turns what it reads into records.
+// ScanTitles turns what it reads into records (ScanDisc).
+#include "scan/scan_dvd.h"
+
 #include "disc/dvd_navigation.h"
 #include "disc/session.h"
 #include "disc/trace.h"
@@ -15,7 +17,7 @@ public:
     bool Open(uint32_t titleSet, TitleSetTables* tables) override {
         // A title set IFO that is not whole sectors is one libdvdread may
         // trip over; it counts as unreadable.
-        if (IfoFileIsWhole(navigation_.root, static_cast<int>(titleSet)))
+        if (navigation_.MayParse(static_cast<int>(titleSet)))
             ifo_ = ifoOpen(navigation_.reader, static_cast<int>(titleSet));
         if (!ifo_) return false;
         tables->attributes = ifo_->vtsi_mat;
@@ -36,10 +38,10 @@ private:
 
 }  // namespace
 
-void CDVDRead::ScanDVD() {
+void ScanDisc(CDVDRead& session) {
     Trace("ScanDVD........in");
-    DvdNavigation& navigation = *Navigation();
-    if (!navigation.reader || !navigation.titleTable || !Titles()) {
+    DvdNavigation& navigation = *session.Navigation();
+    if (!navigation.reader || !navigation.titleTable || !session.Titles()) {
         // Scanned before: the reader is gone, and the records of that scan
         // are what this handle describes.
         Trace("ScanDVD.....no reader left (scanned already), records kept");
@@ -47,10 +49,10 @@ void CDVDRead::ScanDVD() {
     }
     {
         IfoTitleSetSource source(navigation);
-        verdicts_.assign(static_cast<size_t>(Titles()->count < 0 ? 0 : Titles()->count), TitleVerdict{});
-        ScanTitles(*navigation.titleTable, *Titles(), source, RecordStore{Arena(), AllocatedBytes()},
-                   verdicts_.data());
+        TitleVerdict* verdicts = session.ResetVerdicts();
+        ScanTitles(*navigation.titleTable, *session.Titles(), source,
+                   RecordStore{session.Arena(), session.AllocatedBytes()}, verdicts);
     }
-    ReleaseReader();
-    TraceF("ScanDVD********out..............***size=%d", AllocatedBytes());
+    session.ReleaseReader();
+    TraceF("ScanDVD********out..............***size=%d", session.AllocatedBytes());
 }

@@ -1,6 +1,6 @@
 // The title scan without the reading: it turns the libdvdread structures of
-// the video manager and the title sets into title records. CDVDRead::ScanDVD
-// hands it what libdvdread reads; tests hand it structures built in memory.
+// the video manager and the title sets into title records. ScanDisc
+// (scan/scan_dvd.h) hands it what libdvdread reads; tests hand it structures built in memory.
 //
 // Every number the disc gives that is used as an index is checked first: a
 // title whose data does not fit is discarded and a chapter that does not fit

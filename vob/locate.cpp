@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "disc/export_guard.h"
+#include "disc/packed_time.h"
 #include "disc/handle_table.h"
 #include "disc/session.h"
 #include "disc/trace.h"
@@ -117,7 +118,7 @@ int PartNumberOf(const char* name) {
     return underscore ? std::atoi(underscore + 1) : 0;
 }
 
-uint32_t Seconds(const PackedTime& time) { return time.hours * 3600u + time.minutes * 60u + time.seconds; }
+uint32_t Seconds(const PackedTime& time) { return static_cast<uint32_t>(PackedTimeMs(time) / 1000); }
 
 // A chapter as the files see it: two titles that share the same sectors of
 // one title set share the chapter.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "disc/byte_order.h"
 #include "disc/trace.h"
 #include "vob/vob_source.h"
 #include "platform/platform.h"
@@ -48,10 +49,6 @@ namespace {
 constexpr int64_t kProbeSectors = 1024;
 constexpr size_t kProbeChunk = 32;
 
-uint32_t BigEndian32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
-           p[3];
-}
 
 bool HasPrefix(const uint8_t* p, uint8_t id) { return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == id; }
 
@@ -87,8 +84,8 @@ int64_t DeclaredBegin(const VobSet& parts, int part, const std::string& name) {
             if (!IsNavigationPack(s)) continue;
             // The control and the search packet each hold the number; a
             // pack whose two disagree is damaged and says nothing.
-            const uint32_t lbn = BigEndian32(s + 1035);
-            if (lbn != BigEndian32(s + 45)) return -1;
+            const uint32_t lbn = ReadBe32(s + 1035);
+            if (lbn != ReadBe32(s + 45)) return -1;
             return (static_cast<int64_t>(lbn) - sector) * kSectorSize;
         }
     }

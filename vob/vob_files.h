@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-constexpr int64_t kSectorSize = 2048;
+#include "disc/sector_size.h"
+
 // The start walk looks at parts 1 to 10 only.
 constexpr int kMaxStartParts = 10;
 // Names are built in buffers of this size, NUL included.

@@ -11,6 +11,12 @@
 
 #include "platform/platform.h"
 
+// Page-aligned memory (platform::AllocateAligned), freed as it was made.
+struct FreeAlignedBytes {
+    void operator()(uint8_t* block) const { platform::FreeAligned(block); }
+};
+using AlignedBytes = std::unique_ptr<uint8_t, FreeAlignedBytes>;
+
 // Sectors of one VOB part, read by byte offset within the part.
 class SectorSource {
 public:
@@ -56,9 +62,16 @@ public:
     // each walk looks again.
     PartProbes* Probes() const { return probes_; }
     void ShareProbes(PartProbes* probes) { probes_ = probes; }
+    // The read buffer that the last walk over this set gave back, or null:
+    // a run of look-ups (a listing's chapter times and bitrates, a cut's
+    // look-arounds) reads into the same memory rather than mapping fresh
+    // pages for each walk. A walk inside a walk finds none and makes its own.
+    AlignedBytes TakeWalkBuffer() const { return std::move(walkBuffer_); }
+    void GiveBackWalkBuffer(AlignedBytes buffer) const { walkBuffer_ = std::move(buffer); }
 
 private:
     PartProbes* probes_ = nullptr;
+    mutable AlignedBytes walkBuffer_;
 };
 
 // The VOB files of a disc folder, read by name.

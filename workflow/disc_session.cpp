@@ -103,10 +103,7 @@ std::unique_ptr<DiscSession> DiscSession::Open(const std::string& argument, std:
     return std::unique_ptr<DiscSession>(new DiscSession(std::move(disc), folder));
 }
 
-uint64_t DurationMs(const PackedTime& time) {
-    return ((static_cast<uint64_t>(time.hours) * 60 + time.minutes) * 60 + time.seconds) * 1000 +
-           static_cast<uint64_t>(time.milliseconds4) * 4;
-}
+uint64_t DurationMs(const PackedTime& time) { return PackedTimeMs(time); }
 
 std::string FormatDuration(uint64_t ms) {
     char text[40];

@@ -116,16 +116,16 @@ int ChildExtract(const std::string& vob, const std::string& outPath) {
     if (!input.OpenRead(vob.c_str()) || !dest.OpenWrite(outPath.c_str())) return 2;
     IntermediateFile output(dest);
     CDVDRead session;
-    session.ChapterBoundaries().Append(sectors);
+    ChapterBoundariesOf(session).Append(sectors);
     session.runState = kRunExtracting;
     FileSectorSource source(input);
-    uint32_t result = session.WriteBuffer(source, output, 0, 0, 0xBD, 0x80, 0, static_cast<uint32_t>(sectors),
+    uint32_t result = WriteBuffer(session, source, output, 0, 0, 0xBD, 0x80, 0, static_cast<uint32_t>(sectors),
                                           IgnoreProgress);
     if (result != 0 || !output.Finish()) return 3;
     dest.Close();
     std::error_code noSize;  // /dev/null has none
     uintmax_t size = fs::file_size(outPath, noSize);
-    std::printf("%llu %zu\n", static_cast<unsigned long long>(noSize ? 0 : size), session.Pts().Size());
+    std::printf("%llu %zu\n", static_cast<unsigned long long>(noSize ? 0 : size), PtsOf(session).Size());
     return 0;
 }
 

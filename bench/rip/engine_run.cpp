@@ -22,6 +22,7 @@
 
 #include "interface/engine.h"
 #include "disc/session.h"
+#include "extract/stream_set.h"
 
 namespace {
 
@@ -82,8 +83,8 @@ int main(int argc, char** argv) {
     char out[260] = {};
     if (std::strlen(argv[4]) >= sizeof out) return 2;
     std::strcpy(out, argv[4]);
-    const uint32_t result = SessionOf(disc)->Kestrin_VobExtractAudio(
-        static_cast<uint32_t>(std::atoi(argv[2])), 0, 0, static_cast<uint32_t>(std::atoi(argv[3])), out, nullptr);
+    const uint32_t result = Kestrin_VobExtractAudio(*SessionOf(disc), static_cast<uint32_t>(std::atoi(argv[2])), 0, 0,
+                                                    static_cast<uint32_t>(std::atoi(argv[3])), out, nullptr);
     Kestrin_Close(disc);
     if (result != 0) std::fprintf(stderr, "extraction failed: %08x\n", result);
     std::printf("read %lld\n", BytesRead());

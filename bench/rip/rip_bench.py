@@ -2,6 +2,7 @@
 """End-to-end rips, timed as whole processes against ffmpeg and a plain read.
 
     rip_bench.py [--build DIR] [--disc DIR] [--runs N] [--flac-runs N] [--only NAME,...]
+                 [--info-discs DIR,...]
 
 Authors a 3 GB disc once (make_bench_disc.sh, cached in BUILD/bench-disc),
 then runs each case's commands side by side: in every round each command
@@ -17,6 +18,12 @@ The kestrin command runs as a user runs it: it fixes the library's trace
 switch itself (KESTRIN_TRACE=0 unless a trace is asked for). The engine,
 a library host like any other, runs twice: with KESTRIN_TRACE=0 and without
 it, where every trace line looks the switch up in an empty store.
+
+The info case times `kestrin info` against `lsdvd -x` on the bench disc and
+on each disc of --info-discs (the suite's sample discs, say: a listing's cost
+is mostly per title, not per gigabyte), and `kestrin --version` against the
+same `lsdvd -x`: the part of the ratio that is the command's own start and
+end, which no work saved in the listing wins back.
 """
 import argparse
 import hashlib
@@ -168,6 +175,8 @@ def main():
     parser.add_argument("--flac-runs", type=int, default=3)
     parser.add_argument("--only", default="pass,info,engine,ac3,copies,wav,flac,batch")
     parser.add_argument("--batch-title", type=int, default=1, help="the title --all-audio rips in the batch case")
+    parser.add_argument("--info-discs", default="",
+                        help="more disc folders for the info case, comma-separated (e.g. build/discs/multi5)")
     args = parser.parse_args()
 
     build = os.path.abspath(args.build)
@@ -238,10 +247,15 @@ def main():
                   f"{'met' if ratio <= 1.05 else 'MISSED'}")
 
         if "info" in only:
-            info = Command("kestrin info", [kestrin, "info", disc], command_env)
-            lsdvd = Command("lsdvd -x", ["lsdvd", "-x", disc])
-            rounds([info, lsdvd], args.runs * 3)
-            report("Start-up: the disc's titles and streams", [info, lsdvd], [("info / lsdvd -x", info, lsdvd)])
+            for listed in [disc] + [os.path.abspath(d) for d in args.info_discs.split(",") if d]:
+                info = Command("kestrin info", [kestrin, "info", listed], command_env)
+                start = Command("kestrin --version", [kestrin, "--version"], command_env)
+                lsdvd = Command("lsdvd -x", ["lsdvd", "-x", listed])
+                # Whole processes of a few milliseconds: many rounds, so
+                # that the median holds on a busy machine.
+                rounds([info, start, lsdvd], args.runs * 6)
+                report(f"Start-up: the disc's titles and streams ({os.path.basename(listed)})", [info, start, lsdvd],
+                       [("info / lsdvd -x", info, lsdvd), ("--version / lsdvd -x", start, lsdvd)])
 
         if "engine" in only:
             fixed = Command("engine, KESTRIN_TRACE=0", [engine, disc, "1", str(AC3_51[0]), out("engine.tmp")],

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "extract/stream_set.h"
 #include "tests/support/test_support.h"
 
 namespace disc_fixture {
@@ -35,7 +36,7 @@ Extraction Extract(CDVDRead& session, const std::string& folder, uint32_t title,
     std::string path = folder + "/zTarnVob.tmp";
     std::memcpy(dest, path.c_str(), path.size());
     Extraction extraction;
-    extraction.result = session.Kestrin_VobExtractAudio(title, chapterBegin, chapterEnd, audio, dest, progress);
+    extraction.result = Kestrin_VobExtractAudio(session, title, chapterBegin, chapterEnd, audio, dest, progress);
     extraction.path = dest;
     return extraction;
 }

@@ -10,6 +10,7 @@
 
 #include "extract/packets.h"
 #include "extract/sector_pump.h"
+#include "extract/stream_set.h"
 #include "extract/wav_writer.h"
 #include "tests/extract/disc_fixture.h"
 #include "tests/extract/pack_builder.h"
@@ -101,10 +102,10 @@ TEST_F(ExtractRun, ArgumentsOutsideTheRecordsAreRefusedUntouched) {
         EXPECT_EQ(disc.session().runState.load(), kRunIdle);
         EXPECT_TRUE(fs::is_empty(temp_.path()));
     }
-    EXPECT_EQ(disc.session().Kestrin_VobExtractAudio(1, 0, 0, 1, nullptr, nullptr), KESTRIN_E_EXTRACT_NO_DEST);
+    EXPECT_EQ(Kestrin_VobExtractAudio(disc.session(), 1, 0, 0, 1, nullptr, nullptr), KESTRIN_E_EXTRACT_NO_DEST);
     char unterminated[260];
     std::memset(unterminated, 'a', sizeof unterminated);
-    EXPECT_EQ(disc.session().Kestrin_VobExtractAudio(1, 0, 0, 1, unterminated, nullptr),
+    EXPECT_EQ(Kestrin_VobExtractAudio(disc.session(), 1, 0, 0, 1, unterminated, nullptr),
               KESTRIN_E_EXTRACT_PATH_TOO_LONG);
 
     KESTRIN_REQUIRE_DISC("ntsc43");
@@ -173,7 +174,7 @@ TEST_F(ExtractRun, IntermediateFileIsRenamedToItsCodec) {
         fs::create_directories(path);
         path += "/noext";
         std::memcpy(dest, path.c_str(), path.size());
-        ASSERT_EQ(disc.session().Kestrin_VobExtractAudio(1, 2, 2, track, dest, nullptr), 0u);
+        ASSERT_EQ(Kestrin_VobExtractAudio(disc.session(), 1, 2, 2, track, dest, nullptr), 0u);
         EXPECT_EQ(std::string(dest), path + "." + extensions[track - 1]);
     }
 }

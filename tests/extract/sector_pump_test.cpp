@@ -100,7 +100,7 @@ protected:
         CDVDRead& s = session ? *session : local;
         PumpRun run;
         FileSectorSource source(input);
-        run.result = s.WriteBuffer(source, output, a.offset, a.sectorNum, a.streamId, a.subStreamId, a.sectorsBefore,
+        run.result = WriteBuffer(s, source, output, a.offset, a.sectorNum, a.streamId, a.subStreamId, a.sectorsBefore,
                                    a.rangeSectors, a.progress);
         EXPECT_TRUE(output.Finish());
         dest.Close();
@@ -234,9 +234,9 @@ TEST_F(ExtractPump, ChapterBoundaryForgetsThePreviousChaptersPts) {
     for (uint32_t before : {99u, 100u}) {
         SCOPED_TRACE(before);
         SetUp();
-        session_->Pts().Insert(4242);  // as if the chapter before had written it
-        session_->ChapterBoundaries().Append(100);
-        session_->ChapterBoundaries().Append(250);
+        PtsOf(*session_).Insert(4242);  // as if the chapter before had written it
+        ChapterBoundariesOf(*session_).Append(100);
+        ChapterBoundariesOf(*session_).Append(250);
         test_support::TraceLog log;
         PumpArgs args;
         args.sectorsBefore = before;
@@ -247,7 +247,7 @@ TEST_F(ExtractPump, ChapterBoundaryForgetsThePreviousChaptersPts) {
         const bool passed = before + 1 > 100;
         EXPECT_EQ(run.output.size(), passed ? 2016u : 0u);
         const std::vector<int64_t> left = passed ? std::vector<int64_t>{250} : std::vector<int64_t>{100, 250};
-        EXPECT_EQ(session_->ChapterBoundaries().Entries(), left);
+        EXPECT_EQ(ChapterBoundariesOf(*session_).Entries(), left);
         EXPECT_EQ(log.LinesStartingWith("iTmp="),
                   std::vector<std::string>{"iTmp=" + std::to_string(before + 1) + " head=100"});
     }
@@ -324,7 +324,7 @@ TEST_F(ExtractPump, FullDiskIsAWriteError) {
         IntermediateFile output(dest);
         CDVDRead session;
         FileSectorSource source(input);
-        uint32_t result = session.WriteBuffer(source, output, 0, static_cast<uint32_t>(count), 0xBD, 0x80, 0, 200,
+        uint32_t result = WriteBuffer(session, source, output, 0, static_cast<uint32_t>(count), 0xBD, 0x80, 0, 200,
                                               nullptr);
         if (count == 200) {
             EXPECT_EQ(result, KESTRIN_E_EXTRACT_WRITE) << "400 KB of audio do not fit the write buffer";
