@@ -238,6 +238,16 @@ uint32_t FileSha256(const std::string& path, uint8_t (&sha256)[32]) {
     return converter->fileSha256(path.c_str(), sha256);
 }
 
+std::string FlacHeaderMd5(const std::string& path) {
+    const converter_library::Functions* converter = converter_library::Load();
+    uint8_t md5[16];
+    if (!converter || converter->flacHeaderMd5(path.c_str(), md5) != CORVANE_OK) return {};
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t byte : md5) hex += {kDigits[byte >> 4], kDigits[byte & 15]};
+    return hex;
+}
+
 std::string ConverterVersions() {
     const converter_library::Functions* converter = converter_library::Load();
     const char* text = converter ? converter->libraryVersions() : nullptr;

@@ -356,6 +356,10 @@ uint32_t ChecksumFile(const std::string& path, CorvaneChecksum* sum);
 // The SHA-256 of a file's bytes, tags and all (CorvaneFileSha256): what
 // sha256sum prints; KESTRIN_E_RIP_NO_CONVERTER without a converter.
 uint32_t FileSha256(const std::string& path, uint8_t (&sha256)[32]);
+// The MD5 of the samples a FLAC file's header holds (CorvaneFlacHeaderMd5),
+// as lower-case hex; empty when path is no FLAC file or its encoder left
+// the MD5 unset.
+std::string FlacHeaderMd5(const std::string& path);
 // What the converter runs on, one "name version" a line
 // (CorvaneLibraryVersions); empty without a converter.
 std::string ConverterVersions();

@@ -12,7 +12,7 @@ const Functions kImported{AudioConvert,         AudioConvertChapters,  AudioStop
                           CorvaneControlCreate, CorvaneControlStop,    CorvaneControlPause,
                           CorvaneControlRestart, CorvaneControlDestroy, AudioConvertControlled,
                           CorvaneLibraryVersions,
-                          AudioConvertChaptersControlled, CorvaneFileSha256};
+                          AudioConvertChaptersControlled, CorvaneFileSha256,  CorvaneFlacHeaderMd5};
 
 }  // namespace
 

@@ -31,6 +31,7 @@ struct Functions {
     uint32_t(CORVANE_CDECL* audioConvertChaptersControlled)(CorvaneChapterJob*, CorvanePercentFn, void*, uint32_t,
                                                             CorvaneControl*);
     uint32_t(CORVANE_CDECL* fileSha256)(const char*, uint8_t*);
+    uint32_t(CORVANE_CDECL* flacHeaderMd5)(const char*, uint8_t*);
 };
 
 // The converter's functions, loaded on the first call (once per process,

@@ -37,7 +37,8 @@ const Functions* Reach() {
                           Resolve(library, "AudioConvertControlled", &functions.audioConvertControlled) &&
                           Resolve(library, "CorvaneLibraryVersions", &functions.libraryVersions) &&
                           Resolve(library, "AudioConvertChaptersControlled", &functions.audioConvertChaptersControlled) &&
-                          Resolve(library, "CorvaneFileSha256", &functions.fileSha256);
+                          Resolve(library, "CorvaneFileSha256", &functions.fileSha256) &&
+                          Resolve(library, "CorvaneFlacHeaderMd5", &functions.flacHeaderMd5);
     return complete ? &functions : nullptr;
 }
 

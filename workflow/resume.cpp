@@ -27,24 +27,6 @@ std::string SecondsText(double seconds) {
 
 }  // namespace
 
-std::string FlacHeaderMd5(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    unsigned char head[42] = {};
-    if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return {};
-    // "fLaC", then the first metadata block, STREAMINFO (type 0, 34 bytes),
-    // whose last 16 bytes are the MD5.
-    if (std::memcmp(head, "fLaC", 4) != 0 || (head[4] & 0x7F) != 0 || head[5] != 0 || head[6] != 0 || head[7] != 34)
-        return {};
-    std::string hex;
-    bool set = false;
-    for (int i = 26; i < 42; ++i) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02x", head[i]);
-        hex += digits;
-        set = set || head[i] != 0;
-    }
-    return set ? hex : std::string();
-}
 
 namespace {
 
@@ -104,7 +86,7 @@ bool Complete(SpanCache& cache, const PlannedFile& file, const std::string& path
     }
     // A FLAC decoder does not check its frames' CRCs: a changed byte in the
     // audio decodes without an error, but not to the MD5 the header holds.
-    const std::string headerMd5 = FlacHeaderMd5(path);
+    const std::string headerMd5 = kestrin::FlacHeaderMd5(path);
     if (!headerMd5.empty() && headerMd5 != sums->md5) {
         *why = "its samples do not have the MD5 its FLAC header holds";
         return false;

@@ -41,10 +41,6 @@
 
 namespace workflow {
 
-// The MD5 of the samples that a FLAC file's STREAMINFO holds, as hex; empty
-// when path is no FLAC file or its encoder left the MD5 unset (zero).
-std::string FlacHeaderMd5(const std::string& path);
-
 // Takes the complete files out of plan->files (and their groups out of
 // plan->groups when every file of a group is complete) into
 // plan->complete, says so in one line each, marks the complete files of

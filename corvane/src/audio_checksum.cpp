@@ -237,4 +237,21 @@ uint32_t sha256File(const std::string& path, uint8_t out[32]) {
     return CORVANE_OK;
 }
 
+uint32_t flacHeaderMd5(const std::string& path, uint8_t out[16]) {
+    std::memset(out, 0, 16);
+    AVFormatContext* raw = nullptr;
+    if (path.empty() || avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return CORVANE_ERR_INPUT;
+    InputFormat input(raw);
+    if (std::strcmp(input->iformat->name, "flac") != 0 || input->nb_streams < 1) return CORVANE_ERR_INPUT;
+    // The demuxer hands STREAMINFO on as the stream's extradata: its last
+    // 16 of 34 bytes are the MD5.
+    constexpr int kStreamInfoBytes = 34, kMd5Offset = 18;
+    const AVCodecParameters* params = input->streams[0]->codecpar;
+    if (params->codec_id != AV_CODEC_ID_FLAC || params->extradata_size < kStreamInfoBytes) return CORVANE_ERR_INPUT;
+    std::memcpy(out, params->extradata + kMd5Offset, 16);
+    for (int i = 0; i < 16; ++i)
+        if (out[i]) return CORVANE_OK;
+    return CORVANE_ERR_UNSUPPORTED_FORMAT;
+}
+
 }  // namespace corvane

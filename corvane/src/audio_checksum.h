@@ -17,4 +17,7 @@ uint32_t checksumFile(const std::string& path, CorvaneChecksum* out);
 // CORVANE_ERR_INPUT or CORVANE_ERR_CODEC.
 uint32_t sha256File(const std::string& path, uint8_t out[32]);
 
+// The MD5 a FLAC file's STREAMINFO holds, into out (zeroed first).
+uint32_t flacHeaderMd5(const std::string& path, uint8_t out[16]);
+
 }  // namespace corvane

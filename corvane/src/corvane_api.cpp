@@ -290,6 +290,18 @@ CORVANE_API uint32_t CORVANE_CDECL CorvaneFileSha256(const char* path, uint8_t* 
     }
 }
 
+CORVANE_API uint32_t CORVANE_CDECL CorvaneFlacHeaderMd5(const char* path, uint8_t* md5) {
+    if (!md5) return CORVANE_ERR_INPUT;
+    std::memset(md5, 0, 16);
+    if (!path || !*path) return CORVANE_ERR_INPUT;
+    try {
+        configureFfmpegLogging();
+        return corvane::flacHeaderMd5(path, md5);
+    } catch (...) {
+        return CORVANE_ERR_CODEC;
+    }
+}
+
 CORVANE_API const char* CORVANE_CDECL CorvaneLibraryVersions(void) {
     static const std::string text = [] {
         std::string lines = std::string("ffmpeg ") + av_version_info() + "\n";

@@ -94,8 +94,15 @@ TEST(Checksum, FlacMd5EqualsMetaflacAndIntegerFilesEqualTheirRawDecode) {
         EXPECT_EQ(sum.bits, c.bits);
         EXPECT_EQ(sum.decode_errors, 0u);
         EXPECT_EQ(ourSums(sum), rawSums(path, c.rawFormat));
+        // The header's MD5, as the converter reads it, is metaflac's; a
+        // file that is no FLAC has none.
+        uint8_t header[16];
         if (std::string(c.name).find(".flac") != std::string::npos) {
             EXPECT_EQ(hex(sum.md5, sizeof sum.md5), shell("metaflac --show-md5sum " + quoted(path)));
+            ASSERT_EQ(CorvaneFlacHeaderMd5(path.c_str(), header), CORVANE_OK);
+            EXPECT_EQ(hex(header, sizeof header), shell("metaflac --show-md5sum " + quoted(path)));
+        } else {
+            EXPECT_EQ(CorvaneFlacHeaderMd5(path.c_str(), header), CORVANE_ERR_INPUT);
         }
     }
 }

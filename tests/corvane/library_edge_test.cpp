@@ -37,6 +37,6 @@ TEST(LibraryEdge, ExportsExactlyItsEntryPoints) {
                                               "AudioConvertControlled",
                                               "AudioPause", "AudioReStart", "AudioStop", "CorvaneChecksumFile",
                                               "CorvaneControlCreate", "CorvaneControlDestroy", "CorvaneControlPause",
-                                              "CorvaneControlRestart", "CorvaneControlStop", "CorvaneFileSha256",
+                                              "CorvaneControlRestart", "CorvaneControlStop", "CorvaneFileSha256", "CorvaneFlacHeaderMd5",
                                               "CorvaneLibraryVersions"}));
 }

@@ -71,7 +71,7 @@ check "Kestrin.dll exports" $COMPARE exports "$WIN/Kestrin.dll" $KESTRIN_EXPORTS
 CORVANE_EXPORTS="AudioConvert AudioConvertChapters AudioPause AudioReStart AudioStop CorvaneChecksumFile
  AudioConvertControlled CorvaneControlCreate CorvaneControlDestroy CorvaneControlPause CorvaneControlRestart
  CorvaneControlStop CorvaneLibraryVersions
- AudioConvertChaptersControlled CorvaneFileSha256"
+ AudioConvertChaptersControlled CorvaneFileSha256 CorvaneFlacHeaderMd5"
 # shellcheck disable=SC2086
 check "Corvane.dll exports" $COMPARE exports "$WIN/Corvane.dll" $CORVANE_EXPORTS
 check "Kestrin.dll imports" $COMPARE imports "$WIN/Kestrin.dll" KERNEL32.dll ADVAPI32.dll msvcrt.dll Corvane.dll

@@ -63,6 +63,14 @@ CORVANE_API uint32_t CORVANE_CDECL CorvaneChecksumFile(const char* path, Corvane
  * null) and CORVANE_ERR_CODEC; sha256 is zeroed first. Safe from any thread. */
 CORVANE_API uint32_t CORVANE_CDECL CorvaneFileSha256(const char* path, uint8_t* sha256);
 
+/* CorvaneFlacHeaderMd5(path, md5) fills md5 (16 bytes) with the MD5 of the
+ * samples that a FLAC file's STREAMINFO holds (`metaflac --show-md5sum`),
+ * so that a caller can hold a file's decoded samples against it. Returns
+ * CORVANE_OK; CORVANE_ERR_INPUT when path is no FLAC file that opens, or md5
+ * is null; CORVANE_ERR_UNSUPPORTED_FORMAT when its encoder left the MD5 unset (zero).
+ * md5 is zeroed first. Safe from any thread. */
+CORVANE_API uint32_t CORVANE_CDECL CorvaneFlacHeaderMd5(const char* path, uint8_t* md5);
+
 #ifdef __cplusplus
 }
 #endif
