@@ -175,6 +175,7 @@ struct StreamRun {
     char* szDest = nullptr;
     bool target = false;  // szDest is the stream's own file (stream_set.h)
     uint64_t expectedMs = 0;
+    uint32_t stream = 0;  // 1-based, in the title's list
     platform::File dest;
     IntermediateFile output{dest};
     PtsMemory pts;
@@ -384,19 +385,26 @@ uint64_t ExpectedMilliseconds(const TitleInfo& title, uint32_t dwChapterBegin, u
     return sum;
 }
 
-// A rip that passed over damaged sectors, or whose audio falls more than a
-// second short of the selection, is still a rip, but one the host is told
-// about: traced, and reported once through the progress callback.
-void ReportShortfall(const AudioSpan& span, uint64_t expectedMs, ProgressSink progress) {
-    constexpr uint64_t kToleranceMs = 1000;
+// A rip that passed over damaged sectors, or whose audio falls short of
+// the selection by more than the muxer's own latitude, is still a rip, but
+// one the host is told about: traced, and reported once through the
+// progress callback, with the stream it is of (a pass reads several). The
+// muxer places a title's audio within about a frame and a picture of the
+// pictures at each end, so that much is no loss: 144 ms for AC-3 in PAL.
+void ReportShortfall(const AudioSpan& span, uint64_t expectedMs, const StreamRun& run, ProgressSink progress) {
+    const TitleInfo& title = *run.request.title;
+    const double frame = FrameSeconds(CodecOfClass(run.request.extractionClass), run.audio->sampleRate);
+    const double picture = title.framePerSecond > 1 ? 1.0 / title.framePerSecond : 1.0 / 25;
+    const uint64_t toleranceMs = static_cast<uint64_t>(2000 * (frame + picture));
     const uint64_t obtainedMs = span.Milliseconds();
-    if (span.DamagedSectors() == 0 && obtainedMs + kToleranceMs >= expectedMs) return;
+    if (span.DamagedSectors() == 0 && obtainedMs + toleranceMs >= expectedMs) return;
     TraceF("Kestrin_VobExtractAudio.....short obtained=%llums expected=%llums damaged sectors=%llu",
            static_cast<unsigned long long>(obtainedMs), static_cast<unsigned long long>(expectedMs),
            static_cast<unsigned long long>(span.DamagedSectors()));
     if (!progress) return;
     const auto word = [](uint64_t value) { return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX)); };
-    uint32_t record[4] = {KESTRIN_PROGRESS_SHORT, word(span.DamagedSectors()), word(obtainedMs), word(expectedMs)};
+    uint32_t record[5] = {KESTRIN_PROGRESS_SHORT, word(span.DamagedSectors()), word(obtainedMs), word(expectedMs),
+                          run.stream};
     progress(KESTRIN_PROGRESS_SHORT, record, 0);
 }
 
@@ -404,8 +412,8 @@ bool IsStop(uint32_t result) { return (result & 0xFFF) == 5; }
 
 // Gives the intermediate file the extension of its codec and refuses one
 // too short to be of use; a stop leaves it as it stands.
-uint32_t FinishExtraction(uint32_t result, const Request& request, platform::File& dest, IntermediateFile& output,
-                          char* szDest, uint64_t expectedMs, ProgressSink progress) {
+uint32_t FinishExtraction(uint32_t result, const StreamRun& run, const Request& request, platform::File& dest,
+                          IntermediateFile& output, char* szDest, uint64_t expectedMs, ProgressSink progress) {
     if (IsStop(result)) {
         // Stopped: what was written stays under the name it was given.
         output.Finish();
@@ -436,15 +444,15 @@ uint32_t FinishExtraction(uint32_t result, const Request& request, platform::Fil
 
     // Still in the extraction phase: a control call the host makes from the
     // report is handled as one after the pump's last look.
-    if (result == KESTRIN_OK) ReportShortfall(output.Span(), expectedMs, progress);
+    if (result == KESTRIN_OK) ReportShortfall(output.Span(), expectedMs, run, progress);
     return result;
 }
 
 // A target's finish: complete, it keeps its name and is on the disk; in
 // any other case the file goes, if this run made it, and nothing else
 // that has the name is touched.
-uint32_t FinishTarget(uint32_t result, const Request& request, platform::File& dest, IntermediateFile& output,
-                      const char* path, uint64_t expectedMs, ProgressSink progress) {
+uint32_t FinishTarget(uint32_t result, const StreamRun& run, const Request& request, platform::File& dest,
+                      IntermediateFile& output, const char* path, uint64_t expectedMs, ProgressSink progress) {
     const bool made = dest.IsOpen();
     if (made && !output.Finish() && result == KESTRIN_OK) result = KESTRIN_E_EXTRACT_WRITE;
     if (output.Failed() && !IsStop(result)) result = KESTRIN_E_EXTRACT_WRITE;
@@ -453,7 +461,7 @@ uint32_t FinishTarget(uint32_t result, const Request& request, platform::File& d
     if (result == KESTRIN_OK && request.extractionClass == kClassUnknown) result = KESTRIN_E_EXTRACT_UNKNOWN_CLASS;
     if (result == KESTRIN_OK && GetFileLength(path) < kMinimumOutputBytes) result = KESTRIN_E_EXTRACT_TOO_SHORT;
     if (result != KESTRIN_OK && made) platform::RemoveFile(path);
-    if (result == KESTRIN_OK) ReportShortfall(output.Span(), expectedMs, progress);
+    if (result == KESTRIN_OK) ReportShortfall(output.Span(), expectedMs, run, progress);
     return result;
 }
 
@@ -575,8 +583,9 @@ uint32_t CompleteStream(uint32_t result, StreamRun& run, const VobSet& vobs, Pro
         CompleteToCut(frames, *run.cuts.end, title.titleLbaEnd, run.pts.previousDropped, run.output);
     else if (result == KESTRIN_OK && framed)
         CompleteLastFrame(frames, run.range.sectors.end, title.titleLbaEnd, run.pts.previousDropped, run.output);
-    if (run.target) return FinishTarget(result, run.request, run.dest, run.output, run.szDest, run.expectedMs, progress);
-    return FinishExtraction(result, run.request, run.dest, run.output, run.szDest, run.expectedMs, progress);
+    if (run.target)
+        return FinishTarget(result, run, run.request, run.dest, run.output, run.szDest, run.expectedMs, progress);
+    return FinishExtraction(result, run, run.request, run.dest, run.output, run.szDest, run.expectedMs, progress);
 }
 
 // Each run's file finished after its pass gave pumped, and the run state
@@ -684,6 +693,7 @@ std::unique_ptr<StreamRun> NewRun(const Request& request, const AudioTrackInfo& 
     run->cuts = cuts;
     run->szDest = szDest;
     run->expectedMs = ExpectedMilliseconds(*request.title, dwChapterBegin, dwChapterEnd);
+    run->stream = static_cast<uint32_t>(&audio - FromAddr32<AudioTrackInfo>(request.title->audioTracks)) + 1;
     return run;
 }
 

@@ -75,6 +75,7 @@ struct ShortRipReport {
     uint32_t sectorsSkipped = 0;
     uint32_t obtainedMs = 0;
     uint32_t expectedMs = 0;
+    uint32_t stream = 0;  // the title's audio stream it is of (1-based), so that a pass of several tells them apart
 };
 
 // What a rip or an extraction reports while it runs, to an object of the

@@ -26,6 +26,13 @@ int Relay(uint32_t code, void* record, uint32_t) {
     // when the host knows it: others were only ever given percentages.
     if (code == KESTRIN_PROGRESS_SHORT && record) {
         if (!ShortReportWanted()) return 0;
+        // The door's hosts are told of a shortfall of more than a second
+        // (or of damaged sectors), as they always were; the engine's
+        // observers hear of smaller ones too.
+        uint32_t words[4];
+        std::memcpy(words, record, sizeof words);
+        constexpr uint32_t kHostToleranceMs = 1000;
+        if (words[1] == 0 && static_cast<uint64_t>(words[2]) + kHostToleranceMs >= words[3]) return 0;
         if (KestrinProgressCallback host = g_hostProgress.load()) host(code, record, 0);
         return 0;
     }
@@ -112,10 +119,11 @@ void ObserverRelay::ConverterPercent(void* context, uint32_t percent) {
 void ObserverRelay::Report(void* context, uint32_t code, void* record) {
     const auto* relay = static_cast<const ObserverRelay*>(context);
     if (!record) return;
-    uint32_t words[4] = {};
+    uint32_t words[5] = {};
     if (code == KESTRIN_PROGRESS_SHORT) {
+        // The extraction's record has five words: the fifth is the stream.
         std::memcpy(words, record, sizeof words);
-        relay->observer_->OnShortRip({words[1], words[2], words[3]});
+        relay->observer_->OnShortRip({words[1], words[2], words[3], words[4]});
         return;
     }
     if ((code & 0xFFFFu) != KESTRIN_PROGRESS_PERCENT) return;

@@ -51,7 +51,7 @@ struct BatchRun::State {
         bool taken = false;
         uint32_t extraction = KESTRIN_OK;  // why it was not submitted
         std::string staged;
-        std::optional<kestrin::ShortRipReport> shortReport;
+        std::vector<kestrin::ShortRipReport> shortReports;  // its stream's, one per pass or chapter
         ChapterGroupResult marks;  // a chapter group's, once converted
     };
 
@@ -165,31 +165,28 @@ void BatchRun::State::ExtractNext() {
     }
     group.readPercent.store(100);
 
-    // A whole title is one pass, whose streams report in their order: when
-    // every one of them came out short, each report is its file's; so is
-    // the report of a pass of one file. Any other mix cannot be told
-    // apart, and is told for the group.
-    if (!group.shortReports.empty()) {
-        if ((group.first == 0 && group.shortReports.size() == group.members.size()) ||
-            (group.members.size() == 1 && !group.chapters)) {
-            if (group.members.size() == 1 && group.shortReports.size() > 1) {
-                for (const auto& report : group.shortReports) shorts.Note(report);
-            } else {
-            for (size_t k = 0; k < group.members.size(); ++k) files[group.members[k]].shortReport = group.shortReports[k];
+    // Each report names its stream: it is that file's, whether the pass
+    // read one stream or several, a whole title or a range. One that names
+    // none (an engine that does not say) is told for the pass.
+    std::vector<kestrin::ShortRipReport> unnamed;
+    for (const kestrin::ShortRipReport& report : group.shortReports) {
+        bool placed = false;
+        for (size_t position : group.members)
+            if (report.stream != 0 && plan.files[files[position].plan].stream == report.stream) {
+                files[position].shortReports.push_back(report);
+                placed = true;
             }
-        } else if (group.members.size() == 1) {
-            // A chapter group of one file: its chapters' reports add up.
-            for (const auto& report : group.shortReports) shorts.Note(report);
-        } else {
-            for (const auto& report : group.shortReports) shorts.Note(report);
-            const PlannedFile& first = plan.files[files[group.members.front()].plan];
-            const std::string warning = "title " + std::to_string(group.title) + ", " + ChaptersText(first.chapters) +
-                                        ": " + std::to_string(group.shortReports.size()) + " of its " +
-                                        std::to_string(group.members.size()) + " streams came out short; together, " +
-                                        shorts.TakeWarning();
-            observer.OnLine(LineKind::Warning, warning);
-            plan.warnings.push_back(warning);
-        }
+        if (!placed) unnamed.push_back(report);
+    }
+    if (!unnamed.empty()) {
+        for (const auto& report : unnamed) shorts.Note(report);
+        const PlannedFile& first = plan.files[files[group.members.front()].plan];
+        const std::string warning = "title " + std::to_string(group.title) + ", " + ChaptersText(first.chapters) +
+                                    ": " + std::to_string(unnamed.size()) + " of its " +
+                                    std::to_string(group.members.size()) + " streams came out short; together, " +
+                                    shorts.TakeWarning();
+        observer.OnLine(LineKind::Warning, warning);
+        plan.warnings.push_back(warning);
     }
 
     for (size_t position : group.members) {
@@ -348,12 +345,13 @@ uint32_t BatchRun::Hand(size_t planIndex, std::string* produced, ChapterGroupRes
         if (marks) *marks = file.marks;
         // One pass read the sectors for every file of its range.
         if (marks) marks->gaps = state.groups[file.group]->gaps;
+        for (const kestrin::ShortRipReport& report : file.shortReports) state.shorts.Note(report);
         return KESTRIN_OK;
     }
     std::string error;
     if (!PublishFreeName(file.staged, planned.destination, produced, &error)) return kestrin::kConverterOutputFailed;
     if (marks) marks->gaps = state.groups[file.group]->gaps;
-    if (file.shortReport) state.shorts.Note(*file.shortReport);
+    for (const kestrin::ShortRipReport& report : file.shortReports) state.shorts.Note(report);
     return KESTRIN_OK;
 }
 

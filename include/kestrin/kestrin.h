@@ -186,7 +186,8 @@ typedef int(KESTRIN_CALL *KestrinProgressCallback)(uint32_t code, void *record, 
  * short VOB part, unreadable sectors), before the conversion: callback(2,
  * record, 0) with the record's words 0: 2, 1: sectors passed over as damaged,
  * 2: milliseconds of audio obtained (by the PTS of the packets taken), 3:
- * milliseconds expected (the records' durations). The rip goes on: the
+ * milliseconds expected (the records' durations), 4: the audio stream
+ * (1-based) it is of. The rip goes on: the
  * output is shorter but valid; it returns 0 for damaged sectors, and
  * KESTRIN_E_EXTRACT_NEXT_FILE, whoever asked for the report, when a VOB
  * part is cut or missing. Never sent for a rip that

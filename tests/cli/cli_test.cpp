@@ -1281,6 +1281,47 @@ TEST(CliRip, AShortRipWarnsWithTheLengthsAndTheSectorsSkipped) {
     EXPECT_EQ(sound.err.find("warning"), std::string::npos) << sound.err;
 }
 
+// Every stream of a pass that comes out short says so in its own file's
+// entry, with its own numbers, whether the pass reads a range (each file a
+// chapter group) or the whole title with a cut last part.
+TEST(CliRip, EachFileOfAShortPassSaysItIsShort) {
+    KESTRIN_REQUIRE_DISC("split3");
+    const struct {
+        const char* name;
+        int part;
+        int keepQuarters;  // of the part's sectors
+        std::vector<std::string> options;
+    } cases[] = {
+        {"first part cut, chapters 2-3", 1, 3, {"--chapters", "2-3"}},
+        {"its last part cut, whole title", 2, 3, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string vob = DiscFolder("split3") + "/VIDEO_TS/VTS_01_" + std::to_string(c.part) + ".VOB";
+        test_support::CutCopy copy("split3",
+                                   {{c.part, static_cast<int64_t>(fs::file_size(vob) * c.keepQuarters / 4 / 2048 * 2048)}});
+        TempFolder temp;
+        std::vector<std::string> args = {"rip", copy.root(), "--title", "1", "--all-audio", "--json", "-o",
+                                         temp / "a.flac"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const CommandResult result = Kestrin(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const json summary = json::parse(result.out);
+        ASSERT_EQ(summary["files"].size(), 4u) << result.out;
+        std::set<std::string> obtained;
+        for (const json& file : summary["files"]) {
+            SCOPED_TRACE(file["file"].get<std::string>());
+            ASSERT_EQ(file["warnings"].size(), 1u) << file;
+            const std::string warning = file["warnings"][0];
+            EXPECT_EQ(warning.rfind("the rip is short: ", 0), 0u) << warning;
+            obtained.insert(warning.substr(0, warning.find(" of audio")));
+        }
+        // The numbers are each stream's own: the streams end at different
+        // points of the cut.
+        EXPECT_GT(obtained.size(), 1u);
+    }
+}
+
 // Failures that name VOB files in a folder's terms are told in the image's
 // or the device's, where no such file exists.
 TEST(CliMessages, FailuresSpeakOfTheSourceTheUserGave) {
