@@ -25,6 +25,7 @@
 #include "disc/byte_order.h"
 #include "disc/packed_time.h"
 #include "disc/session.h"
+#include "disc/stop_result.h"
 #include "disc/trace.h"
 #include "platform/platform.h"
 #include "scan/codecs.h"
@@ -408,13 +409,11 @@ void ReportShortfall(const AudioSpan& span, uint64_t expectedMs, const StreamRun
     progress(KESTRIN_PROGRESS_SHORT, record, 0);
 }
 
-bool IsStop(uint32_t result) { return (result & 0xFFF) == 5; }
-
 // Gives the intermediate file the extension of its codec and refuses one
 // too short to be of use; a stop leaves it as it stands.
 uint32_t FinishExtraction(uint32_t result, const StreamRun& run, const Request& request, platform::File& dest,
                           IntermediateFile& output, char* szDest, uint64_t expectedMs, ProgressSink progress) {
-    if (IsStop(result)) {
+    if (IsLibraryStop(result)) {
         // Stopped: what was written stays under the name it was given.
         output.Finish();
         return result;
@@ -455,7 +454,7 @@ uint32_t FinishTarget(uint32_t result, const StreamRun& run, const Request& requ
                       IntermediateFile& output, const char* path, uint64_t expectedMs, ProgressSink progress) {
     const bool made = dest.IsOpen();
     if (made && !output.Finish() && result == KESTRIN_OK) result = KESTRIN_E_EXTRACT_WRITE;
-    if (output.Failed() && !IsStop(result)) result = KESTRIN_E_EXTRACT_WRITE;
+    if (output.Failed() && !IsLibraryStop(result)) result = KESTRIN_E_EXTRACT_WRITE;
     if (made && result == KESTRIN_OK && !dest.Sync()) result = KESTRIN_E_EXTRACT_WRITE;
     dest.Close();
     if (result == KESTRIN_OK && request.extractionClass == kClassUnknown) result = KESTRIN_E_EXTRACT_UNKNOWN_CLASS;
@@ -598,7 +597,7 @@ uint32_t FinishPass(CDVDRead& session, StreamRuns runs, const VobSet& vobs, uint
         (*results)[i] = CompleteStream(pumped, *runs[i], vobs, progress);
         if (result == KESTRIN_OK) result = (*results)[i];
     }
-    if (IsStop(pumped)) return pumped;
+    if (IsLibraryStop(pumped)) return pumped;
     result = EndExtraction(session, result);
     for (uint32_t& each : *results)
         if (each == KESTRIN_OK) each = result;
@@ -947,7 +946,7 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                                         ? RunPlayedPass(session, runs, played, *vobs, progress, &results, &passGaps)
                                         : RunPass(session, runs, *vobs, progress, &results, &passGaps);
             MergeSectorGaps(&skipped, passGaps);
-            if (IsStop(passed)) return failAll(passed);
+            if (IsLibraryStop(passed)) return failAll(passed);
 
             for (size_t m = 0; m < members.size(); ++m) {
                 StreamChapters& done = (*out)[members[m]];
@@ -1102,7 +1101,7 @@ uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwCha
             MergeSectorGaps(&skipped, passGaps);
             for (size_t k = 0; k < members[pass].size(); ++k) (*results)[members[pass][k]] = passResults[k];
             if (first == KESTRIN_OK) first = passResult;
-            if (IsStop(passResult)) {
+            if (IsLibraryStop(passResult)) {
                 for (size_t p = pass + 1; p < passes.size(); ++p)
                     for (size_t i : members[p]) (*results)[i] = passResult;
                 return passResult;

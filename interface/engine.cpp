@@ -11,6 +11,7 @@
 #include "extract/stream_bitrate.h"
 #include "extract/stream_set.h"
 #include "interface/disc_access.h"
+#include "disc/stop_result.h"
 #include "disc/disc_source.h"
 #include "disc/export_guard.h"
 #include "disc/dvd_navigation.h"
@@ -255,7 +256,7 @@ std::string ConverterVersions() {
 }
 
 bool IsStopResult(uint32_t result) {
-    return result == KESTRIN_E_STOPPED || result == KESTRIN_E_STOPPED_WHILE_PAUSED || result == CORVANE_ERR_STOPPED;
+    return IsLibraryStop(result) || result == CORVANE_ERR_STOPPED;
 }
 
 std::string ReaderVersion() { return DVDREAD_VERSION_STRING; }

@@ -1,5 +1,11 @@
 #include "workflow/rip_log.h"
 
+#include <algorithm>
+
+#include <thread>
+
+#include <atomic>
+
 #include <corvane/checksum.h>
 #include <kestrin/kestrin.h>
 
@@ -379,42 +385,62 @@ std::string UnfinishedRun(const RipLog& log) {
            " (status: " + log.status + "), so its files may not be all it was to write";
 }
 
-std::vector<VerifyResult> Verify(const RipLog& log, const std::string& baseFolder, const ChecksumFn& checksum) {
-    std::vector<VerifyResult> results;
-    for (const RipLogFile& file : log.files) {
-        VerifyResult result;
-        result.path = Joined(file.path, baseFolder);
-        AudioSums found;
-        std::string why;
-        using Status = VerifyResult::Status;
-        // Looked at, never opened, before it is decoded: a FIFO would hold
-        // the decoder's open for ever.
-        const platform::EntryKind kind = platform::KindOf(result.path.c_str());
-        if (kind == platform::EntryKind::None) {
-            result.status = Status::Missing;
-            result.detail = "missing";
-        } else if (kind != platform::EntryKind::File) {
-            result.status = Status::NotRegular;
-            result.detail = kind == platform::EntryKind::Folder ? "a folder, not a regular file"
-                                                                 : "not a regular file (a FIFO, device or socket)";
-        } else if (!checksum(result.path, &found, &why)) {
-            result.status = Status::Unreadable;
-            result.detail = "does not decode: " + why;
-        } else if (found.samples != file.sums.samples || found.sampleRate != file.sums.sampleRate) {
-            result.status = Status::LengthDiffers;
-            result.detail = std::to_string(found.samples) + " samples at " + std::to_string(found.sampleRate) +
-                            " Hz, the log says " + std::to_string(file.sums.samples) + " at " +
-                            std::to_string(file.sums.sampleRate) + " Hz";
-        } else if (found.md5 != file.sums.md5 || found.crc32 != file.sums.crc32) {
-            result.status = Status::ChecksumDiffers;
-            result.detail = "md5 " + found.md5 + " crc32 " + found.crc32 + ", the log says md5 " + file.sums.md5 +
-                            " crc32 " + file.sums.crc32;
-        } else if (!file.sums.sha256.empty() && found.sha256 != file.sums.sha256) {
-            result.status = Status::BytesDiffer;
-            result.detail = "sha256 " + found.sha256 + ", the log says " + file.sums.sha256;
-        }
-        results.push_back(result);
+namespace {
+
+// One file of the log against what is there now.
+VerifyResult VerifyFile(const RipLogFile& file, const std::string& baseFolder, const ChecksumFn& checksum) {
+    VerifyResult result;
+    result.path = Joined(file.path, baseFolder);
+    AudioSums found;
+    std::string why;
+    using Status = VerifyResult::Status;
+    // Looked at, never opened, before it is decoded: a FIFO would hold
+    // the decoder's open for ever.
+    const platform::EntryKind kind = platform::KindOf(result.path.c_str());
+    if (kind == platform::EntryKind::None) {
+        result.status = Status::Missing;
+        result.detail = "missing";
+    } else if (kind != platform::EntryKind::File) {
+        result.status = Status::NotRegular;
+        result.detail = kind == platform::EntryKind::Folder ? "a folder, not a regular file"
+                                                             : "not a regular file (a FIFO, device or socket)";
+    } else if (!checksum(result.path, &found, &why)) {
+        result.status = Status::Unreadable;
+        result.detail = "does not decode: " + why;
+    } else if (found.samples != file.sums.samples || found.sampleRate != file.sums.sampleRate) {
+        result.status = Status::LengthDiffers;
+        result.detail = std::to_string(found.samples) + " samples at " + std::to_string(found.sampleRate) +
+                        " Hz, the log says " + std::to_string(file.sums.samples) + " at " +
+                        std::to_string(file.sums.sampleRate) + " Hz";
+    } else if (found.md5 != file.sums.md5 || found.crc32 != file.sums.crc32) {
+        result.status = Status::ChecksumDiffers;
+        result.detail = "md5 " + found.md5 + " crc32 " + found.crc32 + ", the log says md5 " + file.sums.md5 +
+                        " crc32 " + file.sums.crc32;
+    } else if (!file.sums.sha256.empty() && found.sha256 != file.sums.sha256) {
+        result.status = Status::BytesDiffer;
+        result.detail = "sha256 " + found.sha256 + ", the log says " + file.sums.sha256;
     }
+    return result;
+}
+
+}  // namespace
+
+std::vector<VerifyResult> Verify(const RipLog& log, const std::string& baseFolder, const ChecksumFn& checksum,
+                                 unsigned workers) {
+    // Each file is decoded on its own: the files go side by side, one per
+    // worker, and the results keep the log's order.
+    std::vector<VerifyResult> results(log.files.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next.fetch_add(1); i < log.files.size(); i = next.fetch_add(1))
+            results[i] = VerifyFile(log.files[i], baseFolder, checksum);
+    };
+    const unsigned threads = std::max(1u, std::min<unsigned>(workers ? workers : std::thread::hardware_concurrency(),
+                                                            static_cast<unsigned>(log.files.size())));
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < threads; ++t) pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool) thread.join();
     return results;
 }
 

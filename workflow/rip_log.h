@@ -169,8 +169,12 @@ std::string UnfinishedRun(const RipLog& log);
 // Checks each file the log names, in its order: it exists and is a regular
 // file, decodes, has the logged number of samples, the logged MD5 and CRC32,
 // and the logged SHA-256 when there is one. Relative paths are taken from
-// baseFolder (the log's folder). Check LogRefusal first.
-//   for (const auto& r : cli::Verify(log, logFolder, sums)) if (r.status != Match) ... exit 1
-std::vector<VerifyResult> Verify(const RipLog& log, const std::string& baseFolder, const ChecksumFn& checksum);
+// baseFolder (the log's folder). Check LogRefusal first. The files are
+// checked side by side on workers threads (0: one per core), so checksum
+// must be safe to call from several at once; the results keep the log's
+// order.
+//   for (const auto& r : workflow::Verify(log, logFolder, sums)) if (r.status != Match) ... exit 1
+std::vector<VerifyResult> Verify(const RipLog& log, const std::string& baseFolder, const ChecksumFn& checksum,
+                                 unsigned workers = 0);
 
 }  // namespace workflow
