@@ -69,6 +69,7 @@ struct BatchRun::State {
     std::atomic<uint32_t> filesDone{0};
     std::unique_ptr<ConversionPool> pool;
     size_t reading = 0;  // the group whose pass runs
+    bool sums = false;   // each file's sums are taken on the workers
 
     State(const DiscSession& d, RipPlan& p, kestrin::RunControl& c, RunObserver& o, ShortRipTally& t,
           const kestrin::PrivateFolder& f)
@@ -201,11 +202,16 @@ void BatchRun::State::ExtractNext() {
             continue;
         }
         if (file.direct) {
-            // Complete and synced: only its name is left to give.
+            // Complete and synced: only its name is left to give, and its
+            // sums to take beside the conversions.
             file.staged = found->path;
             file.submitted = true;
             file.percent.store(100);
             filesDone.fetch_add(1);
+            if (sums && pool)
+                pool->Submit({position, {}, file.staged,
+                              MakeFileHeader(planned, plan.track, plan.request.bitrateKbps, plan.request.channels),
+                              std::nullopt, true});
             continue;
         }
         Conversion conversion{position, found->path, {},
@@ -240,6 +246,7 @@ void BatchRun::State::ExtractNext() {
         }
         file.staged = StagedNameBeside(planned.destination);
         conversion.destination = file.staged;
+        conversion.sums = sums;
         pool->Submit(std::move(conversion));
         file.submitted = true;
     }
@@ -247,9 +254,10 @@ void BatchRun::State::ExtractNext() {
 
 BatchRun::BatchRun(const DiscSession& disc, RipPlan& plan, kestrin::RunControl& control, RunObserver& observer,
                    ShortRipTally& shorts, const kestrin::PrivateFolder& runFolder, const std::vector<size_t>& files,
-                   unsigned jobs)
+                   unsigned jobs, bool sums)
     : state_(std::make_unique<State>(disc, plan, control, observer, shorts, runFolder)) {
     State& state = *state_;
+    state.sums = sums;
     state.files = std::vector<State::File>(files.size());
     const unsigned workers = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(files.size())));
     for (size_t position = 0; position < files.size(); ++position) {
@@ -316,7 +324,7 @@ uint32_t BatchRun::Take(size_t planIndex, std::string* produced, ChapterGroupRes
         !state.pool->Ended(position))
         state.ExtractNext();
     if (!file.submitted) return file.extraction;
-    uint32_t converted = file.direct ? KESTRIN_OK : state.pool->Wait(position);
+    uint32_t converted = file.direct && !state.sums ? KESTRIN_OK : state.pool->Wait(position);
     // A stop that came after the converter's last look is still a stop.
     if (converted == KESTRIN_OK && state.control.StopRequested()) converted = kestrin::kConverterStopped;
     if (converted != KESTRIN_OK) return converted;
@@ -336,8 +344,13 @@ bool BatchRun::TakeFinished(size_t planIndex, std::string* produced, ChapterGrou
 
 uint32_t BatchRun::Hand(size_t planIndex, std::string* produced, ChapterGroupResult* marks) {
     State& state = *state_;
-    State::File& file = state.files[state.positionOf.at(planIndex)];
+    const size_t position = state.positionOf.at(planIndex);
+    State::File& file = state.files[position];
     file.taken = true;
+    if (marks) {
+        AudioSums sums;
+        if (state.pool->SumsOf(position, &sums, &marks->sumsError)) marks->sums = sums;
+    }
     const PlannedFile& planned = state.plan.files[planIndex];
     if (state.groups[file.group]->chapters) {
         // The run finishes a group's file from its staged name.

@@ -39,9 +39,11 @@ public:
     // files: the plan's single files the batch rips, in plan order; jobs:
     // the workers (at least 1). control: the run's, which every pass and
     // conversion of the batch obeys.
+    // sums: each file's decoded sums are wanted (for the log or the
+    // summary), taken on the workers as each file is done.
     BatchRun(const DiscSession& disc, RipPlan& plan, kestrin::RunControl& control, RunObserver& observer,
              ShortRipTally& shorts, const kestrin::PrivateFolder& runFolder, const std::vector<size_t>& files,
-             unsigned jobs);
+             unsigned jobs, bool sums);
     // Stops what still runs; leaves no converted file that was not taken
     // and no intermediate.
     ~BatchRun();

@@ -14,11 +14,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "workflow/disc_session.h"
 #include "workflow/name_fields.h"
+#include "workflow/rip_log.h"
 #include "workflow/short_rip.h"
 #include "workflow/track_options.h"
 
@@ -112,6 +114,11 @@ struct ChapterGroupResult {
     // The sectors the engine passed over in the step's rip (a single file's
     // too), on the title's timeline.
     std::vector<kestrin::SectorGap> gaps;
+    // A single file's sums, taken beside the other conversions when the run
+    // wants them (empty: take them at the finish); sumsError: why they
+    // could not be.
+    std::optional<AudioSums> sums;
+    std::string sumsError;
 };
 
 // Extracts the chapters and converts them into the targets, as one rip for

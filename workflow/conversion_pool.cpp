@@ -93,6 +93,18 @@ uint32_t ConversionPool::Wait(size_t file) {
     return results_[file];
 }
 
+bool ConversionPool::SumsOf(size_t file, AudioSums* sums, std::string* error) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto found = sums_.find(file);
+    if (found == sums_.end()) return false;
+    if (!found->second.taken) {
+        *error = found->second.error;
+        return false;
+    }
+    *sums = found->second.sums;
+    return true;
+}
+
 bool ConversionPool::Ended(size_t file) {
     std::lock_guard<std::mutex> lock(mutex_);
     return results_.count(file) != 0;
@@ -168,10 +180,16 @@ void ConversionPool::Work() {
             queue_.pop_front();
         }
         Conversion& conversion = *next;
-        uint32_t result = Convert(conversion);
+        const bool written = conversion.source.empty() && !conversion.chapters;
+        uint32_t result = written ? CORVANE_OK : Convert(conversion);
         // What running out of memory gives elsewhere.
         if (result == KESTRIN_E_RIP_NO_MEMORY) result = CORVANE_ERR_CODEC;
-        RemoveSources(conversion);
+        if (!written) RemoveSources(conversion);
+        Sums sums;
+        if (result == CORVANE_OK && conversion.sums) {
+            sums.taken = DecodedSums(conversion.destination, &sums.sums, &sums.error);
+            if (!sums.taken && sums.error.empty()) sums.error = "its audio could not be summed";
+        }
         {
             std::lock_guard<std::mutex> lock(mutex_);
             // A stop after the converter's last look is still a stop.
@@ -180,6 +198,7 @@ void ConversionPool::Work() {
                 result = CORVANE_ERR_STOPPED;
             }
             results_[conversion.file] = result;
+            if (conversion.sums) sums_[conversion.file] = std::move(sums);
         }
         ended_.notify_all();
     }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "interface/engine.h"
+#include "workflow/rip_log.h"
 #include "workflow/track_options.h"
 
 namespace workflow {
@@ -38,10 +39,15 @@ struct ChapterMarks {
 
 struct Conversion {
     size_t file = 0;          // the caller's number for it
-    std::string source;       // the intermediate; removed once the conversion has ended
+    std::string source;       // the intermediate; removed once the conversion has ended; empty: the
+                              // destination is written already, and only its sums are wanted
     std::string destination;  // where the converter writes (nothing appears there on failure)
     AvHeaderBlock header;
     std::optional<ChapterMarks> chapters;  // set: source is unused
+    // The sums of the finished file's decoded audio (the rip log's), taken
+    // on the worker right after the conversion rather than in a serial
+    // tail; SumsOf gives them.
+    bool sums = false;
 };
 
 class ConversionPool final {
@@ -66,6 +72,10 @@ public:
     uint32_t Wait(size_t file);
     // Whether conversion file has ended.
     bool Ended(size_t file);
+    // The sums a conversion that asked for them took of its file, once it
+    // has ended well: true with *sums, or false with *error (why they
+    // could not be taken); false with nothing set when none were asked.
+    bool SumsOf(size_t file, AudioSums* sums, std::string* error);
 
     // From any thread: a stop is final, and reaches the queued ones too.
     void Stop();
@@ -84,6 +94,12 @@ private:
     std::condition_variable ended_;  // waiters: a conversion ended
     std::deque<Conversion> queue_;
     std::map<size_t, uint32_t> results_;
+    struct Sums {
+        bool taken = false;
+        AudioSums sums;
+        std::string error;
+    };
+    std::map<size_t, Sums> sums_;
     bool stopped_ = false;
     bool paused_ = false;
     bool quit_ = false;

@@ -270,8 +270,9 @@ bool Runner::FinishStep(const PlanStep& step, const ChapterGroupResult& result,
             json entry = FileJson(file, finalName);
             if (WantsSums()) {
                 RipLogFile facts;
-                std::string why;
-                if (FileFacts(file, finalName, plan_, nullptr, shortReport, &facts, &why)) {
+                std::string why = step.count == 1 ? result.sumsError : std::string();
+                const AudioSums* known = step.count == 1 && result.sums ? &*result.sums : nullptr;
+                if (why.empty() && FileFacts(file, finalName, plan_, known, shortReport, &facts, &why)) {
                     logged_.emplace_back(file.order, facts);
                 } else {
                     const std::string warning = finalName + " was written but does not decode (" + why + ")";
@@ -327,7 +328,7 @@ void Runner::RunSteps() {
     std::unique_ptr<BatchRun> batch;
     if (!batched.empty())
         batch = std::make_unique<BatchRun>(disc_, plan_, control_, observer_, shorts_, folder_, batched,
-                                           plan_.request.workers ? plan_.request.workers : DefaultJobs());
+                                           plan_.request.workers ? plan_.request.workers : DefaultJobs(), WantsSums());
     const auto runStart = std::chrono::steady_clock::now();
     for (size_t i = 0; i < plan_.files.size();) {
         if (control_.StopRequested()) break;
