@@ -153,11 +153,16 @@ struct ExtractionRange {
     uint32_t progressTotal = 0;
 };
 
+struct LpcmTitleGrid;
+
 // Frame cuts at both ends of a chapter range; a pair that leaves the range
-// no sector of its own is given up for the sector cuts.
+// no sector of its own is given up for the sector cuts. An LPCM range's end
+// cut may be left to its pass (lpcmEnd: the boundary), on the stream's grid.
 struct RangeCuts {
     std::optional<StreamCut> start;
     std::optional<StreamCut> end;
+    std::optional<TimeBoundary> lpcmEnd;
+    std::shared_ptr<LpcmTitleGrid> grid;
 };
 
 // One stream of a pass over a range: its checks' findings, its range and
@@ -177,6 +182,7 @@ struct StreamRun {
     IntermediateFile output{dest};
     PtsMemory pts;
     ChapterBoundaryList boundaries;
+    std::unique_ptr<LpcmEndCut> lpcmEnd;  // cuts.lpcmEnd's, placed by the pass
 };
 
 using StreamRuns = std::span<const std::unique_ptr<StreamRun>>;
@@ -272,8 +278,10 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
     for (const std::unique_ptr<StreamRun>& run : runs)
         sinks.push_back({&run->output, run->audio->dwID, run->audio->dwSubID, &run->pts, &run->boundaries,
                          run->range.sectors.first - range.sectors.first,
-                         run->range.sectors.end == range.sectors.end ? INT64_MAX
-                                                                     : run->range.sectors.end - range.sectors.first});
+                         run->range.sectors.end == range.sectors.end && !run->lpcmEnd
+                             ? INT64_MAX
+                             : run->range.sectors.end - range.sectors.first,
+                         run->lpcmEnd.get(), run->range.sectors.first});
     // A skip may run past the piece (the pump reads one sector beyond it)
     // or the range: only the range's own sectors are its gaps.
     const auto gap = [&](SectorGap::Kind kind, int64_t from, int64_t to) {
@@ -485,9 +493,11 @@ struct LpcmTitleGrid {
     LpcmGrid grid;
 };
 
+// With later, an LPCM cut on one time base beyond the packets the grid has
+// counted is left to the pass that reads them: *later gets its boundary.
 std::optional<StreamCut> CutAt(const VobSet& vobs, uint32_t extractionClass, const AudioTrackInfo& audio,
                                const TitleInfo& title, LpcmTitleGrid& lpcm, int64_t sector, int moveFrames = 0,
-                               bool* fromRecords = nullptr) {
+                               bool* fromRecords = nullptr, std::optional<TimeBoundary>* later = nullptr) {
     if (sector <= static_cast<int64_t>(title.titleLbaStart) || sector >= static_cast<int64_t>(title.titleLbaEnd))
         return std::nullopt;
     const bool framed = IsFramed(extractionClass);
@@ -507,11 +517,14 @@ std::optional<StreamCut> CutAt(const VobSet& vobs, uint32_t extractionClass, con
     }
     if (!boundary) return std::nullopt;
     const uint8_t subStream = static_cast<uint8_t>(audio.dwSubID);
+    bool deferred = false;
     const std::optional<StreamCut> cut =
-        framed ? FindStreamCut({vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
-                                subStream},
-                               *boundary, title.titleLbaStart, title.titleLbaEnd, moveFrames)
-               : FindLpcmCut(lpcm.stream, *boundary, lpcm.grid, title.titleLbaStart, title.titleLbaEnd);
+        framed  ? FindStreamCut({vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
+                                 subStream},
+                                *boundary, title.titleLbaStart, title.titleLbaEnd, moveFrames)
+        : later ? FindLpcmCutSoFar(lpcm.stream, *boundary, lpcm.grid, title.titleLbaStart, title.titleLbaEnd, &deferred)
+                : FindLpcmCut(lpcm.stream, *boundary, lpcm.grid, title.titleLbaStart, title.titleLbaEnd);
+    if (deferred) *later = boundary;
     if (cut)
         TraceF("chapter cut.....sector=%lld time=%llu at sector=%lld offset=%llu pts=%llu",
                static_cast<long long>(sector), static_cast<unsigned long long>(cut->time),
@@ -527,6 +540,8 @@ FramedStream FramesOf(const VobSet& vobs, uint32_t extractionClass, const AudioT
 }
 
 RangeCuts CheckedCuts(RangeCuts cuts, const SectorRange& sectors) {
+    // A cut the pass places lies beyond what the grid counted for the start.
+    if (cuts.lpcmEnd) return cuts;
     const int64_t first = cuts.start ? cuts.start->sector : sectors.first;
     const int64_t end = cuts.end ? cuts.end->sector : sectors.end;
     if (end <= first) return {};
@@ -541,6 +556,8 @@ void PrepareStream(StreamRun& run, const VobSet& vobs) {
     run.selected = run.range.sectors;
     if (run.cuts.start) run.range.sectors.first = run.cuts.start->sector;
     if (run.cuts.end) run.range.sectors.end = run.cuts.end->sector;
+    // The pass reads on until it has found the cut.
+    if (run.lpcmEnd) run.range.sectors.end = run.lpcmEnd->Limit();
     MeasureRange(&run.range);
     FillRangeBoundaries(run.boundaries, title, run.dwChapterBegin, run.dwChapterEnd, run.range.sectors.first);
 
@@ -569,9 +586,15 @@ uint32_t CompleteStream(uint32_t result, StreamRun& run, const VobSet& vobs, Pro
     const bool framed = IsFramed(extractionClass);
     const LpcmStream lpcm{vobs, static_cast<uint8_t>(audio.dwSubID)};
     const FramedStream frames = FramesOf(vobs, extractionClass, audio);
-    if (result == KESTRIN_OK && extractionClass == kClassLpcm && run.cuts.end)
-        CompleteLpcmToCut(lpcm, *run.cuts.end, run.output);
-    else if (result == KESTRIN_OK && extractionClass == kClassLpcm)
+    if (run.lpcmEnd) {
+        // The pass took the bytes before the cut it found; without one the
+        // range ends at the boundary.
+        run.cuts.end = run.lpcmEnd->Placed();
+        run.range.sectors.end = run.cuts.end ? run.cuts.end->sector : run.selected.end;
+    }
+    if (result == KESTRIN_OK && extractionClass == kClassLpcm && run.cuts.end) {
+        if (!run.lpcmEnd) CompleteLpcmToCut(lpcm, *run.cuts.end, run.output);
+    } else if (result == KESTRIN_OK && extractionClass == kClassLpcm)
         CompleteLpcmTail(lpcm, run.range.sectors.end, run.pts.previousDropped, run.output);
     if (result == KESTRIN_OK && framed && run.cuts.end)
         CompleteToCut(frames, *run.cuts.end, title.titleLbaEnd, run.pts.previousDropped, run.output);
@@ -686,6 +709,8 @@ std::unique_ptr<StreamRun> NewRun(const Request& request, const AudioTrackInfo& 
     run->cuts = cuts;
     run->szDest = szDest;
     run->expectedMs = ExpectedMilliseconds(*request.title, dwChapterBegin, dwChapterEnd);
+    if (cuts.lpcmEnd)
+        run->lpcmEnd = std::make_unique<LpcmEndCut>(cuts.grid->grid, *cuts.lpcmEnd, request.title->titleLbaEnd);
     return run;
 }
 
@@ -704,9 +729,12 @@ uint32_t RunExtraction(CDVDRead& session, const Request& request, const AudioTra
 RangeCuts RangeCutsOf(const VobSet& vobs, const Request& request, const AudioTrackInfo& audio, uint32_t dwChapterBegin,
                       const SectorRange& sectors) {
     if (dwChapterBegin == 0) return {};
-    LpcmTitleGrid lpcm(vobs, audio, *request.title);
-    std::optional<StreamCut> start = CutAt(vobs, request.extractionClass, audio, *request.title, lpcm, sectors.first);
-    return CheckedCuts({start, CutAt(vobs, request.extractionClass, audio, *request.title, lpcm, sectors.end)}, sectors);
+    const auto lpcm = std::make_shared<LpcmTitleGrid>(vobs, audio, *request.title);
+    RangeCuts cuts;
+    cuts.start = CutAt(vobs, request.extractionClass, audio, *request.title, *lpcm, sectors.first);
+    cuts.end = CutAt(vobs, request.extractionClass, audio, *request.title, *lpcm, sectors.end, 0, nullptr, &cuts.lpcmEnd);
+    if (cuts.lpcmEnd) cuts.grid = lpcm;
+    return CheckedCuts(cuts, sectors);
 }
 
 uint32_t ReadLe32(const uint8_t* p) {
@@ -854,6 +882,9 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
         uint64_t elapsed = 0;  // ticks of its files before
         uint64_t lpcmSamples = 0;  // LPCM: the samples of its files before, at lpcmRate
         uint32_t lpcmRate = 0;
+        // LPCM: the grid its cuts lie on; each chapter's pass places the cut
+        // that ends it, which the cuts get after the pass.
+        std::shared_ptr<LpcmTitleGrid> lpcm;
     };
     std::vector<GroupStream> streams(out->size());
     const TitleInfo* title = nullptr;
@@ -886,14 +917,18 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
     for (size_t k = 0; k < streams.size() && !outOfOrder; ++k) {
         if ((*out)[k].result != KESTRIN_OK) continue;
         GroupStream& stream = streams[k];
-        LpcmTitleGrid lpcm(*vobs, *stream.audio, *title);
+        stream.lpcm = std::make_shared<LpcmTitleGrid>(*vobs, *stream.audio, *title);
+        const bool lpcm = stream.request.extractionClass == kClassLpcm;
         // The group's own ends take a few frames more, which the decoder
         // needs to cut there at the sample and a copy leaves out again.
         for (size_t j = 0; j < starts.size(); ++j) {
             const int move = j == 0 ? -kGroupMarginFrames : j + 1 == starts.size() ? kGroupMarginFrames : 0;
             bool fromRecords = false;
-            stream.cuts.push_back(CutAt(*vobs, stream.request.extractionClass, *stream.audio, *title, lpcm, starts[j],
-                                        move, &fromRecords));
+            // LPCM cuts after the first come chapter by chapter, as the
+            // passes count the packets before them.
+            stream.cuts.push_back(lpcm && j > 0 ? std::nullopt
+                                                : CutAt(*vobs, stream.request.extractionClass, *stream.audio, *title,
+                                                        *stream.lpcm, starts[j], move, &fromRecords));
             stream.fromRecords.push_back(fromRecords);
         }
     }
@@ -920,9 +955,21 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
             dests.reserve(streams.size());
             for (size_t k = 0; k < streams.size(); ++k) {
                 if ((*out)[k].result != KESTRIN_OK) continue;
-                const GroupStream& stream = streams[k];
-                const RangeCuts pieceCuts =
-                    outOfOrder ? RangeCuts{} : CheckedCuts({stream.cuts[i], stream.cuts[i + 1]}, range.sectors);
+                GroupStream& stream = streams[k];
+                RangeCuts pieceCuts;
+                if (!outOfOrder && stream.request.extractionClass == kClassLpcm) {
+                    bool fromRecords = false;
+                    pieceCuts.end = CutAt(*vobs, kClassLpcm, *stream.audio, *title, *stream.lpcm, starts[i + 1], 0,
+                                          &fromRecords, &pieceCuts.lpcmEnd);
+                    stream.cuts[i + 1] = pieceCuts.end;
+                    stream.fromRecords[i + 1] = fromRecords;
+                    if (pieceCuts.lpcmEnd) pieceCuts.grid = stream.lpcm;
+                }
+                if (!outOfOrder) {
+                    pieceCuts.start = stream.cuts[i];
+                    pieceCuts.end = stream.cuts[i + 1];
+                    pieceCuts = CheckedCuts(pieceCuts, range.sectors);
+                }
                 std::array<char, kVobNameSize>& dest = dests.emplace_back();
                 dest.fill('\0');
                 const std::string name = GroupFileName(group.folder, n, prefixOf((*out)[k].stream));
@@ -949,6 +996,8 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                 StreamChapters& done = (*out)[members[m]];
                 GroupStream& stream = streams[members[m]];
                 const StreamRun& run = *runs[m];
+                // The next chapter starts at the cut the pass found.
+                if (run.lpcmEnd) stream.cuts[i + 1] = run.cuts.end;
                 if (results[m] != KESTRIN_OK) {
                     done.result = results[m];
                     continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 class IntermediateFile;
+class LpcmEndCut;
 class PtsMemory;
 
 // Sector counts from the start of a range at which its chapters end, in
@@ -46,4 +47,8 @@ struct StreamSink {
     int64_t firstSector = 0;
     int64_t endSector = INT64_MAX;
     bool Takes(int64_t sector) const { return sector >= firstSector && sector < endSector; }
+    // An LPCM stream whose end cut the pass finds as it reads: endSector is
+    // then the furthest it may lie. firstSector's place in the title set.
+    LpcmEndCut* lpcmEnd = nullptr;
+    int64_t titleSetFirst = 0;
 };
