@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -493,28 +494,52 @@ struct LpcmTitleGrid {
     LpcmGrid grid;
 };
 
+// The times at a title's chapter boundaries, each looked up once however
+// many streams are cut there.
+class BoundaryTimes {
+public:
+    BoundaryTimes(const VobSet& vobs, const TitleInfo& title) : vobs_(vobs), title_(title) {}
+    // The navigation pack's time at sector, unless the records and the
+    // audio say it is wrong (*fromRecords: the records' time).
+    std::optional<TimeBoundary> At(int64_t sector, bool* fromRecords) {
+        auto found = times_.find(sector);
+        if (found == times_.end()) {
+            Known known;
+            if (const std::optional<CheckedBoundary> checked = CheckTimeBoundary(vobs_, title_, sector)) {
+                known = {checked->boundary, checked->fromRecords};
+                if (checked->fromRecords)
+                    TraceF("chapter cut.....sector=%lld navigation time disagrees: cut at time=%llu by the records",
+                           static_cast<long long>(sector), static_cast<unsigned long long>(checked->boundary.after));
+            } else {
+                known.boundary = ReadTimeBoundary(vobs_, sector, title_.titleLbaStart);
+            }
+            found = times_.emplace(sector, known).first;
+        }
+        if (fromRecords && found->second.fromRecords) *fromRecords = true;
+        return found->second.boundary;
+    }
+
+private:
+    struct Known {
+        std::optional<TimeBoundary> boundary;
+        bool fromRecords = false;
+    };
+    const VobSet& vobs_;
+    const TitleInfo& title_;
+    std::map<int64_t, Known> times_;
+};
+
 // With later, an LPCM cut on one time base beyond the packets the grid has
 // counted is left to the pass that reads them: *later gets its boundary.
 std::optional<StreamCut> CutAt(const VobSet& vobs, uint32_t extractionClass, const AudioTrackInfo& audio,
-                               const TitleInfo& title, LpcmTitleGrid& lpcm, int64_t sector, int moveFrames = 0,
-                               bool* fromRecords = nullptr, std::optional<TimeBoundary>* later = nullptr) {
+                               const TitleInfo& title, LpcmTitleGrid& lpcm, BoundaryTimes& times, int64_t sector,
+                               int moveFrames = 0, bool* fromRecords = nullptr,
+                               std::optional<TimeBoundary>* later = nullptr) {
     if (sector <= static_cast<int64_t>(title.titleLbaStart) || sector >= static_cast<int64_t>(title.titleLbaEnd))
         return std::nullopt;
     const bool framed = IsFramed(extractionClass);
     if (!framed && extractionClass != kClassLpcm) return std::nullopt;
-    // The navigation pack's time, unless the records and the audio say it
-    // is wrong.
-    std::optional<TimeBoundary> boundary;
-    if (const std::optional<CheckedBoundary> checked = CheckTimeBoundary(vobs, title, sector)) {
-        boundary = checked->boundary;
-        if (checked->fromRecords) {
-            TraceF("chapter cut.....sector=%lld navigation time disagrees: cut at time=%llu by the records",
-                   static_cast<long long>(sector), static_cast<unsigned long long>(boundary->after));
-            if (fromRecords) *fromRecords = true;
-        }
-    } else {
-        boundary = ReadTimeBoundary(vobs, sector, title.titleLbaStart);
-    }
+    const std::optional<TimeBoundary> boundary = times.At(sector, fromRecords);
     if (!boundary) return std::nullopt;
     const uint8_t subStream = static_cast<uint8_t>(audio.dwSubID);
     bool deferred = false;
@@ -726,13 +751,15 @@ uint32_t RunExtraction(CDVDRead& session, const Request& request, const AudioTra
 }
 
 // The cuts of a chapter range's ends for the stream.
-RangeCuts RangeCutsOf(const VobSet& vobs, const Request& request, const AudioTrackInfo& audio, uint32_t dwChapterBegin,
+RangeCuts RangeCutsOf(const VobSet& vobs, BoundaryTimes& times, const Request& request, const AudioTrackInfo& audio,
+                      uint32_t dwChapterBegin,
                       const SectorRange& sectors) {
     if (dwChapterBegin == 0) return {};
     const auto lpcm = std::make_shared<LpcmTitleGrid>(vobs, audio, *request.title);
     RangeCuts cuts;
-    cuts.start = CutAt(vobs, request.extractionClass, audio, *request.title, *lpcm, sectors.first);
-    cuts.end = CutAt(vobs, request.extractionClass, audio, *request.title, *lpcm, sectors.end, 0, nullptr, &cuts.lpcmEnd);
+    cuts.start = CutAt(vobs, request.extractionClass, audio, *request.title, *lpcm, times, sectors.first);
+    cuts.end = CutAt(vobs, request.extractionClass, audio, *request.title, *lpcm, times, sectors.end, 0, nullptr,
+                     &cuts.lpcmEnd);
     if (cuts.lpcmEnd) cuts.grid = lpcm;
     return CheckedCuts(cuts, sectors);
 }
@@ -829,7 +856,8 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
     if (result != KESTRIN_OK) return result;
 
     const std::unique_ptr<VobSet> vobs = OpenVobSet(*this, title.vts);
-    const RangeCuts cuts = RangeCutsOf(*vobs, request, audio, dwChapterBegin, range.sectors);
+    BoundaryTimes times(*vobs, title);
+    const RangeCuts cuts = RangeCutsOf(*vobs, times, request, audio, dwChapterBegin, range.sectors);
     std::vector<SectorGap> skipped;
     result = RunExtraction(*this, request, audio, dwChapterBegin, dwChapterEnd, range, cuts, *vobs, szDest, progress,
                            &skipped);
@@ -912,6 +940,7 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
     starts.push_back(group.lastChapter < count ? static_cast<int64_t>(ChapterOf(*title, group.lastChapter + 1).titleLbaStart)
                                                : static_cast<int64_t>(title->titleLbaEnd));
     const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title->vts);
+    BoundaryTimes times(*vobs, *title);
     // A title played out of sector order is cut at its chapters' cells.
     const bool outOfOrder = PlaysOutOfOrder(*title);
     for (size_t k = 0; k < streams.size() && !outOfOrder; ++k) {
@@ -928,7 +957,7 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
             // passes count the packets before them.
             stream.cuts.push_back(lpcm && j > 0 ? std::nullopt
                                                 : CutAt(*vobs, stream.request.extractionClass, *stream.audio, *title,
-                                                        *stream.lpcm, starts[j], move, &fromRecords));
+                                                        *stream.lpcm, times, starts[j], move, &fromRecords));
             stream.fromRecords.push_back(fromRecords);
         }
     }
@@ -959,7 +988,7 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                 RangeCuts pieceCuts;
                 if (!outOfOrder && stream.request.extractionClass == kClassLpcm) {
                     bool fromRecords = false;
-                    pieceCuts.end = CutAt(*vobs, kClassLpcm, *stream.audio, *title, *stream.lpcm, starts[i + 1], 0,
+                    pieceCuts.end = CutAt(*vobs, kClassLpcm, *stream.audio, *title, *stream.lpcm, times, starts[i + 1], 0,
                                           &fromRecords, &pieceCuts.lpcmEnd);
                     stream.cuts[i + 1] = pieceCuts.end;
                     stream.fromRecords[i + 1] = fromRecords;
@@ -1105,10 +1134,11 @@ uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwCha
     // Runs grouped by the sectors their cuts give them, in the order of
     // their first stream.
     const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title.vts);
+    BoundaryTimes times(*vobs, title);
     std::vector<std::vector<std::unique_ptr<StreamRun>>> passes;
     std::vector<std::vector<size_t>> members;
     for (size_t i = 0; i < streams.size(); ++i) {
-        const RangeCuts cuts = RangeCutsOf(*vobs, requests[i], *audio[i], dwChapterBegin, range.sectors);
+        const RangeCuts cuts = RangeCutsOf(*vobs, times, requests[i], *audio[i], dwChapterBegin, range.sectors);
         std::unique_ptr<StreamRun> run =
             NewRun(requests[i], *audio[i], dwChapterBegin, dwChapterEnd, range, cuts, paths[i]);
         run->target = isTarget(i);
