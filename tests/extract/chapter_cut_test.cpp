@@ -8,9 +8,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 
 #include "extract/chapter_group.h"
+#include "extract/packets.h"
 #include "extract/presentation_times.h"
 #include "tests/extract/disc_fixture.h"
 #include "tests/support/test_support.h"
@@ -214,6 +217,57 @@ TEST(ChapterGroup, LeftOutChaptersJoinTheChapterBefore) {
         EXPECT_TRUE(own.compare(own.size() - kept.size(), kept.size(), kept) == 0);
         const double frame = codec == "lpcm" ? 0 : FrameSeconds(codec) * 90000;
         EXPECT_NEAR(static_cast<double>(second[0].cutTicks), 2 * frame, frame / 2 + 1);
+    }
+}
+
+// The bytes this process's read calls have got so far; -1 where the system
+// does not say.
+long long BytesReadSoFar() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return -1;
+}
+
+// An LPCM chapter rip reads the title's sectors up to its range's end once:
+// its cuts on the title's sample grid are placed by the passes that read
+// the chapters, not by a walk over the title ahead of them (which had a
+// 24-bit title's chapter group read it 1.8 times, and its first chapter
+// twice). Beyond them it reads only the looks around the chapter
+// boundary, for its navigation time (a third of this short title).
+TEST(ChapterGroup, LpcmChapterRipsReadTheTitleOnce) {
+    KESTRIN_REQUIRE_DISC("lpcm96");
+    if (BytesReadSoFar() < 0) GTEST_SKIP() << "this system does not count a process's reads";
+    const std::string folder = test_support::DiscFolder("lpcm96");
+    const auto titleBytes = static_cast<double>(std::filesystem::file_size(folder + "/VIDEO_TS/VTS_01_1.VOB"));
+    OpenDisc disc(folder);
+    ASSERT_TRUE(disc.ok());
+    const TitleInfo* title = disc.session().Title(1);
+    ASSERT_TRUE(title && title->iChapterCount == 2);
+    constexpr uint32_t kLpcm = 2;
+    struct Case {
+        const char* what;
+        uint32_t first, last;
+        bool group;
+    } cases[] = {{"group of both chapters", 1, 2, true},
+                 {"group of the first chapter", 1, 1, true},
+                 {"the first chapter", 1, 1, false},
+                 {"the second chapter", 2, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempFolder job;
+        const long long before = BytesReadSoFar();
+        if (c.group) {
+            std::vector<ChapterIntermediate> group;
+            ASSERT_EQ(ExtractChapterGroup(disc.session(), {1, c.first, c.last, kLpcm, job.path()}, &group, nullptr), 0u);
+        } else {
+            ASSERT_EQ(Extract(disc.session(), job.path(), 1, c.first, c.last, kLpcm).result, 0u);
+        }
+        const int64_t end = FromAddr32<ChapterInfo>(title->chapters)[c.last - 1].titleLbaEnd + 1;
+        EXPECT_LT(static_cast<double>(BytesReadSoFar() - before),
+                  static_cast<double>(end - title->titleLbaStart) * kPackBytes + titleBytes / 3);
     }
 }
 
