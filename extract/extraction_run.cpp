@@ -1004,6 +1004,9 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                 const std::string name = GroupFileName(group.folder, n, prefixOf((*out)[k].stream));
                 std::memcpy(dest.data(), name.c_str(), std::min(name.size(), kVobNameSize - 1));
                 runs.push_back(NewRun(stream.request, *stream.audio, n, n, range, pieceCuts, dest.data()));
+                // The chapter's playing time comes from the frames as they are written.
+                if (IsFramed(stream.request.extractionClass))
+                    runs.back()->output.CountFrames(stream.request.extractionClass);
                 members.push_back(k);
             }
             if (runs.empty()) break;
@@ -1054,7 +1057,7 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                     piece.cutTicks = i > 0 ? std::max<int64_t>(cut, 0) : cut;
                 }
                 if (framed) {
-                    stream.elapsed += FramedFileTicks(stream.request.extractionClass, run.szDest);
+                    stream.elapsed += run.output.FrameTicks();
                 } else {
                     const WaveLength length = WaveFileLength(run.szDest);
                     stream.lpcmSamples += length.samples;
