@@ -17,6 +17,7 @@
 #include "extract/chapter_group.h"
 #include "extract/frame_alignment.h"
 #include "extract/intermediate_file.h"
+#include "extract/look_cache.h"
 #include "extract/lpcm_alignment.h"
 #include "extract/packets.h"
 #include "extract/presentation_times.h"
@@ -751,14 +752,15 @@ uint32_t RunExtraction(CDVDRead& session, const Request& request, const AudioTra
 }
 
 // The cuts of a chapter range's ends for the stream.
-RangeCuts RangeCutsOf(const VobSet& vobs, BoundaryTimes& times, const Request& request, const AudioTrackInfo& audio,
-                      uint32_t dwChapterBegin,
-                      const SectorRange& sectors) {
+// looks: the VOBs for the looks at the range's ends (a LookCache that the
+// streams of a run share); the LPCM grid reads vobs.
+RangeCuts RangeCutsOf(const VobSet& vobs, const VobSet& looks, BoundaryTimes& times, const Request& request,
+                      const AudioTrackInfo& audio, uint32_t dwChapterBegin, const SectorRange& sectors) {
     if (dwChapterBegin == 0) return {};
     const auto lpcm = std::make_shared<LpcmTitleGrid>(vobs, audio, *request.title);
     RangeCuts cuts;
-    cuts.start = CutAt(vobs, request.extractionClass, audio, *request.title, *lpcm, times, sectors.first);
-    cuts.end = CutAt(vobs, request.extractionClass, audio, *request.title, *lpcm, times, sectors.end, 0, nullptr,
+    cuts.start = CutAt(looks, request.extractionClass, audio, *request.title, *lpcm, times, sectors.first);
+    cuts.end = CutAt(looks, request.extractionClass, audio, *request.title, *lpcm, times, sectors.end, 0, nullptr,
                      &cuts.lpcmEnd);
     if (cuts.lpcmEnd) cuts.grid = lpcm;
     return CheckedCuts(cuts, sectors);
@@ -857,7 +859,7 @@ uint32_t CDVDRead::Kestrin_VobExtractAudio(uint32_t dwIndexTitle, uint32_t dwCha
 
     const std::unique_ptr<VobSet> vobs = OpenVobSet(*this, title.vts);
     BoundaryTimes times(*vobs, title);
-    const RangeCuts cuts = RangeCutsOf(*vobs, times, request, audio, dwChapterBegin, range.sectors);
+    const RangeCuts cuts = RangeCutsOf(*vobs, *vobs, times, request, audio, dwChapterBegin, range.sectors);
     std::vector<SectorGap> skipped;
     result = RunExtraction(*this, request, audio, dwChapterBegin, dwChapterEnd, range, cuts, *vobs, szDest, progress,
                            &skipped);
@@ -940,23 +942,29 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
     starts.push_back(group.lastChapter < count ? static_cast<int64_t>(ChapterOf(*title, group.lastChapter + 1).titleLbaStart)
                                                : static_cast<int64_t>(title->titleLbaEnd));
     const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title->vts);
-    BoundaryTimes times(*vobs, *title);
+    // The streams' looks at each boundary share the sectors they read.
+    const LookCache looks(*vobs);
+    BoundaryTimes times(looks, *title);
     // A title played out of sector order is cut at its chapters' cells.
     const bool outOfOrder = PlaysOutOfOrder(*title);
-    for (size_t k = 0; k < streams.size() && !outOfOrder; ++k) {
-        if ((*out)[k].result != KESTRIN_OK) continue;
-        GroupStream& stream = streams[k];
-        stream.lpcm = std::make_shared<LpcmTitleGrid>(*vobs, *stream.audio, *title);
-        const bool lpcm = stream.request.extractionClass == kClassLpcm;
-        // The group's own ends take a few frames more, which the decoder
-        // needs to cut there at the sample and a copy leaves out again.
-        for (size_t j = 0; j < starts.size(); ++j) {
+    for (size_t k = 0; k < streams.size() && !outOfOrder; ++k)
+        if ((*out)[k].result == KESTRIN_OK)
+            streams[k].lpcm = std::make_shared<LpcmTitleGrid>(*vobs, *streams[k].audio, *title);
+    // Boundary by boundary, so that the streams cut at one look at the same
+    // sectors in turn.
+    for (size_t j = 0; j < starts.size() && !outOfOrder; ++j) {
+        for (size_t k = 0; k < streams.size(); ++k) {
+            if ((*out)[k].result != KESTRIN_OK) continue;
+            GroupStream& stream = streams[k];
+            const bool lpcm = stream.request.extractionClass == kClassLpcm;
+            // The group's own ends take a few frames more, which the decoder
+            // needs to cut there at the sample and a copy leaves out again.
             const int move = j == 0 ? -kGroupMarginFrames : j + 1 == starts.size() ? kGroupMarginFrames : 0;
             bool fromRecords = false;
             // LPCM cuts after the first come chapter by chapter, as the
             // passes count the packets before them.
             stream.cuts.push_back(lpcm && j > 0 ? std::nullopt
-                                                : CutAt(*vobs, stream.request.extractionClass, *stream.audio, *title,
+                                                : CutAt(looks, stream.request.extractionClass, *stream.audio, *title,
                                                         *stream.lpcm, times, starts[j], move, &fromRecords));
             stream.fromRecords.push_back(fromRecords);
         }
@@ -988,7 +996,7 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                 RangeCuts pieceCuts;
                 if (!outOfOrder && stream.request.extractionClass == kClassLpcm) {
                     bool fromRecords = false;
-                    pieceCuts.end = CutAt(*vobs, kClassLpcm, *stream.audio, *title, *stream.lpcm, times, starts[i + 1], 0,
+                    pieceCuts.end = CutAt(looks, kClassLpcm, *stream.audio, *title, *stream.lpcm, times, starts[i + 1], 0,
                                           &fromRecords, &pieceCuts.lpcmEnd);
                     stream.cuts[i + 1] = pieceCuts.end;
                     stream.fromRecords[i + 1] = fromRecords;
@@ -1137,11 +1145,12 @@ uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwCha
     // Runs grouped by the sectors their cuts give them, in the order of
     // their first stream.
     const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title.vts);
-    BoundaryTimes times(*vobs, title);
+    const LookCache looks(*vobs);
+    BoundaryTimes times(looks, title);
     std::vector<std::vector<std::unique_ptr<StreamRun>>> passes;
     std::vector<std::vector<size_t>> members;
     for (size_t i = 0; i < streams.size(); ++i) {
-        const RangeCuts cuts = RangeCutsOf(*vobs, times, requests[i], *audio[i], dwChapterBegin, range.sectors);
+        const RangeCuts cuts = RangeCutsOf(*vobs, looks, times, requests[i], *audio[i], dwChapterBegin, range.sectors);
         std::unique_ptr<StreamRun> run =
             NewRun(requests[i], *audio[i], dwChapterBegin, dwChapterEnd, range, cuts, paths[i]);
         run->target = isTarget(i);
