@@ -969,6 +969,7 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
             stream.fromRecords.push_back(fromRecords);
         }
     }
+    looks.Forget();
 
     // The chapters' gaps get their times once, whatever ends the group.
     std::vector<SectorGap> skipped;
@@ -1000,6 +1001,7 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                                           &fromRecords, &pieceCuts.lpcmEnd);
                     stream.cuts[i + 1] = pieceCuts.end;
                     stream.fromRecords[i + 1] = fromRecords;
+                    looks.Forget();
                     if (pieceCuts.lpcmEnd) pieceCuts.grid = stream.lpcm;
                 }
                 if (!outOfOrder) {
@@ -1172,6 +1174,7 @@ uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwCha
         passes[pass].push_back(std::move(run));
         members[pass].push_back(i);
     }
+    looks.Forget();
 
     // The passes' gaps get their times once, whatever ends the last pass.
     std::vector<SectorGap> skipped;

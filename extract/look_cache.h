@@ -29,10 +29,15 @@ public:
     // when the read fails.
     static constexpr size_t kChunkBytes = 128 * 1024;
     const std::vector<uint8_t>* Chunk(const std::string& part, int64_t index, SectorSource& source) const;
+    // Gives the bytes kept back, for the passes that follow the looks.
+    void Forget() const {
+        chunks_.clear();
+        used_.clear();
+    }
 
 private:
-    // Enough for the looks of every stream at one boundary.
-    static constexpr size_t kChunks = 64;
+    // The bytes kept: the looks of every stream at one boundary, most of them.
+    static constexpr size_t kChunks = 32;
     using Key = std::pair<std::string, int64_t>;
     const VobSet& vobs_;
     mutable std::map<Key, std::vector<uint8_t>> chunks_;
