@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "../support/read_count.h"
 #include "corvane/corvane.h"
 #include "test_support.h"
 
@@ -322,17 +322,6 @@ TEST(ChapterCuts, MarksSitAtTheCutsAndStreamCopiesStayWholeFrames) {
     for (int i = 0; i < kParts; ++i) EXPECT_TRUE(readFile(copied.destinations[i]) == readFile(parts[i]));
 }
 
-// The bytes this process's read calls have got so far; -1 where the system
-// does not say.
-long long bytesReadSoFar() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return -1;
-}
-
 // With the host's cuts the marks need no look at the sources before the
 // conversion (which read each of them twice): each source is read once,
 // and the last mark still ends where the audio does, its end amended in an
@@ -346,12 +335,12 @@ TEST(ChapterCuts, MarksReadEachSourceOnceAndTheLastEndsWithTheAudio) {
         SCOPED_TRACE(extension);
         ChapterJob marked(parts, {dir.file(std::string("title.") + extension)});
         marked.cuts = kCutTicks;
-        const long long before = bytesReadSoFar();
+        const long long before = test_support::BytesReadSoFar();
         ASSERT_EQ(marked.run(), CORVANE_OK);
         // MP4's muxer lays out its chapter track with the header: its
         // sources are looked at first.
         if (before >= 0 && std::string(extension) != "m4a")
-            EXPECT_LT(static_cast<double>(bytesReadSoFar() - before), 1.5 * sourceBytes);
+            EXPECT_LT(static_cast<double>(test_support::BytesReadSoFar() - before), 1.5 * sourceBytes);
         if (std::string(extension) == "flac") continue;  // its marks carry no end
         const auto probed = nlohmann::json::parse(
             probeJson(marked.destinations[0], "-show_chapters -show_entries format=duration"), nullptr, false);

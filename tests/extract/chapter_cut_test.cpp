@@ -9,13 +9,13 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "extract/chapter_group.h"
 #include "extract/packets.h"
 #include "extract/presentation_times.h"
 #include "tests/extract/disc_fixture.h"
+#include "tests/support/read_count.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_signal.h"
 
@@ -220,17 +220,6 @@ TEST(ChapterGroup, LeftOutChaptersJoinTheChapterBefore) {
     }
 }
 
-// The bytes this process's read calls have got so far; -1 where the system
-// does not say.
-long long BytesReadSoFar() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return -1;
-}
-
 // An LPCM chapter rip reads the title's sectors up to its range's end once:
 // its cuts on the title's sample grid are placed by the passes that read
 // the chapters, not by a walk over the title ahead of them (which had a
@@ -239,6 +228,7 @@ long long BytesReadSoFar() {
 // boundary, for its navigation time (a third of this short title).
 TEST(ChapterGroup, LpcmChapterRipsReadTheTitleOnce) {
     KESTRIN_REQUIRE_DISC("lpcm96");
+    using test_support::BytesReadSoFar;
     if (BytesReadSoFar() < 0) GTEST_SKIP() << "this system does not count a process's reads";
     const std::string folder = test_support::DiscFolder("lpcm96");
     const auto titleBytes = static_cast<double>(std::filesystem::file_size(folder + "/VIDEO_TS/VTS_01_1.VOB"));
