@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -16,6 +17,7 @@
 #include "extract/chapter_group.h"
 #include "extract/frame_alignment.h"
 #include "extract/intermediate_file.h"
+#include "extract/look_cache.h"
 #include "extract/lpcm_alignment.h"
 #include "extract/packets.h"
 #include "extract/presentation_times.h"
@@ -156,11 +158,16 @@ struct ExtractionRange {
     uint32_t progressTotal = 0;
 };
 
+struct LpcmTitleGrid;
+
 // Frame cuts at both ends of a chapter range; a pair that leaves the range
-// no sector of its own is given up for the sector cuts.
+// no sector of its own is given up for the sector cuts. An LPCM range's end
+// cut may be left to its pass (lpcmEnd: the boundary), on the stream's grid.
 struct RangeCuts {
     std::optional<StreamCut> start;
     std::optional<StreamCut> end;
+    std::optional<TimeBoundary> lpcmEnd;
+    std::shared_ptr<LpcmTitleGrid> grid;
 };
 
 // One stream of a pass over a range: its checks' findings, its range and
@@ -181,6 +188,7 @@ struct StreamRun {
     IntermediateFile output{dest};
     PtsMemory pts;
     ChapterBoundaryList boundaries;
+    std::unique_ptr<LpcmEndCut> lpcmEnd;  // cuts.lpcmEnd's, placed by the pass
 };
 
 using StreamRuns = std::span<const std::unique_ptr<StreamRun>>;
@@ -276,8 +284,10 @@ uint32_t PumpRange(CDVDRead& session, const VobSet& vobs, const ExtractionRange&
     for (const std::unique_ptr<StreamRun>& run : runs)
         sinks.push_back({&run->output, run->audio->dwID, run->audio->dwSubID, &run->pts, &run->boundaries,
                          run->range.sectors.first - range.sectors.first,
-                         run->range.sectors.end == range.sectors.end ? INT64_MAX
-                                                                     : run->range.sectors.end - range.sectors.first});
+                         run->range.sectors.end == range.sectors.end && !run->lpcmEnd
+                             ? INT64_MAX
+                             : run->range.sectors.end - range.sectors.first,
+                         run->lpcmEnd.get(), run->range.sectors.first});
     // A skip may run past the piece (the pump reads one sector beyond it)
     // or the range: only the range's own sectors are its gaps.
     const auto gap = [&](SectorGap::Kind kind, int64_t from, int64_t to) {
@@ -490,33 +500,62 @@ struct LpcmTitleGrid {
     LpcmGrid grid;
 };
 
+// The times at a title's chapter boundaries, each looked up once however
+// many streams are cut there.
+class BoundaryTimes {
+public:
+    BoundaryTimes(const VobSet& vobs, const TitleInfo& title) : vobs_(vobs), title_(title) {}
+    // The navigation pack's time at sector, unless the records and the
+    // audio say it is wrong (*fromRecords: the records' time).
+    std::optional<TimeBoundary> At(int64_t sector, bool* fromRecords) {
+        auto found = times_.find(sector);
+        if (found == times_.end()) {
+            Known known;
+            if (const std::optional<CheckedBoundary> checked = CheckTimeBoundary(vobs_, title_, sector)) {
+                known = {checked->boundary, checked->fromRecords};
+                if (checked->fromRecords)
+                    TraceF("chapter cut.....sector=%lld navigation time disagrees: cut at time=%llu by the records",
+                           static_cast<long long>(sector), static_cast<unsigned long long>(checked->boundary.after));
+            } else {
+                known.boundary = ReadTimeBoundary(vobs_, sector, title_.titleLbaStart);
+            }
+            found = times_.emplace(sector, known).first;
+        }
+        if (fromRecords && found->second.fromRecords) *fromRecords = true;
+        return found->second.boundary;
+    }
+
+private:
+    struct Known {
+        std::optional<TimeBoundary> boundary;
+        bool fromRecords = false;
+    };
+    const VobSet& vobs_;
+    const TitleInfo& title_;
+    std::map<int64_t, Known> times_;
+};
+
+// With later, an LPCM cut on one time base beyond the packets the grid has
+// counted is left to the pass that reads them: *later gets its boundary.
 std::optional<StreamCut> CutAt(const VobSet& vobs, uint32_t extractionClass, const AudioTrackInfo& audio,
-                               const TitleInfo& title, LpcmTitleGrid& lpcm, int64_t sector, int moveFrames = 0,
-                               bool* fromRecords = nullptr) {
+                               const TitleInfo& title, LpcmTitleGrid& lpcm, BoundaryTimes& times, int64_t sector,
+                               int moveFrames = 0, bool* fromRecords = nullptr,
+                               std::optional<TimeBoundary>* later = nullptr) {
     if (sector <= static_cast<int64_t>(title.titleLbaStart) || sector >= static_cast<int64_t>(title.titleLbaEnd))
         return std::nullopt;
     const bool framed = IsFramed(extractionClass);
     if (!framed && extractionClass != kClassLpcm) return std::nullopt;
-    // The navigation pack's time, unless the records and the audio say it
-    // is wrong.
-    std::optional<TimeBoundary> boundary;
-    if (const std::optional<CheckedBoundary> checked = CheckTimeBoundary(vobs, title, sector)) {
-        boundary = checked->boundary;
-        if (checked->fromRecords) {
-            TraceF("chapter cut.....sector=%lld navigation time disagrees: cut at time=%llu by the records",
-                   static_cast<long long>(sector), static_cast<unsigned long long>(boundary->after));
-            if (fromRecords) *fromRecords = true;
-        }
-    } else {
-        boundary = ReadTimeBoundary(vobs, sector, title.titleLbaStart);
-    }
+    const std::optional<TimeBoundary> boundary = times.At(sector, fromRecords);
     if (!boundary) return std::nullopt;
     const uint8_t subStream = static_cast<uint8_t>(audio.dwSubID);
+    bool deferred = false;
     const std::optional<StreamCut> cut =
-        framed ? FindStreamCut({vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
-                                subStream},
-                               *boundary, title.titleLbaStart, title.titleLbaEnd, moveFrames)
-               : FindLpcmCut(lpcm.stream, *boundary, lpcm.grid, title.titleLbaStart, title.titleLbaEnd);
+        framed  ? FindStreamCut({vobs, extractionClass, audio.dwID == kMpegAudioStream ? audio.dwSubID : audio.dwID,
+                                 subStream},
+                                *boundary, title.titleLbaStart, title.titleLbaEnd, moveFrames)
+        : later ? FindLpcmCutSoFar(lpcm.stream, *boundary, lpcm.grid, title.titleLbaStart, title.titleLbaEnd, &deferred)
+                : FindLpcmCut(lpcm.stream, *boundary, lpcm.grid, title.titleLbaStart, title.titleLbaEnd);
+    if (deferred) *later = boundary;
     if (cut)
         TraceF("chapter cut.....sector=%lld time=%llu at sector=%lld offset=%llu pts=%llu",
                static_cast<long long>(sector), static_cast<unsigned long long>(cut->time),
@@ -532,6 +571,8 @@ FramedStream FramesOf(const VobSet& vobs, uint32_t extractionClass, const AudioT
 }
 
 RangeCuts CheckedCuts(RangeCuts cuts, const SectorRange& sectors) {
+    // A cut the pass places lies beyond what the grid counted for the start.
+    if (cuts.lpcmEnd) return cuts;
     const int64_t first = cuts.start ? cuts.start->sector : sectors.first;
     const int64_t end = cuts.end ? cuts.end->sector : sectors.end;
     if (end <= first) return {};
@@ -546,6 +587,8 @@ void PrepareStream(StreamRun& run, const VobSet& vobs) {
     run.selected = run.range.sectors;
     if (run.cuts.start) run.range.sectors.first = run.cuts.start->sector;
     if (run.cuts.end) run.range.sectors.end = run.cuts.end->sector;
+    // The pass reads on until it has found the cut.
+    if (run.lpcmEnd) run.range.sectors.end = run.lpcmEnd->Limit();
     MeasureRange(&run.range);
     FillRangeBoundaries(run.boundaries, title, run.dwChapterBegin, run.dwChapterEnd, run.range.sectors.first);
 
@@ -574,9 +617,15 @@ uint32_t CompleteStream(uint32_t result, StreamRun& run, const VobSet& vobs, Pro
     const bool framed = IsFramed(extractionClass);
     const LpcmStream lpcm{vobs, static_cast<uint8_t>(audio.dwSubID)};
     const FramedStream frames = FramesOf(vobs, extractionClass, audio);
-    if (result == KESTRIN_OK && extractionClass == kClassLpcm && run.cuts.end)
-        CompleteLpcmToCut(lpcm, *run.cuts.end, run.output);
-    else if (result == KESTRIN_OK && extractionClass == kClassLpcm)
+    if (run.lpcmEnd) {
+        // The pass took the bytes before the cut it found; without one the
+        // range ends at the boundary.
+        run.cuts.end = run.lpcmEnd->Placed();
+        run.range.sectors.end = run.cuts.end ? run.cuts.end->sector : run.selected.end;
+    }
+    if (result == KESTRIN_OK && extractionClass == kClassLpcm && run.cuts.end) {
+        if (!run.lpcmEnd) CompleteLpcmToCut(lpcm, *run.cuts.end, run.output);
+    } else if (result == KESTRIN_OK && extractionClass == kClassLpcm)
         CompleteLpcmTail(lpcm, run.range.sectors.end, run.pts.previousDropped, run.output);
     if (result == KESTRIN_OK && framed && run.cuts.end)
         CompleteToCut(frames, *run.cuts.end, title.titleLbaEnd, run.pts.previousDropped, run.output);
@@ -693,6 +742,8 @@ std::unique_ptr<StreamRun> NewRun(const Request& request, const AudioTrackInfo& 
     run->szDest = szDest;
     run->expectedMs = ExpectedMilliseconds(*request.title, dwChapterBegin, dwChapterEnd);
     run->stream = static_cast<uint32_t>(&audio - FromAddr32<AudioTrackInfo>(request.title->audioTracks)) + 1;
+    if (cuts.lpcmEnd)
+        run->lpcmEnd = std::make_unique<LpcmEndCut>(cuts.grid->grid, *cuts.lpcmEnd, request.title->titleLbaEnd);
     return run;
 }
 
@@ -708,12 +759,18 @@ uint32_t RunExtraction(CDVDRead& session, const Request& request, const AudioTra
 }
 
 // The cuts of a chapter range's ends for the stream.
-RangeCuts RangeCutsOf(const VobSet& vobs, const Request& request, const AudioTrackInfo& audio, uint32_t dwChapterBegin,
-                      const SectorRange& sectors) {
+// looks: the VOBs for the looks at the range's ends (a LookCache that the
+// streams of a run share); the LPCM grid reads vobs.
+RangeCuts RangeCutsOf(const VobSet& vobs, const VobSet& looks, BoundaryTimes& times, const Request& request,
+                      const AudioTrackInfo& audio, uint32_t dwChapterBegin, const SectorRange& sectors) {
     if (dwChapterBegin == 0) return {};
-    LpcmTitleGrid lpcm(vobs, audio, *request.title);
-    std::optional<StreamCut> start = CutAt(vobs, request.extractionClass, audio, *request.title, lpcm, sectors.first);
-    return CheckedCuts({start, CutAt(vobs, request.extractionClass, audio, *request.title, lpcm, sectors.end)}, sectors);
+    const auto lpcm = std::make_shared<LpcmTitleGrid>(vobs, audio, *request.title);
+    RangeCuts cuts;
+    cuts.start = CutAt(looks, request.extractionClass, audio, *request.title, *lpcm, times, sectors.first);
+    cuts.end = CutAt(looks, request.extractionClass, audio, *request.title, *lpcm, times, sectors.end, 0, nullptr,
+                     &cuts.lpcmEnd);
+    if (cuts.lpcmEnd) cuts.grid = lpcm;
+    return CheckedCuts(cuts, sectors);
 }
 
 
@@ -804,7 +861,8 @@ uint32_t Kestrin_VobExtractAudio(CDVDRead& session, uint32_t dwIndexTitle, uint3
     if (result != KESTRIN_OK) return result;
 
     const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title.vts);
-    const RangeCuts cuts = RangeCutsOf(*vobs, request, audio, dwChapterBegin, range.sectors);
+    BoundaryTimes times(*vobs, title);
+    const RangeCuts cuts = RangeCutsOf(*vobs, *vobs, times, request, audio, dwChapterBegin, range.sectors);
     std::vector<SectorGap> skipped;
     result = RunExtraction(session, request, audio, dwChapterBegin, dwChapterEnd, range, cuts, *vobs, szDest, progress,
                            &skipped);
@@ -857,6 +915,9 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
         uint64_t elapsed = 0;  // ticks of its files before
         uint64_t lpcmSamples = 0;  // LPCM: the samples of its files before, at lpcmRate
         uint32_t lpcmRate = 0;
+        // LPCM: the grid its cuts lie on; each chapter's pass places the cut
+        // that ends it, which the cuts get after the pass.
+        std::shared_ptr<LpcmTitleGrid> lpcm;
     };
     std::vector<GroupStream> streams(out->size());
     const TitleInfo* title = nullptr;
@@ -884,22 +945,34 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
     starts.push_back(group.lastChapter < count ? static_cast<int64_t>(ChapterOf(*title, group.lastChapter + 1).titleLbaStart)
                                                : static_cast<int64_t>(title->titleLbaEnd));
     const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title->vts);
+    // The streams' looks at each boundary share the sectors they read.
+    const LookCache looks(*vobs);
+    BoundaryTimes times(looks, *title);
     // A title played out of sector order is cut at its chapters' cells.
     const bool outOfOrder = PlaysOutOfOrder(*title);
-    for (size_t k = 0; k < streams.size() && !outOfOrder; ++k) {
-        if ((*out)[k].result != KESTRIN_OK) continue;
-        GroupStream& stream = streams[k];
-        LpcmTitleGrid lpcm(*vobs, *stream.audio, *title);
-        // The group's own ends take a few frames more, which the decoder
-        // needs to cut there at the sample and a copy leaves out again.
-        for (size_t j = 0; j < starts.size(); ++j) {
+    for (size_t k = 0; k < streams.size() && !outOfOrder; ++k)
+        if ((*out)[k].result == KESTRIN_OK)
+            streams[k].lpcm = std::make_shared<LpcmTitleGrid>(*vobs, *streams[k].audio, *title);
+    // Boundary by boundary, so that the streams cut at one look at the same
+    // sectors in turn.
+    for (size_t j = 0; j < starts.size() && !outOfOrder; ++j) {
+        for (size_t k = 0; k < streams.size(); ++k) {
+            if ((*out)[k].result != KESTRIN_OK) continue;
+            GroupStream& stream = streams[k];
+            const bool lpcm = stream.request.extractionClass == kClassLpcm;
+            // The group's own ends take a few frames more, which the decoder
+            // needs to cut there at the sample and a copy leaves out again.
             const int move = j == 0 ? -kGroupMarginFrames : j + 1 == starts.size() ? kGroupMarginFrames : 0;
             bool fromRecords = false;
-            stream.cuts.push_back(CutAt(*vobs, stream.request.extractionClass, *stream.audio, *title, lpcm, starts[j],
-                                        move, &fromRecords));
+            // LPCM cuts after the first come chapter by chapter, as the
+            // passes count the packets before them.
+            stream.cuts.push_back(lpcm && j > 0 ? std::nullopt
+                                                : CutAt(looks, stream.request.extractionClass, *stream.audio, *title,
+                                                        *stream.lpcm, times, starts[j], move, &fromRecords));
             stream.fromRecords.push_back(fromRecords);
         }
     }
+    looks.Forget();
 
     // The chapters' gaps get their times once, whatever ends the group.
     std::vector<SectorGap> skipped;
@@ -923,14 +996,30 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
             dests.reserve(streams.size());
             for (size_t k = 0; k < streams.size(); ++k) {
                 if ((*out)[k].result != KESTRIN_OK) continue;
-                const GroupStream& stream = streams[k];
-                const RangeCuts pieceCuts =
-                    outOfOrder ? RangeCuts{} : CheckedCuts({stream.cuts[i], stream.cuts[i + 1]}, range.sectors);
+                GroupStream& stream = streams[k];
+                RangeCuts pieceCuts;
+                if (!outOfOrder && stream.request.extractionClass == kClassLpcm) {
+                    bool fromRecords = false;
+                    pieceCuts.end = CutAt(looks, kClassLpcm, *stream.audio, *title, *stream.lpcm, times, starts[i + 1], 0,
+                                          &fromRecords, &pieceCuts.lpcmEnd);
+                    stream.cuts[i + 1] = pieceCuts.end;
+                    stream.fromRecords[i + 1] = fromRecords;
+                    looks.Forget();
+                    if (pieceCuts.lpcmEnd) pieceCuts.grid = stream.lpcm;
+                }
+                if (!outOfOrder) {
+                    pieceCuts.start = stream.cuts[i];
+                    pieceCuts.end = stream.cuts[i + 1];
+                    pieceCuts = CheckedCuts(pieceCuts, range.sectors);
+                }
                 std::array<char, kVobNameSize>& dest = dests.emplace_back();
                 dest.fill('\0');
                 const std::string name = GroupFileName(group.folder, n, prefixOf((*out)[k].stream));
                 std::memcpy(dest.data(), name.c_str(), std::min(name.size(), kVobNameSize - 1));
                 runs.push_back(NewRun(stream.request, *stream.audio, n, n, range, pieceCuts, dest.data()));
+                // The chapter's playing time comes from the frames as they are written.
+                if (IsFramed(stream.request.extractionClass))
+                    runs.back()->output.CountFrames(stream.request.extractionClass);
                 members.push_back(k);
             }
             if (runs.empty()) break;
@@ -952,6 +1041,8 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                 StreamChapters& done = (*out)[members[m]];
                 GroupStream& stream = streams[members[m]];
                 const StreamRun& run = *runs[m];
+                // The next chapter starts at the cut the pass found.
+                if (run.lpcmEnd) stream.cuts[i + 1] = run.cuts.end;
                 if (results[m] != KESTRIN_OK) {
                     done.result = results[m];
                     continue;
@@ -979,7 +1070,7 @@ uint32_t ExtractChapterGroups(CDVDRead& session, const ChapterGroupsRequest& gro
                     piece.cutTicks = i > 0 ? std::max<int64_t>(cut, 0) : cut;
                 }
                 if (framed) {
-                    stream.elapsed += FramedFileTicks(stream.request.extractionClass, run.szDest);
+                    stream.elapsed += run.output.FrameTicks();
                 } else {
                     const WaveLength length = WaveFileLength(run.szDest);
                     stream.lpcmSamples += length.samples;
@@ -1059,10 +1150,12 @@ uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwCha
     // Runs grouped by the sectors their cuts give them, in the order of
     // their first stream.
     const std::unique_ptr<VobSet> vobs = OpenVobSet(session, title.vts);
+    const LookCache looks(*vobs);
+    BoundaryTimes times(looks, title);
     std::vector<std::vector<std::unique_ptr<StreamRun>>> passes;
     std::vector<std::vector<size_t>> members;
     for (size_t i = 0; i < streams.size(); ++i) {
-        const RangeCuts cuts = RangeCutsOf(*vobs, requests[i], *audio[i], dwChapterBegin, range.sectors);
+        const RangeCuts cuts = RangeCutsOf(*vobs, looks, times, requests[i], *audio[i], dwChapterBegin, range.sectors);
         std::unique_ptr<StreamRun> run =
             NewRun(requests[i], *audio[i], dwChapterBegin, dwChapterEnd, range, cuts, paths[i]);
         run->target = isTarget(i);
@@ -1084,6 +1177,7 @@ uint32_t ExtractStreams(CDVDRead& session, uint32_t dwIndexTitle, uint32_t dwCha
         passes[pass].push_back(std::move(run));
         members[pass].push_back(i);
     }
+    looks.Forget();
 
     // The passes' gaps get their times once, whatever ends the last pass.
     std::vector<SectorGap> skipped;

@@ -382,34 +382,59 @@ void CompleteToCut(const FramedStream& stream, const StreamCut& cut, int64_t tit
 uint64_t FramedFileTicks(uint32_t extractionClass, const char* path) {
     platform::File file;
     if (!file.OpenRead(path)) return 0;
-    // A window of the file that always holds the next frame whole: no frame
-    // of these classes is longer than a few KiB.
-    std::vector<uint8_t> window;
+    FrameClock clock(extractionClass);
     std::vector<uint8_t> chunk(1 << 16);
-    bool synced = false, ended = false;
-    uint64_t ticks = 0;
-    size_t at = 0;
     for (;;) {
-        if (!ended && window.size() - at < kLookBytes) {
-            window.erase(window.begin(), window.begin() + static_cast<std::ptrdiff_t>(at));
-            at = 0;
-            int error = 0;
-            const size_t got = file.Read(chunk.data(), chunk.size(), &error);
-            if (got == 0) ended = true;
-            window.insert(window.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(got));
+        int error = 0;
+        const size_t got = file.Read(chunk.data(), chunk.size(), &error);
+        if (got == 0) return clock.Ticks();
+        clock.Take(chunk.data(), got);
+    }
+}
+
+void FrameClock::Take(const uint8_t* bytes, size_t size) {
+    if (done_) return;
+    pending_.insert(pending_.end(), bytes, bytes + size);
+    Run(false);
+}
+
+uint64_t FrameClock::Ticks() {
+    Run(true);
+    return ticks_;
+}
+
+void FrameClock::Run(bool ended) {
+    // The window grows by this much at a time, as a file read in these
+    // chunks gives it.
+    constexpr size_t kChunkBytes = 1 << 16;
+    while (!done_) {
+        if (!ended_ && window_.size() - at_ < kLookBytes) {
+            if (pending_.size() < kChunkBytes && !ended) return;
+            const size_t got = std::min(kChunkBytes, pending_.size());
+            window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(at_));
+            at_ = 0;
+            if (got == 0) ended_ = true;
+            window_.insert(window_.end(), pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(got));
+            pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(got));
             continue;
         }
-        if (!synced) {
-            const std::optional<size_t> first = NextChainedFrame(extractionClass, window, at);
-            if (!first) return 0;
-            at = *first;
-            synced = true;
+        if (!synced_) {
+            const std::optional<size_t> first = NextChainedFrame(extractionClass_, window_, at_);
+            if (!first) {
+                ticks_ = 0;
+                break;
+            }
+            at_ = *first;
+            synced_ = true;
         }
-        const size_t length = FrameLength(extractionClass, window.data() + at, window.size() - at);
-        if (length == 0 || at + length > window.size()) return ticks;
-        ticks += FrameTicks(extractionClass, window.data() + at, window.size() - at);
-        at += length;
+        const size_t length = FrameLength(extractionClass_, window_.data() + at_, window_.size() - at_);
+        if (length == 0 || at_ + length > window_.size()) break;
+        ticks_ += FrameTicks(extractionClass_, window_.data() + at_, window_.size() - at_);
+        at_ += length;
     }
+    done_ = true;
+    std::vector<uint8_t>().swap(window_);
+    std::vector<uint8_t>().swap(pending_);
 }
 
 size_t FrameLeadIn(const FramedStream& stream, int64_t rangeFirst, int64_t rangeEnd) {

@@ -86,6 +86,26 @@ void CompleteToCut(const FramedStream& stream, const StreamCut& cut, int64_t tit
 // for, counting from its first frame; 0 when it cannot be read.
 uint64_t FramedFileTicks(uint32_t extractionClass, const char* path);
 
+// FramedFileTicks of a file's bytes, counted as they are written rather than
+// read back: the file is taken in the same windows, so the frames are the
+// same.
+class FrameClock {
+public:
+    explicit FrameClock(uint32_t extractionClass) : extractionClass_(extractionClass) {}
+    void Take(const uint8_t* bytes, size_t size);
+    // Once the file's last byte is in.
+    uint64_t Ticks();
+
+private:
+    void Run(bool ended);
+    uint32_t extractionClass_;
+    std::vector<uint8_t> window_;   // always holds the next frame whole
+    std::vector<uint8_t> pending_;  // bytes not yet taken into the window
+    size_t at_ = 0;
+    bool synced_ = false, ended_ = false, done_ = false;
+    uint64_t ticks_ = 0;
+};
+
 // How many leading audio bytes of the range [rangeFirst, rangeEnd) (sectors
 // of the title set) belong to a frame begun before it.
 size_t FrameLeadIn(const FramedStream& stream, int64_t rangeFirst, int64_t rangeEnd);

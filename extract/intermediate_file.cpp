@@ -1,5 +1,6 @@
 #include "extract/intermediate_file.h"
 
+#include "extract/frame_alignment.h"
 #include "extract/packets.h"
 #include "disc/byte_order.h"
 #include "platform/platform.h"
@@ -15,6 +16,12 @@ constexpr size_t kBufferBytes = 256 * 1024;
 IntermediateFile::IntermediateFile(platform::File& file) : file_(file) {
     buffer_.reserve(kBufferBytes);
 }
+
+IntermediateFile::~IntermediateFile() = default;
+
+void IntermediateFile::CountFrames(uint32_t extractionClass) { clock_ = std::make_unique<FrameClock>(extractionClass); }
+
+uint64_t IntermediateFile::FrameTicks() const { return clock_ ? clock_->Ticks() : 0; }
 
 bool IntermediateFile::FlushBuffer() {
     if (!failed_ && !buffer_.empty() && !file_.Write(buffer_.data(), buffer_.size())) failed_ = true;
@@ -36,6 +43,7 @@ bool IntermediateFile::Put(const uint8_t* data, size_t size) {
 bool IntermediateFile::Append(const uint8_t* audio, size_t size) {
     const size_t skip = size < leadInBytes_ ? size : leadInBytes_;
     leadInBytes_ -= skip;
+    if (clock_ && skip != size) clock_->Take(audio + skip, size - skip);
     return skip == size || Put(audio + skip, size - skip);
 }
 

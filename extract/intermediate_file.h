@@ -14,6 +14,7 @@
 namespace platform {
 class File;
 }
+class FrameClock;
 
 // The playing time of the audio an extraction wrote, measured by the PTS of
 // its packets, and the sectors it passed over as damaged. Audio is counted
@@ -41,6 +42,7 @@ class IntermediateFile {
 public:
     // file must be open for writing and stay open while this object is used.
     explicit IntermediateFile(platform::File& file);
+    ~IntermediateFile();
     IntermediateFile(const IntermediateFile&) = delete;
     IntermediateFile& operator=(const IntermediateFile&) = delete;
 
@@ -68,6 +70,12 @@ public:
     // Nothing may be appended afterwards.
     bool Finish();
 
+    // Counts the frames of the elementary stream appended from now on, so
+    // that FramedFileTicks of the file is known without reading it back.
+    void CountFrames(uint32_t extractionClass);
+    // Those frames' FramedFileTicks, once the file is finished.
+    uint64_t FrameTicks() const;
+
     bool Failed() const { return failed_; }
     AudioSpan& Span() { return span_; }
     // The format of a WAVE file's samples; bits 0 before its first packet.
@@ -90,6 +98,7 @@ private:
     size_t dataSizeOffset_ = 0;
     bool leadInKnown_ = false;
     size_t leadInBytes_ = 0;
+    std::unique_ptr<FrameClock> clock_;
 };
 
 // Where a range's LPCM samples start in the first packet it takes when

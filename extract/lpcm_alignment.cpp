@@ -134,18 +134,46 @@ std::optional<StreamCut> LpcmGrid::CutAtTime(uint64_t time, int64_t limit) {
     if (std::optional<StreamCut> cut = PlaceCut(time)) return cut;
     std::optional<StreamCut> cut;
     if (next_ >= limit) return cut;
+    int64_t at = next_;
     ForEachSector(stream_.vobs, next_, limit - next_, [&](const uint8_t* sector) {
-        const Taken taken = Look(sector, true);
-        const int64_t at = next_++;
-        if (!taken.audio) return true;
-        // The packet counts first, so that its own stamp places the grid
-        // when it is the first.
-        last_ = Packet{at, bytes_, taken.start};
-        Count(taken);
-        cut = PlaceCut(time);
+        if (Count(at++, sector)) cut = PlaceCut(time);
         return !cut;
     });
     return cut;
+}
+
+bool LpcmGrid::Count(int64_t at, const uint8_t* sector) {
+    if (at < next_) return false;
+    next_ = at;
+    const Taken taken = Look(sector, true);
+    ++next_;
+    if (!taken.audio) return false;
+    // The packet counts first, so that its own stamp places the grid
+    // when it is the first.
+    last_ = Packet{at, bytes_, taken.start};
+    Count(taken);
+    return true;
+}
+
+LpcmEndCut::LpcmEndCut(LpcmGrid& grid, const TimeBoundary& boundary, int64_t titleEnd)
+    : grid_(grid), time_(boundary.after), boundarySector_(boundary.sector),
+      limit_(std::min(titleEnd, boundary.sector + kCutLookSectors)) {}
+
+LpcmEndCut::Step LpcmEndCut::See(int64_t at, const uint8_t* sector, uint32_t mark) {
+    if (ended_ || at >= limit_ || !grid_.Counting()) {
+        // Without a cut the range ends at the boundary, without what it held.
+        ended_ = true;
+        held_.clear();
+        return Step::Past;
+    }
+    if (grid_.Count(at, sector)) cut_ = grid_.Placed(time_);
+    if (cut_) {
+        ended_ = true;
+        return Step::Cut;
+    }
+    if (at < boundarySector_) return Step::Take;
+    held_.push_back({std::vector<uint8_t>(sector, sector + kPackBytes), mark});
+    return Step::Held;
 }
 
 std::optional<size_t> LpcmLeadIn(const LpcmStream& stream, int64_t titleFirst, int64_t rangeFirst,
@@ -235,6 +263,22 @@ std::optional<StreamCut> FindLpcmCut(const LpcmStream& stream, const TimeBoundar
         return true;
     });
     return cut;
+}
+
+std::optional<StreamCut> FindLpcmCutSoFar(const LpcmStream& stream, const TimeBoundary& boundary, LpcmGrid& grid,
+                                          int64_t titleFirst, int64_t titleEnd, bool* later) {
+    *later = false;
+    if (!IsLpcmSubStream(stream.subStreamId)) return std::nullopt;
+    const int64_t from = std::max(titleFirst, boundary.sector - kCutLookSectors);
+    const int64_t to = std::min(titleEnd, boundary.sector + kCutLookSectors);
+    if (to <= from) return std::nullopt;
+    // Where the time stamps start again the cut lies on the title's block
+    // grid near the boundary, found by a look there.
+    if (RestartsTime(boundary)) return FindLpcmCut(stream, boundary, grid, titleFirst, titleEnd);
+    if (!grid.Counting()) return std::nullopt;
+    if (std::optional<StreamCut> cut = grid.Placed(boundary.after)) return cut;
+    *later = grid.Next() < to;
+    return std::nullopt;
 }
 
 void CompleteLpcmToCut(const LpcmStream& stream, const StreamCut& cut, IntermediateFile& output) {

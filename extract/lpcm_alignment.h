@@ -59,6 +59,16 @@ public:
     // calls before it.
     std::optional<StreamCut> CutAtTime(uint64_t time, int64_t limit);
 
+    // Counts the stream's packet in sector, title-set sector at, as
+    // CutAtTime's walk does, for a pass that reads the sectors itself;
+    // sectors before the first not yet gone over were counted already.
+    // The cut at time then lies in the packet counted last, or in none.
+    bool Count(int64_t at, const uint8_t* sector);
+    std::optional<StreamCut> Placed(uint64_t time) const { return PlaceCut(time); }
+    // The first sector not yet gone over.
+    int64_t Next() const { return next_; }
+    bool Counting() const { return counted16_; }
+
 private:
     // What the whole title's extraction takes of a sector's packet.
     struct Taken {
@@ -94,6 +104,48 @@ private:
     std::optional<std::pair<int64_t, uint64_t>> anchor_;
 };
 
+// A range's end cut on the grid (FindLpcmCut's, for a boundary on one time
+// base), found as the range's own pass reads the packets rather than by a
+// walk ahead of it. The pass shows it each of the stream's packets from the
+// range's first sector on (See); until the cut is placed the range takes
+// them, those from the boundary's sector on held back, since without a cut
+// the range ends at the boundary. The grid must outlive it.
+class LpcmEndCut {
+public:
+    LpcmEndCut(LpcmGrid& grid, const TimeBoundary& boundary, int64_t titleEnd);
+    LpcmEndCut(const LpcmEndCut&) = delete;
+    LpcmEndCut& operator=(const LpcmEndCut&) = delete;
+
+    enum class Step {
+        Take,  // the range takes the packet
+        Held,  // kept until the cut says whether the range takes it
+        Cut,   // the cut lies in it: the held packets and its bytes before the cut end the range
+        Past,  // the range has ended
+    };
+    // The stream's packet in sector, title-set sector at; mark is the
+    // pass's own number for it, given back with a held packet.
+    Step See(int64_t at, const uint8_t* sector, uint32_t mark);
+    // Once See gave Cut: the packets it held, in order.
+    struct HeldPacket {
+        std::vector<uint8_t> sector;
+        uint32_t mark = 0;
+    };
+    std::vector<HeldPacket>& Held() { return held_; }
+    // The sector after which no packet can end the range.
+    int64_t Limit() const { return limit_; }
+    // The cut, once placed.
+    const std::optional<StreamCut>& Placed() const { return cut_; }
+
+private:
+    LpcmGrid& grid_;
+    uint64_t time_;
+    int64_t boundarySector_;
+    int64_t limit_;
+    bool ended_ = false;
+    std::optional<StreamCut> cut_;
+    std::vector<HeldPacket> held_;
+};
+
 // How far a time stamp may lie from the sample grid before it starts a new
 // one: far beyond the muxers' irregular LPCM stamps (up to a packet, about
 // 20 ms), far below a new time base's jump.
@@ -115,6 +167,13 @@ void CompleteLpcmTail(const LpcmStream& stream, int64_t rangeEnd, bool previousD
 // places one.
 std::optional<StreamCut> FindLpcmCut(const LpcmStream& stream, const TimeBoundary& boundary, LpcmGrid& grid,
                                      int64_t titleFirst, int64_t titleEnd);
+
+// FindLpcmCut as far as the packets the grid has counted go: on one time
+// base the cut when they place it (or when none can be placed), and
+// otherwise nothing with *later set, for an LpcmEndCut that the pass
+// reading the sectors places.
+std::optional<StreamCut> FindLpcmCutSoFar(const LpcmStream& stream, const TimeBoundary& boundary, LpcmGrid& grid,
+                                          int64_t titleFirst, int64_t titleEnd, bool* later);
 
 // Appends the audio bytes before a cut: those of the stream's packet at
 // cut.sector up to cut.offset.

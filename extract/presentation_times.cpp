@@ -19,9 +19,10 @@ constexpr size_t kVobuStartPtm = kPciStart + 12;
 constexpr size_t kVobuEndPtm = kPciStart + 16;
 
 // A VOBU plays for about half a second, rarely more than one; the search
-// for the last one before a boundary starts close to it (most of a listing's
-// reading is these searches) and widens up to this many sectors.
-constexpr int64_t kFirstLookBack = 64;
+// for the last one before a boundary widens up to this many sectors. It
+// starts at 512: the rips' looks read through a cache of whole chunks
+// (look_cache.h), which a narrower first look only makes read more.
+constexpr int64_t kFirstLookBack = 512;
 constexpr int64_t kLastLookBack = 8192;
 
 // More than this between the nav packs' length of a cell and the IFO's
@@ -40,16 +41,20 @@ std::optional<VobuTimes> VobuAt(const VobSet& vobs, int64_t sector) {
     return times;
 }
 
-// The last VOBU that starts in [floor, end). A wider look finds the same
-// one where a narrower finds any, so the search may start narrow.
+// The last VOBU that starts in [floor, end). When a narrower look finds
+// none, the last one lies before it: each wider look reads only the sectors
+// the one before did not, so the search may start narrow and never reads a
+// sector twice.
 std::optional<VobuTimes> LastVobuBefore(const VobSet& vobs, int64_t end, int64_t floor) {
+    int64_t read = end;  // the looks so far read [read, end)
     for (int64_t look = kFirstLookBack;; look = std::min(look * 4, kLastLookBack)) {
         const int64_t from = std::max(floor, end - look);
         std::optional<VobuTimes> last;
-        ForEachSector(vobs, from, end - from, [&](const uint8_t* bytes) {
+        ForEachSector(vobs, from, read - from, [&](const uint8_t* bytes) {
             if (const std::optional<VobuTimes> times = ReadVobuTimes(bytes)) last = times;
             return true;
         });
+        read = from;
         if (last || from == floor || look >= kLastLookBack) return last;
     }
 }

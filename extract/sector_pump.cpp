@@ -1,9 +1,11 @@
 #include "extract/sector_pump.h"
 
+#include <algorithm>
 #include <memory>
 #include <span>
 
 #include "extract/intermediate_file.h"
+#include "extract/lpcm_alignment.h"
 #include "extract/packets.h"
 #include "extract/sector_reader.h"
 #include "disc/session.h"
@@ -86,6 +88,61 @@ uint32_t WriteBuffer(CDVDRead& session, SectorSource& input, IntermediateFile& o
 
 namespace {
 
+// Takes the sink's private stream packet in sector, the pass's sector done
+// of the sink's own.
+Taken TakePrivate(StreamSink& sink, const uint8_t* sector, const PrivateAudio& found, uint32_t done, uint32_t* result) {
+    IntermediateFile& output = *sink.output;
+    // The boundary goes before the repeat filter: the first packet past a
+    // chapter's end is the next chapter's, to be judged by that chapter's
+    // PTS alone. Judged by the chapter before, a chapter whose time starts
+    // over (a cell on a time base of its own) would lose its first packet.
+    PassChapterBoundaries(*sink.boundaries, *sink.pts, done);
+    if (FilterByPts(*sink.pts, sector) == 0 && found.end > found.audio) {
+        bool written = IsLpcmSubStream(sector[found.subStream])
+                           ? output.AppendLpcm(sector + found.subStream, sector + found.audio, found.end - found.audio)
+                           : output.Append(sector + found.audio, found.end - found.audio);
+        if (!written) {
+            *result = KESTRIN_E_EXTRACT_WRITE;
+            return Taken::Failed;
+        }
+        if (HasPts(sector)) output.Span().Packet(ReadPts(sector));
+    }
+    return Taken::Packet;
+}
+
+// An LPCM packet of a sink whose end cut the pass finds: taken, held, or
+// the end of the range, which takes the bytes before the cut and no more.
+Taken FeedToCut(StreamSink& sink, const uint8_t* sector, const PrivateAudio& found, uint32_t done, uint32_t* result) {
+    LpcmEndCut& end = *sink.lpcmEnd;
+    const int64_t own = static_cast<int64_t>(done) - 1;  // from the sink's first sector
+    const int64_t index = sink.firstSector + own;         // from the pass's
+    switch (end.See(sink.titleSetFirst + own, sector, done)) {
+    case LpcmEndCut::Step::Take:
+        return TakePrivate(sink, sector, found, done, result);
+    case LpcmEndCut::Step::Held:
+        return Taken::Packet;
+    case LpcmEndCut::Step::Past:
+        sink.endSector = index;
+        return Taken::Nothing;
+    case LpcmEndCut::Step::Cut:
+        break;
+    }
+    for (const LpcmEndCut::HeldPacket& held : end.Held()) {
+        PrivateAudio again;
+        FindPrivateAudio(held.sector.data(), &again);
+        if (TakePrivate(sink, held.sector.data(), again, held.mark, result) == Taken::Failed) return Taken::Failed;
+    }
+    const size_t offset = end.Placed()->offset;
+    if (offset != 0 && found.end > found.audio &&
+        !sink.output->AppendLpcm(sector + found.subStream, sector + found.audio,
+                                 std::min(offset, found.end - found.audio))) {
+        *result = KESTRIN_E_EXTRACT_WRITE;
+        return Taken::Failed;
+    }
+    sink.endSector = index + 1;
+    return Taken::Packet;
+}
+
 // Hands sector to one sink: Packet when it took an audio packet of its
 // stream (whether written or dropped by its PTS filter), Failed with
 // *result set when the stream is encrypted or its file cannot be written.
@@ -123,22 +180,8 @@ Taken Feed(StreamSink& sink, const uint8_t* sector, uint32_t count, uint32_t don
         return Taken::Failed;
     }
 
-    // The boundary goes before the repeat filter: the first packet past a
-    // chapter's end is the next chapter's, to be judged by that chapter's
-    // PTS alone. Judged by the chapter before, a chapter whose time starts
-    // over (a cell on a time base of its own) would lose its first packet.
-    PassChapterBoundaries(*sink.boundaries, *sink.pts, done);
-    if (FilterByPts(*sink.pts, sector) == 0 && found.end > found.audio) {
-        bool written = IsLpcmSubStream(sub)
-                           ? output.AppendLpcm(sector + found.subStream, sector + found.audio, found.end - found.audio)
-                           : output.Append(sector + found.audio, found.end - found.audio);
-        if (!written) {
-            *result = KESTRIN_E_EXTRACT_WRITE;
-            return Taken::Failed;
-        }
-        if (HasPts(sector)) output.Span().Packet(ReadPts(sector));
-    }
-    return Taken::Packet;
+    if (sink.lpcmEnd) return FeedToCut(sink, sector, found, done, result);
+    return TakePrivate(sink, sector, found, done, result);
 }
 
 }  // namespace
@@ -215,5 +258,9 @@ uint32_t PumpStreams(CDVDRead& session, SectorSource& input, std::span<StreamSin
                    static_cast<int>(percent), static_cast<int>(count), static_cast<int>(dwSectorReaded),
                    static_cast<int>(dwLBASectorSize));
         }
+        // Every stream's range has ended (an LPCM end cut found early).
+        if (std::all_of(sinks.begin(), sinks.end(),
+                        [&](const StreamSink& sink) { return sink.endSector <= static_cast<int64_t>(done); }))
+            return KESTRIN_OK;
     }
 }

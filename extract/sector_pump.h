@@ -13,6 +13,7 @@
 
 class CDVDRead;
 class IntermediateFile;
+class LpcmEndCut;
 class PtsMemory;
 class SectorSource;
 
@@ -52,6 +53,10 @@ struct StreamSink {
     int64_t firstSector = 0;
     int64_t endSector = INT64_MAX;
     bool Takes(int64_t sector) const { return sector >= firstSector && sector < endSector; }
+    // An LPCM stream whose end cut the pass finds as it reads: endSector is
+    // then the furthest it may lie. firstSector's place in the title set.
+    LpcmEndCut* lpcmEnd = nullptr;
+    int64_t titleSetFirst = 0;
 };
 
 // The PTS memory and the chapter boundaries of the extraction on session,

@@ -30,6 +30,7 @@ import hashlib
 import json
 import os
 import platform
+import re
 import shutil
 import statistics
 import subprocess
@@ -61,6 +62,10 @@ TARGETS = {
     "engine copies / ffmpeg": 0.6,
 }
 MEMORY_TARGETS_MIB = {"engine": 16, "kestrin": 40}
+# Bytes a rip reads from the title's VOB files against the title's own.
+VOB_READ_TARGET = 1.02
+# Each codec of the disc (kestrin's number) and the rips whose reads count.
+VOB_READ_STREAMS = (("AC-3 5.1", 1), ("MPEG audio", 2), ("LPCM", 3), ("DTS", 4))
 
 
 MEASURE = None  # bench_measure: times one process and reads its peak memory
@@ -77,6 +82,43 @@ def run(argv, env=None):
         return 0.0, 0.0, 127
     seconds, kib, status = lines[-1].split()
     return float(seconds), int(kib) / 1024.0, int(status)
+
+
+# One read call in strace's log (-f -y): the process, the file, the bytes; a
+# call that another thread interrupted comes in two lines.
+READ_CALL = re.compile(r"^(\d+)\s+(?:(?:read|pread64|readv|preadv2?)\(\d+<([^>]*)>.*\)\s+=\s+(-?\d+)"
+                       r"|(?:read|pread64|readv|preadv2?)\(\d+<([^>]*)>.*<unfinished \.\.\.>"
+                       r"|<\.\.\. \w+ resumed>.*=\s+(-?\d+))")
+
+
+def vob_bytes_read(argv, env):
+    """Runs argv under strace: the bytes its read calls got from VOB files."""
+    with tempfile.NamedTemporaryFile(prefix="kestrin-strace-", suffix=".log", delete=False) as log:
+        path = log.name
+    try:
+        proc = subprocess.run(["strace", "-f", "-qq", "-y", "-e", "trace=read,pread64,readv,preadv,preadv2",
+                               "-e", "signal=none", "-o", path, *argv], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.PIPE, text=True)
+        if proc.returncode != 0:
+            sys.exit(f"rip_bench: {' '.join(argv)} failed: {proc.stderr.strip()}")
+        total, pending = 0, {}
+        with open(path, errors="replace") as f:
+            for line in f:
+                m = READ_CALL.match(line)
+                if not m:
+                    continue
+                if m.group(2) is not None:
+                    name, got = m.group(2), int(m.group(3))
+                elif m.group(4) is not None:
+                    pending[m.group(1)] = m.group(4)
+                    continue
+                else:
+                    name, got = pending.pop(m.group(1), ""), int(m.group(5))
+                if name.upper().endswith(".VOB") and got > 0:
+                    total += got
+        return total
+    finally:
+        os.remove(path)
 
 
 def decoded_md5(path, extra=()):
@@ -173,7 +215,7 @@ def main():
     parser.add_argument("--work", help="folder for outputs and intermediates (default: a temporary one)")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--flac-runs", type=int, default=3)
-    parser.add_argument("--only", default="pass,info,engine,ac3,copies,wav,flac,batch")
+    parser.add_argument("--only", default="pass,reads,info,engine,ac3,copies,wav,flac,batch")
     parser.add_argument("--batch-title", type=int, default=1, help="the title --all-audio rips in the batch case")
     parser.add_argument("--info-discs", default="",
                         help="more disc folders for the info case, comma-separated (e.g. build/discs/multi5)")
@@ -245,6 +287,30 @@ def main():
             print(f"  one stream   {one / 1e6:10.1f} MB\n  all streams  {every / 1e6:10.1f} MB")
             print(f"  {'all streams / one stream (bytes)':<34} {ratio:.3f}  target <= 1.05: "
                   f"{'met' if ratio <= 1.05 else 'MISSED'}")
+
+        if "reads" in only:
+            # Bytes again, counted by strace on the title's VOB files alone:
+            # a rip reads the title once, whatever its cuts need (chapter
+            # marks and split files cut at each chapter, LPCM on the
+            # title's sample grid).
+            if not shutil.which("strace"):
+                sys.exit("rip_bench: the reads case needs strace")
+            title_bytes = sum(os.path.getsize(v) for v in vobs)
+            cases = []
+            for name, number in VOB_READ_STREAMS:
+                cases.append((f"{name} to .flac, chapter marks", ["--audio", str(number), "-o", out(f"r{number}.flac")]))
+            for name, number in VOB_READ_STREAMS[0], VOB_READ_STREAMS[2]:
+                cases.append((f"{name}, chapters 2-3 to .wav",
+                              ["--audio", str(number), "--chapters", "2-3", "-o", out(f"c{number}.wav")]))
+                cases.append((f"{name}, split chapters .wav",
+                              ["--audio", str(number), "--split-chapters", "-o", out(f"s{number}/x.wav")]))
+            cases.append(("every stream to .flac (batch)", ["--all-audio", "-o", out("batch-reads/x.flac")]))
+            print(f"\nBytes read from the title's VOB files (strace), against its {title_bytes / 1e6:.1f} MB")
+            for label, extra in cases:
+                got = vob_bytes_read([kestrin, "rip", "-q", "--title", "1", *extra, disc], command_env)
+                ratio = got / title_bytes
+                print(f"  {label:<40} {got / 1e6:10.1f} MB  {ratio:.3f}  target <= {VOB_READ_TARGET:.2f}: "
+                      f"{'met' if ratio <= VOB_READ_TARGET else 'MISSED'}")
 
         if "info" in only:
             for listed in [disc] + [os.path.abspath(d) for d in args.info_discs.split(",") if d]:

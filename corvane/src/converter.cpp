@@ -314,6 +314,16 @@ private:
     int64_t keepTo_ = INT64_MAX;
     int64_t copyPosition_ = 0;
     bool trimming() const { return keepFrom_ > 0 || keepTo_ != INT64_MAX; }
+    // Marks at the host's cuts: the last one's end (MP4 chapters, ID3v2
+    // CHAP) waits for the sources' lengths, which the transfer sums from the
+    // packets it reads (at the output rate), and is amended at the end;
+    // an ID3v2 tag's at marksEndAt_ in the file.
+    bool marksEndPending_ = false;
+    int64_t sourceTicks_ = 0;  // the current source's packets, in its time base
+    int64_t sourcesLength_ = 0;
+    int64_t marksEndAt_ = -1;
+    int64_t marksEnd() const;
+    uint32_t amendMarksEnd(Output& out);
 };
 
 void Converter::releaseResampleBuffer() {
@@ -460,13 +470,21 @@ uint32_t Converter::openOutput(size_t index) {
         if (!out.amendable->open()) return CORVANE_ERR_CODEC;
     }
     muxer->pb = out.muxerIo();
-    if (!out.comment.empty()) out.amendable->holdFrom(0);
+    // The last chapter's CHAP frame gets its end later: its place is wanted.
+    const bool findMarksEnd = marksEndPending_ && target_->tags == TagStyle::Id3v2;
+    const bool amendHead = !out.comment.empty() || findMarksEnd;
+    if (amendHead) out.amendable->holdFrom(0);
     if (avformat_write_header(muxer, nullptr) < 0) return outputFailure(CORVANE_ERR_CODEC);
     if (!out.comment.empty()) {
         const std::string language = out.header ? languageCode(out.header->language) : std::string();
         if (!addId3Comment(out.amendable->held(), language, out.comment)) return CORVANE_ERR_CODEC;
-        if (!out.amendable->release()) return CORVANE_ERR_OUTPUT;
     }
+    if (findMarksEnd) {
+        // FFmpeg names chapter i's frame "ch<i>".
+        marksEndAt_ = id3ChapterEndOffset(out.amendable->held(), "ch" + std::to_string(muxer->nb_chapters - 1));
+        if (marksEndAt_ < 0) return CORVANE_ERR_CODEC;
+    }
+    if (amendHead && !out.amendable->release()) return CORVANE_ERR_OUTPUT;
     return CORVANE_OK;
 }
 
@@ -635,7 +653,13 @@ uint32_t Converter::addChapterMarks(Output& out) {
     const AVRational timeBase{1, rate};
     std::vector<int64_t> starts;
     int64_t total = 0;
-    for (const std::string& path : request_.sources) {
+    // With cuts the marks lie there, and only the last one's end depends on
+    // the sources' lengths: Vorbis comments carry none, and an ID3v2 CHAP
+    // frame's is amended once the transfer has read the sources (one read
+    // of each). The MP4 muxer lays out its chapter track with the header.
+    const bool lengthsWanted = !cutting() || target_->tags == TagStyle::Mp4;
+    marksEndPending_ = cutting() && target_->tags == TagStyle::Id3v2;
+    for (const std::string& path : lengthsWanted ? request_.sources : std::vector<std::string>()) {
         starts.push_back(total);
         AVFormatContext* opened = nullptr;
         AVDictionary* options = nullptr;
@@ -700,6 +724,24 @@ uint32_t Converter::addChapterMarks(Output& out) {
     return CORVANE_OK;
 }
 
+int64_t Converter::marksEnd() const {
+    return std::max(std::min(sourcesLength_, keepTo_) - keepFrom_, cutSamples_.back() - keepFrom_);
+}
+
+uint32_t Converter::amendMarksEnd(Output& out) {
+    if (!marksEndPending_ || splitting()) return CORVANE_OK;
+    AVFormatContext* muxer = out.muxer.get();
+    if (muxer->nb_chapters == 0) return CORVANE_OK;
+    AVChapter* last = muxer->chapters[muxer->nb_chapters - 1];
+    last->end = marksEnd();
+    AVIOContext* io = muxer->pb;
+    const int64_t back = avio_tell(io);
+    if (avio_seek(io, marksEndAt_, SEEK_SET) < 0) return CORVANE_ERR_OUTPUT;
+    avio_wb32(io, static_cast<uint32_t>(av_rescale_q(last->end, last->time_base, AVRational{1, 1000})));
+    if (avio_seek(io, back, SEEK_SET) < 0) return CORVANE_ERR_OUTPUT;
+    return CORVANE_OK;
+}
+
 uint32_t Converter::transfer() {
     if (uint32_t result = transferInSegments(); result != kSegmentsUnsuitable) return result;
     int64_t totalBytes = 0;
@@ -717,7 +759,10 @@ uint32_t Converter::transfer() {
             }
         }
         chapterStarts_.push_back(static_cast<uint64_t>(streamSamples_));
+        sourceTicks_ = 0;
         if (uint32_t result = transferSource(bytesBefore, totalBytes)) return result;
+        const int rate = copying_ ? firstParams_->sample_rate : encoderRate_;
+        sourcesLength_ += av_rescale_q(sourceTicks_, input_->streams[sourceStream_]->time_base, AVRational{1, rate});
         bytesBefore += fileBytes(request_.sources[i]);
     }
     if (!copying_) {
@@ -778,6 +823,8 @@ uint32_t Converter::transferSource(int64_t bytesBefore, int64_t totalBytes) {
             av_packet_unref(packet);
             continue;
         }
+        // Every packet of these codecs decodes to its duration.
+        if (packet->duration > 0) sourceTicks_ += packet->duration;
         const int64_t position = packet->pos >= 0 ? packet->pos + packet->size : avio_tell(input_->pb);
         if (copyingRawBytes_) {
             // The stream starts with the first packet's bytes: whatever lay
@@ -812,6 +859,7 @@ uint32_t Converter::endOutput() {
     // The moov atom the trailer writes gets the gapless record of players
     // that do not read the edit list.
     const bool gapless = target_->tags == TagStyle::Mp4 && out.amendable;
+    if (uint32_t result = amendMarksEnd(out)) return result;
     if (gapless) out.amendable->holdFrom(avio_tell(out.muxer->pb));
     if (av_write_trailer(out.muxer.get()) < 0) return outputFailure(CORVANE_ERR_CODEC);
     if (gapless) {

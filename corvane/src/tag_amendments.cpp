@@ -103,6 +103,27 @@ bool addId3Comment(std::vector<uint8_t>& head, const std::string& language, cons
     return true;
 }
 
+int64_t id3ChapterEndOffset(const std::vector<uint8_t>& head, const std::string& elementId) {
+    if (head.size() < kId3HeaderBytes || std::memcmp(head.data(), "ID3", 3) != 0) return -1;
+    const uint8_t version = head[3];
+    if ((version != 3 && version != 4) || head[5] != 0) return -1;
+    const size_t tagEnd = kId3HeaderBytes + syncSafe(head.data() + 6);
+    if (tagEnd > head.size()) return -1;
+    // The element id and its terminator, then the start and end times.
+    const size_t idBytes = elementId.size() + 1;
+    size_t at = kId3HeaderBytes;
+    while (at + kId3FrameHeaderBytes <= tagEnd && head[at] != 0) {
+        const uint32_t size = version == 4 ? syncSafe(head.data() + at + 4) : bigEndian32(head.data() + at + 4);
+        if (size > tagEnd - at - kId3FrameHeaderBytes) return -1;
+        const uint8_t* body = head.data() + at + kId3FrameHeaderBytes;
+        if (std::memcmp(head.data() + at, "CHAP", 4) == 0 && size >= idBytes + 8 &&
+            std::memcmp(body, elementId.c_str(), idBytes) == 0)
+            return static_cast<int64_t>(at + kId3FrameHeaderBytes + idBytes + 4);
+        at += kId3FrameHeaderBytes + size;
+    }
+    return -1;
+}
+
 bool addItunesGapless(std::vector<uint8_t>& tail, int64_t priming, int64_t padding, int64_t samples) {
     // The moov atom is the last one and reaches the end of the file.
     size_t moov = tail.size();

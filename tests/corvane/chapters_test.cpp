@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/read_count.h"
 #include "corvane/corvane.h"
 #include "test_support.h"
 
@@ -319,6 +320,36 @@ TEST(ChapterCuts, MarksSitAtTheCutsAndStreamCopiesStayWholeFrames) {
     ASSERT_EQ(copied.run(), CORVANE_OK);
     EXPECT_EQ(copied.starts, plain.starts);
     for (int i = 0; i < kParts; ++i) EXPECT_TRUE(readFile(copied.destinations[i]) == readFile(parts[i]));
+}
+
+// With the host's cuts the marks need no look at the sources before the
+// conversion (which read each of them twice): each source is read once,
+// and the last mark still ends where the audio does, its end amended in an
+// ID3v2 tag once the sources are read.
+TEST(ChapterCuts, MarksReadEachSourceOnceAndTheLastEndsWithTheAudio) {
+    ScratchDir dir;
+    const std::vector<std::string> parts = cutAtPackets(fixture("surround51.ac3"), kParts, dir.path());
+    double sourceBytes = 0;
+    for (const std::string& part : parts) sourceBytes += static_cast<double>(readFile(part).size());
+    for (const char* extension : {"flac", "mp3", "m4a"}) {
+        SCOPED_TRACE(extension);
+        ChapterJob marked(parts, {dir.file(std::string("title.") + extension)});
+        marked.cuts = kCutTicks;
+        const long long before = test_support::BytesReadSoFar();
+        ASSERT_EQ(marked.run(), CORVANE_OK);
+        // MP4's muxer lays out its chapter track with the header: its
+        // sources are looked at first.
+        if (before >= 0 && std::string(extension) != "m4a")
+            EXPECT_LT(static_cast<double>(test_support::BytesReadSoFar() - before), 1.5 * sourceBytes);
+        if (std::string(extension) == "flac") continue;  // its marks carry no end
+        const auto probed = nlohmann::json::parse(
+            probeJson(marked.destinations[0], "-show_chapters -show_entries format=duration"), nullptr, false);
+        ASSERT_FALSE(probed.is_discarded());
+        ASSERT_EQ(probed["chapters"].size(), static_cast<size_t>(kParts));
+        const double end = std::stod(probed["chapters"][kParts - 1]["end_time"].get<std::string>());
+        const double length = static_cast<double>(decodedSamples(marked.destinations[0])) / marked.job.sample_rate;
+        EXPECT_NEAR(end, length, 0.05);
+    }
 }
 
 TEST(ChapterCuts, AMarginAroundTheChaptersIsLeftOutAtTheSampleOrByWholeFrames) {

@@ -9,12 +9,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 
 #include "extract/chapter_group.h"
+#include "extract/packets.h"
 #include "extract/presentation_times.h"
 #include "tests/extract/disc_fixture.h"
+#include "tests/support/read_count.h"
 #include "tests/support/stream_frames.h"
 #include "tests/support/test_support.h"
 #include "tests/support/tone_signal.h"
@@ -231,6 +234,47 @@ TEST(ChapterGroup, LeftOutChaptersJoinTheChapterBefore) {
         const int64_t frame = stream_frames::Probe(group[1].path).at(0).duration;
         const int64_t keptStart = stream_frames::Ticks(stream_frames::Probe(group[0].path));
         EXPECT_EQ(second[0].cutTicks, 2 * frame + group[1].cutTicks - keptStart);
+    }
+}
+
+// An LPCM chapter rip reads the title's sectors up to its range's end once:
+// its cuts on the title's sample grid are placed by the passes that read
+// the chapters, not by a walk over the title ahead of them (which had a
+// 24-bit title's chapter group read it 1.8 times, and its first chapter
+// twice). Beyond them it reads only the looks around the chapter
+// boundary, for its navigation time (a third of this short title).
+TEST(ChapterGroup, LpcmChapterRipsReadTheTitleOnce) {
+    KESTRIN_REQUIRE_DISC("lpcm96");
+    using test_support::BytesReadSoFar;
+    if (BytesReadSoFar() < 0) GTEST_SKIP() << "this system does not count a process's reads";
+    const std::string folder = test_support::DiscFolder("lpcm96");
+    const auto titleBytes = static_cast<double>(std::filesystem::file_size(folder + "/VIDEO_TS/VTS_01_1.VOB"));
+    OpenDisc disc(folder);
+    ASSERT_TRUE(disc.ok());
+    const TitleInfo* title = disc.session().Title(1);
+    ASSERT_TRUE(title && title->iChapterCount == 2);
+    constexpr uint32_t kLpcm = 2;
+    struct Case {
+        const char* what;
+        uint32_t first, last;
+        bool group;
+    } cases[] = {{"group of both chapters", 1, 2, true},
+                 {"group of the first chapter", 1, 1, true},
+                 {"the first chapter", 1, 1, false},
+                 {"the second chapter", 2, 2, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::TempFolder job;
+        const long long before = BytesReadSoFar();
+        if (c.group) {
+            std::vector<ChapterIntermediate> group;
+            ASSERT_EQ(ExtractChapterGroup(disc.session(), {1, c.first, c.last, kLpcm, job.path()}, &group, nullptr), 0u);
+        } else {
+            ASSERT_EQ(Extract(disc.session(), job.path(), 1, c.first, c.last, kLpcm).result, 0u);
+        }
+        const int64_t end = FromAddr32<ChapterInfo>(title->chapters)[c.last - 1].titleLbaEnd + 1;
+        EXPECT_LT(static_cast<double>(BytesReadSoFar() - before),
+                  static_cast<double>(end - title->titleLbaStart) * kPackBytes + titleBytes / 3);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "interface/engine.h"
 #include "disc/session.h"
 #include "tests/extract/disc_fixture.h"
+#include "tests/support/read_count.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -140,16 +141,7 @@ TEST(StreamPassStop, AStopInTheMiddleLeavesNoFile) {
         EXPECT_NE(entry.path().filename().string().rfind("t" + std::to_string(t) + "-a", 0), 0u) << entry.path();
 }
 
-// Bytes this process has read through read calls so far; -1 where the
-// system does not say.
-long long BytesReadSoFar() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return -1;
-}
+using test_support::BytesReadSoFar;
 
 TEST(StreamPassReads, EachVobSectorIsReadOnceForAllStreams) {
     KESTRIN_REQUIRE_DISC("multi5");
