@@ -57,6 +57,18 @@ ProgressDisplay::ProgressDisplay(Style style, uint32_t parts, uint64_t mediaMs)
 
 ProgressDisplay::~ProgressDisplay() { Break(); }
 
+void ProgressDisplay::SetSecondsLeft(double seconds) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    secondsLeft_ = std::max(seconds, 0.0);
+    secondsLeftAt_ = ElapsedSeconds();
+}
+
+bool ProgressDisplay::SecondsLeft(double fraction, double elapsed, workflow::RunPace* pace) const {
+    if (!workflow::PaceOf(fraction, mediaMs_, elapsed, pace)) return false;
+    if (secondsLeft_ >= 0) pace->secondsLeft = std::max(secondsLeft_ - (elapsed - secondsLeftAt_), 0.0);
+    return true;
+}
+
 void ProgressDisplay::SetDisc(uint32_t disc, uint32_t discs) {
     std::lock_guard<std::mutex> lock(mutex_);
     discs_ = std::max<uint32_t>(discs, 1);
@@ -197,7 +209,7 @@ void ProgressDisplay::DrawJson() {
     }
     // Speed is a multiple of playing time; both are null until known.
     workflow::RunPace pace;
-    if (workflow::PaceOf(fraction, mediaMs_, elapsed, &pace)) {
+    if (SecondsLeft(fraction, elapsed, &pace)) {
         update["speed"] = std::round(pace.speed * 10) / 10;
         update["seconds_left"] = std::round(pace.secondsLeft * 10) / 10;
     } else {
@@ -250,7 +262,7 @@ std::string ProgressDisplay::Line() const {
         line += "  file " + std::to_string(part_ + 1) + " of " + std::to_string(parts_);
     const double elapsed = ElapsedSeconds();
     workflow::RunPace pace;
-    if (elapsed > 0.3 && workflow::PaceOf(fraction, mediaMs_, elapsed, &pace)) {
+    if (elapsed > 0.3 && SecondsLeft(fraction, elapsed, &pace)) {
         char tail[64];
         std::snprintf(tail, sizeof tail, "  %.1fx  ", pace.speed);
         line += tail;

@@ -15,6 +15,7 @@
 
 #include "interface/engine.h"
 #include "workflow/chapter_split.h"
+#include "workflow/run_progress.h"
 #include "workflow/short_rip.h"
 
 namespace cli {
@@ -41,6 +42,9 @@ public:
     // files are finished, and the phase and file to show. From then on the
     // bar and the JSON show the batch as a whole.
     void ReportWhole(double fraction, uint32_t filesDone, bool converting, const std::string& file);
+    // The time the run has left, as the workflow measures it (counted down
+    // between reports, held while paused); in place of the bar's own guess.
+    void SetSecondsLeft(double seconds);
     // A state the bar shows in place of the phase until the next report
     // ("paused"), or until the end when lasting ("stopping").
     void SetState(const std::string& state, bool lasting = false);
@@ -59,6 +63,9 @@ private:
     double Fraction() const;
     // The run's time so far, a pause's not counted.
     double ElapsedSeconds() const;
+    // The time left: the workflow's, counted down since it came, else the
+    // run's pace so far; false while neither is known.
+    bool SecondsLeft(double fraction, double elapsed, workflow::RunPace* pace) const;
 
     std::mutex mutex_;
     const Style style_;
@@ -80,6 +87,8 @@ private:
     std::string state_;
     bool stateLasts_ = false;
     uint32_t disc_ = 1, discs_ = 1;
+    double secondsLeft_ = -1;  // the workflow's, when it has given one
+    double secondsLeftAt_ = 0;  // ElapsedSeconds() when it was given
     bool paused_ = false;
     Clock::time_point pausedAt_{};
     Clock::duration pausedFor_{};

@@ -52,6 +52,7 @@ public:
     void OnWhole(double fraction, uint32_t filesDone, bool converting, const std::string& file) override {
         display_.ReportWhole(fraction, filesDone, converting, file);
     }
+    void OnTimeLeft(double seconds) override { display_.SetSecondsLeft(seconds); }
     void ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file) override {
         display_.ReportSpan(part, percent, converting, file);
     }

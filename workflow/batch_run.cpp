@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <system_error>
 
 #include "platform/filesystem_path.h"
@@ -70,6 +71,8 @@ struct BatchRun::State {
     std::unique_ptr<ConversionPool> pool;
     size_t reading = 0;  // the group whose pass runs
     bool sums = false;   // each file's sums are taken on the workers
+    std::mutex etaMutex;  // reports come from the pass and every worker
+    EtaTracker eta{1};
 
     State(const DiscSession& d, RipPlan& p, kestrin::RunControl& c, RunObserver& o, ShortRipTally& t,
           const kestrin::PrivateFolder& f)
@@ -78,10 +81,28 @@ struct BatchRun::State {
     const std::string& ShownName(size_t position) const { return plan.files[files[position].plan].target; }
 
     void Report(bool converting, size_t position) {
-        double done = 0;
-        for (const auto& group : groups) done += group->readCost * group->readPercent.load() / 100.0;
-        for (const File& file : files) done += file.encodeCost * file.percent.load() / 100.0;
+        double read = 0, readTotal = 0, done = 0;
+        for (const auto& group : groups) {
+            read += group->readCost * group->readPercent.load() / 100.0;
+            readTotal += group->readCost;
+        }
+        std::vector<EtaTracker::FileWork> work;
+        work.reserve(files.size());
+        for (const File& file : files) {
+            const uint32_t percent = file.percent.load();
+            done += file.encodeCost * percent / 100.0;
+            work.push_back({file.encodeCost, percent});
+        }
+        done += read;
         observer.OnWhole(totalCost > 0 ? done / totalCost : 0, filesDone.load(), converting, ShownName(position));
+        double left = 0;
+        bool known;
+        {
+            std::lock_guard<std::mutex> lock(etaMutex);
+            eta.Update(read, readTotal, work);
+            known = eta.SecondsLeft(&left);
+        }
+        if (known) observer.OnTimeLeft(left);
     }
 
     void ExtractNext();
@@ -112,7 +133,10 @@ void BatchPassObserver::OnPercent(uint32_t percent) {
         group.lastPercent = now;
         now = (group.chapter * 100 + now) / count;
     }
-    if (now > before) group.readPercent.store(now);
+    // The engine tells its percent at every few sectors; the run's
+    // progress moves when it does.
+    if (now <= before) return;
+    group.readPercent.store(now);
     state.Report(false, group.members.front());
 }
 
@@ -260,6 +284,7 @@ BatchRun::BatchRun(const DiscSession& disc, RipPlan& plan, kestrin::RunControl& 
     state.sums = sums;
     state.files = std::vector<State::File>(files.size());
     const unsigned workers = std::max(1u, std::min<unsigned>(jobs, static_cast<unsigned>(files.size())));
+    state.eta = EtaTracker(workers);
     for (size_t position = 0; position < files.size(); ++position) {
         State::File& file = state.files[position];
         file.plan = files[position];

@@ -47,6 +47,9 @@ public:
     virtual void OnWhole(double fraction, uint32_t filesDone, bool converting, const std::string& file) {
         (void)fraction, (void)filesDone, (void)converting, (void)file;
     }
+    // The time the run has left, from the rates its work has shown
+    // (run_progress.h, EtaTracker), with each whole-run report that has one.
+    virtual void OnTimeLeft(double seconds) { (void)seconds; }
     // A split's chapter group reports its part and percent (PartProgress).
     void ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file) override {
         (void)part, (void)percent, (void)converting, (void)file;

@@ -19,6 +19,11 @@ switch itself (KESTRIN_TRACE=0 unless a trace is asked for). The engine,
 a library host like any other, runs twice: with KESTRIN_TRACE=0 and without
 it, where every trace line looks the switch up in an empty store.
 
+The eta case rips every stream of the batch title with --progress json
+and holds the time left each event says at 10 %, 50 % and 90 % of the run
+against the time the run then really took to its end: the error of the
+ETA, as a share of the time that was left.
+
 The info case times `kestrin info` against `lsdvd -x` on the bench disc and
 on each disc of --info-discs (the suite's sample discs, say: a listing's cost
 is mostly per title, not per gigabyte), and `kestrin --version` against the
@@ -215,7 +220,7 @@ def main():
     parser.add_argument("--work", help="folder for outputs and intermediates (default: a temporary one)")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--flac-runs", type=int, default=3)
-    parser.add_argument("--only", default="pass,reads,info,engine,ac3,copies,wav,flac,batch")
+    parser.add_argument("--only", default="pass,reads,info,engine,ac3,copies,wav,flac,batch,eta")
     parser.add_argument("--batch-title", type=int, default=1, help="the title --all-audio rips in the batch case")
     parser.add_argument("--info-discs", default="",
                         help="more disc folders for the info case, comma-separated (e.g. build/discs/multi5)")
@@ -433,8 +438,44 @@ def main():
                        [batch, sequential, ff],
                        [(f"batch {ext} / one after another", batch, sequential),
                         (f"batch {ext} / one ffmpeg, -map each", batch, ff)])
+        if "eta" in only:
+            eta_case(kestrin, disc, args.batch_title, out("eta"), command_env, args.flac_runs)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+
+
+def eta_case(kestrin, disc, title, folder, env, runs):
+    """The ETA's error at 10, 50 and 90 % of a long rip, in whole runs."""
+    import time
+    errors = {10: [], 50: [], 90: []}
+    for _ in range(runs):
+        shutil.rmtree(folder, ignore_errors=True)
+        start = time.monotonic()
+        process = subprocess.Popen([kestrin, "rip", "--title", str(title), "--all-audio", "--progress", "json",
+                                    "-o", os.path.join(folder, "x.flac"), disc], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        said = {}
+        for line in process.stderr:
+            try:
+                event = json.loads(line)
+            except ValueError:
+                continue
+            for mark in errors:
+                if mark not in said and event.get("percent", 0) >= mark and event.get("seconds_left") is not None:
+                    said[mark] = (time.monotonic() - start, event["seconds_left"])
+        process.wait()
+        total = time.monotonic() - start
+        if process.returncode != 0:
+            print(f"  note: the eta rip failed ({process.returncode})")
+            return
+        for mark, (at, left) in said.items():
+            actual = total - at
+            errors[mark].append((left - actual) / actual if actual > 0 else 0.0)
+    print(f"\nETA of every stream of title {title} to .flac ({runs} runs): said time left against the real one")
+    for mark, values in errors.items():
+        if values:
+            print(f"  at {mark:2d} %: error {statistics.median(values) * 100:+.0f} % "
+                  f"({min(values) * 100:+.0f} to {max(values) * 100:+.0f} %)")
 
 
 if __name__ == "__main__":
