@@ -163,6 +163,7 @@ struct JobRecord {
     std::vector<std::string> written;
     std::string reason;
     json summary = nullptr;
+    std::string logWritten;  // where the run put its log (beside one there: another name)
 
     double ElapsedSeconds(Clock::time_point now) const {
         Clock::duration elapsed = now - started - pausedFor;
@@ -201,7 +202,9 @@ struct WorkflowJobs::Impl {
                     {"pace", job.pace},
                     {"written", job.written},
                     {"reason", job.reason.empty() ? json(nullptr) : json(job.reason)},
-                    {"log", job.plan.logPath.empty() ? json(nullptr) : json(Readable(job.plan.logPath))},
+                    {"log", !job.logWritten.empty()    ? json(Readable(job.logWritten))
+                            : job.plan.logPath.empty() ? json(nullptr)
+                                                       : json(Readable(job.plan.logPath))},
                     {"names", job.planJson["names"]}};
         return out;
     }
@@ -346,6 +349,7 @@ struct WorkflowJobs::Impl {
 
     void RunJob(const std::shared_ptr<JobRecord>& job) {
         workflow::RunResult result;
+        workflow::ShelfRun shelf;
         {
             // A preview planning on this disc finishes first; later ones
             // open it again.
@@ -360,7 +364,11 @@ struct WorkflowJobs::Impl {
                 settings.program = options.program;
                 // What was asked, as the log records it: the page's request.
                 settings.options = {"request: " + workflow::RequestToJson(job->request)};
-                workflow::ShelfRun shelf;
+                // As the command says them before its run.
+                for (const std::string& line : workflow::CompleteLines(job->plan, false))
+                    observer.OnLine(workflow::LineKind::Said, line, 0);
+                for (const std::string& warning : job->plan.warnings)
+                    observer.OnLine(workflow::LineKind::Warning, warning, 0);
                 result = workflow::RunDiscPlan(*job->opened->session, job->plan, settings, folder, job->control,
                                                observer, shelf);
             }
@@ -383,7 +391,10 @@ struct WorkflowJobs::Impl {
                 break;
         }
         job->pace = nullptr;
-        if (!job->plan.logPath.empty()) logsWritten.insert(job->plan.logPath);
+        for (const std::string& log : shelf.logsWritten) {
+            logsWritten.insert(log);
+            job->logWritten = log;
+        }
         PublishState(*job);
         Schedule();
     }
@@ -559,8 +570,8 @@ Reply WorkflowJobs::Verify(const json& body, const PathGate& gate) {
         const auto job = impl_->Find(body["job"].get<std::string>());
         if (!job) return ErrorReply(404, "no such job");
         if (job->plan.logPath.empty()) return ErrorReply(409, "the job writes no rip log");
-        if (!impl_->logsWritten.count(job->plan.logPath)) return ErrorReply(409, "the job has not written its log yet");
-        path = job->plan.logPath;
+        if (job->logWritten.empty()) return ErrorReply(409, "the job has not written its log (yet)");
+        path = job->logWritten;
     } else if (body.contains("log") && body["log"].is_string()) {
         path = body["log"].get<std::string>();
         bool ours;
