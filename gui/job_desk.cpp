@@ -146,7 +146,9 @@ struct JobRecord {
     workflow::RipPlan plan;
     json planJson;
     uint64_t mediaMs = 0;
-    size_t fileCount = 0;
+    size_t fileCount = 0;   // the files the run writes
+    size_t partCount = 0;   // the plan's files, kept ones too: the parts a run reports
+    std::string plannedLog; // the plan's log name (the run has the plan meanwhile)
 
     State state = State::Planned;
     kestrin::RunControl control;
@@ -202,9 +204,9 @@ struct WorkflowJobs::Impl {
                     {"pace", job.pace},
                     {"written", job.written},
                     {"reason", job.reason.empty() ? json(nullptr) : json(job.reason)},
-                    {"log", !job.logWritten.empty()    ? json(Readable(job.logWritten))
-                            : job.plan.logPath.empty() ? json(nullptr)
-                                                       : json(Readable(job.plan.logPath))},
+                    {"log", !job.logWritten.empty()  ? json(Readable(job.logWritten))
+                            : job.plannedLog.empty() ? json(nullptr)
+                                                     : json(Readable(job.plannedLog))},
                     {"names", job.planJson["names"]}};
         return out;
     }
@@ -294,12 +296,12 @@ struct WorkflowJobs::Impl {
         // A split's chapter group tells its part and the part's percent:
         // the whole as the command's bar reckons it.
         void ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file) override {
-            const double parts = std::max<double>(1, static_cast<double>(job_.plan.files.size()));
+            const double parts = std::max<double>(1, static_cast<double>(job_.partCount));
             percent = std::min<uint32_t>(percent, 100);
             Progress((part * 100.0 + percent) / (parts * 100.0), part + (percent == 100 ? 1 : 0), converting, file);
         }
         void OnPartStarted(uint32_t part, const std::string& file) override {
-            const double parts = std::max<double>(1, static_cast<double>(job_.plan.files.size()));
+            const double parts = std::max<double>(1, static_cast<double>(job_.partCount));
             Progress(part / parts, part, false, file);
         }
         void OnFileWritten(const workflow::PlannedFile&, const json& entry) override {
@@ -469,6 +471,8 @@ Reply WorkflowJobs::Submit(const json& document, const PathGate& gate) {
         job->planJson = PlanJson(job->plan);
     }
     job->request = request;
+    job->plannedLog = job->plan.logPath;
+    job->partCount = job->plan.files.size();
     for (const workflow::PlannedFile& file : job->plan.files) {
         job->mediaMs += file.mediaMs;
         if (!file.keep && !file.dropped) ++job->fileCount;
@@ -569,7 +573,7 @@ Reply WorkflowJobs::Verify(const json& body, const PathGate& gate) {
         std::lock_guard<std::mutex> lock(impl_->mutex);
         const auto job = impl_->Find(body["job"].get<std::string>());
         if (!job) return ErrorReply(404, "no such job");
-        if (job->plan.logPath.empty()) return ErrorReply(409, "the job writes no rip log");
+        if (job->plannedLog.empty()) return ErrorReply(409, "the job writes no rip log");
         if (job->logWritten.empty()) return ErrorReply(409, "the job has not written its log (yet)");
         path = job->logWritten;
     } else if (body.contains("log") && body["log"].is_string()) {

@@ -36,7 +36,7 @@ const shelf = new ShelfView({
   onError: showError,
   onOpened: (disc) => { replaceDisc(disc); choose(disc); },
 });
-const queue = new QueueView({ onError: showError });
+const queue = new QueueView({ onError: showError, onEnded: () => output.changed() });
 const output = new OutputView({
   disc: discView, shelf, onError: showError,
   onQueued: (answer, request) => queue.added(answer, request),

@@ -16,8 +16,10 @@ export function paceText(pace) {
 }
 
 export class QueueView {
-  constructor({ onError }) {
+  constructor({ onError, onEnded }) {
     this.onError = onError;
+    // A job ended: the files it wrote are there for the next plan.
+    this.onEnded = onEnded || (() => {});
     this.list = document.getElementById('jobs');
     this.jobs = new Map();
   }
@@ -43,6 +45,7 @@ export class QueueView {
       return;
     }
     if (data.kind === 'state') {
+      if (ENDED.has(data.state) && !ENDED.has(job.data.state)) this.onEnded();
       Object.assign(job.data, data);
       this.render(job);
       this.fetch(data.id);
@@ -135,7 +138,10 @@ export class QueueView {
       buttons.push(button('Verify', 'quiet verify', () => this.verifyLog(job), job.verify?.state !== 'checking'));
     const files = d.files ?? 0;
     const current = Math.min(files, (d.files_done ?? 0) + (state === 'running' || state === 'paused' ? 1 : 0));
-    const count = state === 'done' ? `${files} of ${files} files` : files ? `file ${Math.max(current, 1)} of ${files}` : '';
+    const count = !files ? ''
+      : state === 'done' ? `${files} of ${files} files`
+        : ENDED.has(state) ? `${d.files_done ?? 0} of ${files} files`
+          : `file ${Math.max(current, 1)} of ${files}`;
     const fraction = state === 'done' ? 1 : d.fraction ?? 0;
     const children = [
       el('div', { class: 'job-head' },

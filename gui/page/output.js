@@ -151,7 +151,8 @@ export class OutputView {
       if (sequence !== this.sequence) return;
       this.plan = answer.plan;
       this.showPlan(answer.plan);
-      $('rip').disabled = false;
+      // Nothing to write (every file kept as complete): nothing to rip.
+      $('rip').disabled = answer.plan.names.length === 0;
       remember(FOLDER_KEY, $('out-folder').value.trim());
     } catch (error) {
       this.showRefusal(sequence, error.message);

@@ -213,6 +213,11 @@ test('a rip shows its progress, pauses, and a stop leaves only whole files', asy
   const onDisk = chapterFiles(outFolder).map((n) => serverPath(path.join(outFolder, n)));
   assert.deepEqual(onDisk, written.filter((n) => n.endsWith('.flac')).sort());
   assert.equal(onDisk.length, 3, `stopped after the first stream's files: ${onDisk.join(', ')}`);
+  assert.equal(await job.locator('.count').textContent(), '3 of 6 files');
+  // The preview, planned again, keeps the files there apart from the rest.
+  await page.check('#out-skip');
+  await page.waitForFunction(() => document.querySelectorAll('#preview li.kept').length === 3);
+  assert.deepEqual(await previewNames(), expectedNames.slice(3));
   await shot('11-stopped');
 });
 
