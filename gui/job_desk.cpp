@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "interface/engine.h"
+#include "platform/platform.h"
 #include "workflow/disc_session.h"
 #include "workflow/json_paths.h"
 #include "workflow/output_formats.h"
@@ -35,10 +36,23 @@ std::string Utf8Of(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-// Text from the workflow (file names are bytes) as JSON can carry it:
-// bytes that are not UTF-8 become U+FFFD, as the summaries have them.
+// Text from the workflow (names in the system's code page) as JSON can
+// carry it: UTF-8, with bytes that are not as U+FFFD, as the summaries
+// have them.
 std::string Readable(const std::string& text) {
-    return json::parse(json(text).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+    std::string utf8;
+    if (!platform::Utf8FromNativePath(text, &utf8)) utf8 = text;
+    return json::parse(json(utf8).dump(-1, ' ', false, json::error_handler_t::replace)).get<std::string>();
+}
+
+// The page's paths are UTF-8, the workflow's the system's own (the ANSI
+// code page on Windows): a name it cannot spell is refused, never swapped
+// for a look-alike.
+bool ToNative(std::string* path) {
+    std::string native;
+    if (!platform::NativePathFromUtf8(*path, &native)) return false;
+    *path = native;
+    return true;
 }
 
 enum class State { Planned, Queued, Running, Paused, Stopped, Done, Failed };
@@ -448,7 +462,7 @@ Reply WorkflowJobs::Submit(const json& document, const PathGate& gate) {
         return ErrorReply(400, error);
     if (request.discs.size() != 1 || request.recursive)
         return ErrorReply(400, "a job rips one disc: \"discs\" names one, and \"recursive\" is false");
-    const std::string& disc = request.discs.front();
+    const std::string disc = request.discs.front();
     if (!gate(disc)) return ErrorReply(403, "not a disc the page opened or was shown: " + Readable(disc));
     if (request.output.empty())
         return ErrorReply(400, "\"output\" names where the files go: a folder (ending in /) or a pattern, absolute");
@@ -456,13 +470,16 @@ Reply WorkflowJobs::Submit(const json& document, const PathGate& gate) {
         return ErrorReply(403, "the files would go outside the folders the page was shown: " + Readable(request.output));
     if (!request.log.empty() && request.log != workflow::kLogBesideFiles && !WritablePattern(request.log, gate))
         return ErrorReply(403, "the log would go outside the folders the page was shown: " + Readable(request.log));
+    if (!ToNative(&request.discs.front()) || !ToNative(&request.output) ||
+        (request.log != workflow::kLogBesideFiles && !ToNative(&request.log)))
+        return ErrorReply(400, "a path that is no name in this system's code page");
     workflow::PlanRefusal refusal;
-    if (!workflow::CheckRequest(request, &refusal)) return ErrorReply(400, refusal.message);
+    if (!workflow::CheckRequest(request, &refusal)) return ErrorReply(400, Readable(refusal.message));
 
     auto job = std::make_shared<JobRecord>();
     {
         std::unique_lock<std::mutex> use;
-        job->opened = impl_->DiscFor(disc, &error, &use);
+        job->opened = impl_->DiscFor(request.discs.front(), &error, &use);
         if (!job->opened) return ErrorReply(422, Readable(error));
         if (!workflow::PlanDisc(*job->opened->session, request, impl_->planFolder, workflow::ShelfRun{}, &job->plan,
                                 &refusal))
@@ -577,20 +594,22 @@ Reply WorkflowJobs::Verify(const json& body, const PathGate& gate) {
         if (job->logWritten.empty()) return ErrorReply(409, "the job has not written its log (yet)");
         path = job->logWritten;
     } else if (body.contains("log") && body["log"].is_string()) {
-        path = body["log"].get<std::string>();
+        const std::string shown = body["log"].get<std::string>();
+        path = shown;
+        if (!ToNative(&path)) return ErrorReply(400, "a path that is no name in this system's code page");
         bool ours;
         {
             std::lock_guard<std::mutex> lock(impl_->mutex);
             ours = impl_->logsWritten.count(path) > 0;
         }
-        if (!ours && !gate(path)) return ErrorReply(403, "not a log a job wrote nor a path the page was shown");
+        if (!ours && !gate(shown)) return ErrorReply(403, "not a log a job wrote nor a path the page was shown");
     } else {
         return ErrorReply(400, "\"log\" names the rip log, or \"job\" the job that wrote one");
     }
     workflow::RipLog log;
     std::string error;
     if (!workflow::ReadRipLog(path, &log, &error)) return ErrorReply(422, "cannot verify: " + Readable(error));
-    const std::string folder = Utf8Of(PathOf(path).parent_path());
+    const std::string folder = fs::path(path).parent_path().string();
     const std::string refusal = workflow::LogRefusal(log, folder, false);
     if (!refusal.empty()) return ErrorReply(422, "cannot verify " + Readable(path) + ": " + Readable(refusal));
     if (!kestrin::ConverterAvailable()) return ErrorReply(503, "cannot verify: the converter cannot be loaded");
