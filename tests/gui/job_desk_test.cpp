@@ -285,7 +285,7 @@ protected:
     }
 };
 
-TEST_F(SlowJobDeskTest, AStopMidRunLeavesNoPartialFile) {
+TEST_F(SlowJobDeskTest, AStopMidRunPausedOrQueuedLeavesNoPartialFile) {
     json request = Request(root_ / "stopped" / "deeper");
     request["run"] = true;
     const gui::Reply submitted = Submit(request);
@@ -298,6 +298,28 @@ TEST_F(SlowJobDeskTest, AStopMidRunLeavesNoPartialFile) {
     EXPECT_FALSE(desk_->Busy());
     EXPECT_NE(desk_->Job(id).body["reason"].get<std::string>().find("no partial file"), std::string::npos);
     EXPECT_FALSE(fs::exists(root_ / "stopped")) << "the folders the run made go with it";
+
+    // A paused run stops as well, without going on first.
+    request = Request(root_ / "held");
+    request["run"] = true;
+    const std::string held = Submit(request).body["id"];
+    ASSERT_TRUE(WaitForProgress(held, 0.2));
+    ASSERT_EQ(desk_->Control(held, gui::JobAction::Pause).status, 200);
+    ASSERT_EQ(desk_->Control(held, gui::JobAction::Stop).status, 200);
+    EXPECT_EQ(WaitFor(held, {"done", "failed", "stopped"}, 20s), "stopped");
+    EXPECT_FALSE(fs::exists(root_ / "held"));
+    // A queued job stopped never starts.
+    json one = Request(root_ / "one"), two = Request(root_ / "two");
+    one["run"] = two["run"] = true;
+    const std::string running = Submit(one).body["id"];
+    const std::string waiting = Submit(two).body["id"];
+    EXPECT_EQ(desk_->Job(waiting).body["state"], "queued");
+    ASSERT_EQ(desk_->Control(waiting, gui::JobAction::Stop).status, 200);
+    ASSERT_EQ(desk_->Control(running, gui::JobAction::Stop).status, 200);
+    EXPECT_EQ(WaitFor(running, {"done", "failed", "stopped"}), "stopped");
+    EXPECT_EQ(desk_->Job(waiting).body["state"], "stopped");
+    EXPECT_FALSE(fs::exists(root_ / "two"));
+    EXPECT_FALSE(desk_->Busy());
 }
 
 TEST_F(SlowJobDeskTest, APauseHoldsTheRunAndTheTimeAndAResumeFinishes) {
