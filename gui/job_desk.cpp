@@ -156,7 +156,8 @@ struct JobRecord {
     std::string id;
     std::string disc;  // the disc's source: jobs on one run in turn
     std::shared_ptr<OpenDisc> opened;
-    workflow::RipRequest request;
+    workflow::RipRequest request;  // in the system's spelling of paths
+    json asked;                    // as the page sent it: what a run again sends
     workflow::RipPlan plan;
     json planJson;
     uint64_t mediaMs = 0;
@@ -232,8 +233,9 @@ struct WorkflowJobs::Impl {
         Publish(data);
     }
 
-    // With the mutex held: a disc that is opened already for an earlier
-    // plan and not in use is taken again, so that a preview costs a plan.
+    // Without the desk's mutex (an opening takes its time): a disc opened
+    // for an earlier plan and not in use is taken again, so that a preview
+    // costs a plan.
     std::shared_ptr<OpenDisc> DiscFor(const std::string& path, std::string* error,
                                       std::unique_lock<std::mutex>* use) {
         {
@@ -460,6 +462,7 @@ Reply WorkflowJobs::Submit(const json& document, const PathGate& gate) {
     if (!workflow::RequestFromJson(requestJson.dump(-1, ' ', false, json::error_handler_t::replace), &request,
                                    &error))
         return ErrorReply(400, error);
+    const workflow::RipRequest asked = request;
     if (request.discs.size() != 1 || request.recursive)
         return ErrorReply(400, "a job rips one disc: \"discs\" names one, and \"recursive\" is false");
     const std::string disc = request.discs.front();
@@ -488,6 +491,7 @@ Reply WorkflowJobs::Submit(const json& document, const PathGate& gate) {
         job->planJson = PlanJson(job->plan);
     }
     job->request = request;
+    job->asked = json::parse(workflow::RequestToJson(asked));
     job->plannedLog = job->plan.logPath;
     job->partCount = job->plan.files.size();
     for (const workflow::PlannedFile& file : job->plan.files) {
@@ -531,7 +535,7 @@ Reply WorkflowJobs::Job(const std::string& id) {
     json out = impl_->Brief(*job);
     out["lines"] = job->lines;
     out["summary"] = job->summary;
-    out["request"] = json::parse(workflow::RequestToJson(job->request));
+    out["request"] = job->asked;
     out["plan"] = job->planJson;
     return Reply{200, out};
 }

@@ -56,7 +56,8 @@ public:
     virtual bool Busy() const = 0;
 };
 
-// The desk of a build without the rip workflow: every endpoint answers 501.
+// A desk that runs nothing: every job endpoint answers 501 (the server's
+// own tests use it).
 class UnavailableJobs : public JobDesk {
 public:
     Reply Submit(const nlohmann::json& request, const PathGate& gate) override;
