@@ -370,6 +370,33 @@ TEST_F(SlowJobDeskTest, APauseHoldsTheRunAndTheTimeAndAResumeFinishes) {
     EXPECT_GT(after, 0.7 * before) << before << " before the pause, " << after << " after";
 }
 
+TEST_F(SlowJobDeskTest, JobsOnTwoDiscsRunSideBySide) {
+    KESTRIN_REQUIRE_DISC("ntsc43");
+    const std::string other = test_support::DiscFolder("ntsc43");
+    allowed_.insert(other);
+    json first = Request(root_ / "pal"), second = Request(root_ / "ntsc");
+    second["discs"] = {other};
+    first["run"] = second["run"] = true;
+    const std::string a = Submit(first).body["id"];
+    const std::string b = Submit(second).body["id"];
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    bool together = false;
+    for (int i = 0; i < 500 && !together; ++i) {
+        together = desk_->Job(a).body["state"] == "running" && desk_->Job(b).body["state"] == "running";
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(together);
+    // A pause reaches its own job only.
+    ASSERT_EQ(desk_->Control(a, gui::JobAction::Pause).status, 200);
+    EXPECT_EQ(WaitFor(b, {"done", "failed", "stopped"}), "done");
+    EXPECT_EQ(desk_->Job(a).body["state"], "paused");
+    ASSERT_EQ(desk_->Control(a, gui::JobAction::Resume).status, 200);
+    EXPECT_EQ(WaitFor(a, {"done", "failed", "stopped"}), "done");
+    EXPECT_EQ(FilesBelow(root_ / "pal").size(), 1u);
+    EXPECT_EQ(FilesBelow(root_ / "ntsc").size(), 1u);
+}
+
 // The new endpoints through the server: the job desk's answers as they
 // are, and the server's rules in front of them.
 TEST_F(JobDeskTest, TheEndpointsAnswerBehindTheServersRules) {
