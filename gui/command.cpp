@@ -3,9 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "gui/job_desk.h"
 #include "gui/jobs.h"
 #include "gui/request_rules.h"
 #include "gui/server.h"
@@ -65,8 +67,14 @@ int RunGuiCommand(GuiCommand* gui) {
     options.drives = platform::OpticalDrives();
     // Before any thread: Ctrl-C then comes to this thread's wait below.
     platform::PrepareConsoleRequests();
-    UnavailableJobs jobs;
+    DeskOptions desk;
+    desk.program = std::string("kestrin ") + KESTRIN_GUI_VERSION;
+    // Test seam, as the command's KESTRIN_CLI_PROGRESS_DELAY_MS: runs held
+    // up at each new percent, so that a test meets them under way.
+    if (const char* delay = std::getenv("KESTRIN_GUI_PROGRESS_DELAY_MS")) desk.progressDelayMs = std::atoi(delay);
+    WorkflowJobs jobs(desk);
     PageServer server(options, jobs);
+    jobs.SetEvents(&server.Events());
     std::string error;
     if (!server.Start(&error)) {
         std::fprintf(stderr, "kestrin: %s\n", error.c_str());
@@ -106,7 +114,10 @@ int RunGuiCommand(GuiCommand* gui) {
             break;
         }
     }
+    // The jobs end first: they tell the server's event log to the last.
+    jobs.Close();
     server.Stop();
+    jobs.SetEvents(nullptr);
     return status;
 }
 

@@ -8,11 +8,14 @@
 //   allow-list of paths (folders.h), the shelf of opened discs (disc_view.h)
 //   and the event stream (events.h);
 // - JobDesk (jobs.h): what the server asks of whatever runs rips for the
-//   page; UnavailableJobs answers that none can run yet;
+//   page; WorkflowJobs (job_desk.h) is the one on the rip workflow: plans,
+//   a queue per disc, runs with their own controls, "job" events, verify;
+//   UnavailableJobs answers that none can run;
 // - the command: AddGuiCommand registers `kestrin gui` on the command's
 //   parser and runs it when chosen (command.h).
 #pragma once
 
 #include "gui/command.h"
+#include "gui/job_desk.h"
 #include "gui/jobs.h"
 #include "gui/server.h"

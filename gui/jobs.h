@@ -43,19 +43,30 @@ public:
     virtual Reply List() = 0;
     // GET /api/jobs/ID/plan: the files the job would write, their names.
     virtual Reply Plan(const std::string& id) = 0;
+    // GET /api/jobs/ID: the job with its log lines and summary.
+    virtual Reply Job(const std::string& id) = 0;
     // POST /api/jobs/ID/run, /stop, /pause, /resume.
     virtual Reply Control(const std::string& id, JobAction action) = 0;
+    // POST /api/verify: a rip log's files checked against it. The log is
+    // one a job of this desk wrote, or its path passes gate.
+    virtual Reply Verify(const nlohmann::json& body, const PathGate& gate) = 0;
+    // GET /api/formats: the formats a job may write.
+    virtual Reply Formats() = 0;
     // Whether a job runs: the server does not end for idleness meanwhile.
     virtual bool Busy() const = 0;
 };
 
-// The desk of a build without the rip workflow: every endpoint answers 501.
+// A desk that runs nothing: every job endpoint answers 501 (the server's
+// own tests use it).
 class UnavailableJobs : public JobDesk {
 public:
     Reply Submit(const nlohmann::json& request, const PathGate& gate) override;
     Reply List() override;
     Reply Plan(const std::string& id) override;
+    Reply Job(const std::string& id) override;
     Reply Control(const std::string& id, JobAction action) override;
+    Reply Verify(const nlohmann::json& body, const PathGate& gate) override;
+    Reply Formats() override;
     bool Busy() const override { return false; }
 };
 

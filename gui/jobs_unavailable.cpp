@@ -13,6 +13,9 @@ constexpr char kNotYet[] = "ripping from the page is not available yet: use kest
 Reply UnavailableJobs::Submit(const nlohmann::json&, const PathGate&) { return ErrorReply(501, kNotYet); }
 Reply UnavailableJobs::List() { return Reply{200, {{"jobs", nlohmann::json::array()}, {"available", false}}}; }
 Reply UnavailableJobs::Plan(const std::string&) { return ErrorReply(501, kNotYet); }
+Reply UnavailableJobs::Job(const std::string&) { return ErrorReply(501, kNotYet); }
 Reply UnavailableJobs::Control(const std::string&, JobAction) { return ErrorReply(501, kNotYet); }
+Reply UnavailableJobs::Verify(const nlohmann::json&, const PathGate&) { return ErrorReply(501, kNotYet); }
+Reply UnavailableJobs::Formats() { return Reply{200, {{"formats", nlohmann::json::array()}}}; }
 
 }  // namespace gui

@@ -226,6 +226,15 @@ struct PageServer::Impl {
         http.Get(R"(/api/jobs/([A-Za-z0-9_-]+)/plan)", [this](const httplib::Request& req, httplib::Response& res) {
             Send(res, jobs.Plan(req.matches[1].str()));
         });
+        http.Get(R"(/api/jobs/([A-Za-z0-9_-]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            Send(res, jobs.Job(req.matches[1].str()));
+        });
+        http.Get("/api/formats", [this](const httplib::Request&, httplib::Response& res) { Send(res, jobs.Formats()); });
+        http.Post("/api/verify", [this](const httplib::Request& req, httplib::Response& res) {
+            json body;
+            if (!ParseBody(req, res, {"log", "job"}, &body)) return;
+            Send(res, jobs.Verify(body, [this](const std::string& path) { return folders.Allowed(path); }));
+        });
         http.Post(R"(/api/jobs/([A-Za-z0-9_-]+)/(run|stop|pause|resume))",
                   [this](const httplib::Request& req, httplib::Response& res) {
                       json body;

@@ -1,8 +1,11 @@
 // The page: loads the server's state, keeps one event stream open (the
 // browser resumes it after a reconnect with Last-Event-ID) and wires the
-// shelf to the disc view.
+// shelf to the disc view, the disc view to the Output panel and the jobs'
+// events to the queue.
 import { api } from './api.js';
 import { DiscView } from './disc.js';
+import { QueueView } from './jobs.js';
+import { OutputView } from './output.js';
 import { ShelfView } from './shelf.js';
 
 const message = document.getElementById('message');
@@ -27,10 +30,16 @@ function setConnection(state, text) {
 const discView = new DiscView({
   onError: showError,
   onRenamed: (disc) => { replaceDisc(disc); },
+  onChange: () => output.discChanged(),
 });
 const shelf = new ShelfView({
   onError: showError,
   onOpened: (disc) => { replaceDisc(disc); choose(disc); },
+});
+const queue = new QueueView({ onError: showError, onEnded: () => output.changed() });
+const output = new OutputView({
+  disc: discView, shelf, onError: showError,
+  onQueued: (answer, request) => queue.added(answer, request),
 });
 
 function replaceDisc(disc) {
@@ -51,6 +60,7 @@ async function refresh() {
   lastEventId = Math.max(lastEventId, state.event_id);
   shelfDiscs = state.shelf;
   shelf.showDiscs(shelfDiscs, current?.id, choose);
+  queue.showJobs(state.jobs.jobs || []);
   if (!current && shelfDiscs.length > 0) choose(shelfDiscs[0]);
   return state;
 }
@@ -66,6 +76,7 @@ function listen(after) {
     if (events.readyState === EventSource.CLOSED && !ended) setTimeout(() => listen(lastEventId), 3000);
   });
   events.addEventListener('shelf', (event) => { seen(event); refresh().catch((error) => showError(error.message)); });
+  events.addEventListener('job', (event) => { seen(event); queue.onEvent(JSON.parse(event.data)); });
   events.addEventListener('reset', () => refresh().catch((error) => showError(error.message)));
   events.addEventListener('quit', () => {
     ended = true;
@@ -90,6 +101,7 @@ document.getElementById('quit').addEventListener('click', async () => {
 });
 
 try {
+  await output.loadFormats();
   const state = await refresh();
   shelf.showListing(state.roots);
   listen(state.event_id);

@@ -8,9 +8,11 @@ import { formatCsv, lengthWarning, parseTrackList } from './tracklist.js';
 const show = (id, visible) => { document.getElementById(id).hidden = !visible; };
 
 export class DiscView {
-  constructor({ onError, onRenamed }) {
+  constructor({ onError, onRenamed, onChange }) {
     this.onError = onError;
     this.onRenamed = onRenamed;
+    // The title, its ticked streams or its chapter names changed.
+    this.onChange = onChange || (() => {});
     this.disc = null;
     this.title = null;
     this.names = [];
@@ -80,11 +82,13 @@ export class DiscView {
     show('streams-card', true);
     show('chapters-card', true);
     this.applyFavourites();
+    this.onChange();
   }
 
   renderStreams() {
     const rows = this.title.streams.map((s) => el('tr', { dataset: { stream: s.number } },
-      el('td', {}, el('input', { type: 'checkbox', 'aria-label': `stream ${s.number}`, dataset: { stream: s.number } })),
+      el('td', {}, el('input', { type: 'checkbox', 'aria-label': `stream ${s.number}`, dataset: { stream: s.number },
+        onchange: () => this.onChange() })),
       el('td', {}, String(s.number)),
       el('td', {}, s.bits_per_sample ? `${s.codec} ${s.bits_per_sample} bit` : s.codec),
       el('td', {}, channels(s.channels)),
@@ -114,6 +118,7 @@ export class DiscView {
     const ticked = favouriteStreams(this.title.streams, text, expand);
     for (const box of document.querySelectorAll('#streams input[type=checkbox]'))
       box.checked = ticked.includes(Number(box.dataset.stream));
+    this.onChange();
   }
 
   renderChapters() {
@@ -131,6 +136,7 @@ export class DiscView {
 
   keepNames() {
     saveNames(this.disc.fingerprint, this.title.number, this.names);
+    this.onChange();
   }
 
   applyList() {

@@ -34,6 +34,11 @@ export class ShelfView {
     }
   }
 
+  // The folder the browser shows, if it shows one (not the places).
+  currentFolder() {
+    return this.trail.length > 0 ? this.trail[this.trail.length - 1].path : '';
+  }
+
   showListing(entries) {
     this.crumbs.replaceChildren(
       el('button', { type: 'button', class: 'crumb', onclick: () => this.browse(null) }, 'Places'),

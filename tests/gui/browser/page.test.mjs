@@ -1,6 +1,8 @@
 // The page of kestrin gui in a real browser: open it with its token, open
 // a sample disc through the folder browser, look at its titles, streams and
-// chapters, paste a track list, a few of the server's refusals, and quit; a
+// chapters, paste a track list, rip two streams a file per chapter with the
+// live preview of their names, pause, stop and run again, read the job's
+// log and verify it, a few of the server's refusals, and quit; a
 // screenshot of each screen. The server is whatever command KESTRIN_COMMAND
 // (a JSON array) names, so that the Windows build under Wine is driven by
 // the same scenario; with KESTRIN_WINDOWS_DRIVE (Z under Wine) that server
@@ -34,8 +36,9 @@ let context;
 let page;
 
 async function startServer() {
+  // Rips held up at each new percent, so that a pause and a stop meet them under way.
   server = spawn(command[0], [...command.slice(1), 'gui', '--no-browser', '--idle-exit', '120'],
-    { cwd: work, stdio: ['ignore', 'pipe', 'inherit'] });
+    { cwd: work, stdio: ['ignore', 'pipe', 'inherit'], env: { ...process.env, KESTRIN_GUI_PROGRESS_DELAY_MS: '40' } });
   let output = '';
   server.stdout.setEncoding('utf8');
   return new Promise((resolve, reject) => {
@@ -139,6 +142,107 @@ test('a pasted CSV track list names the chapters and warns of its length', async
   await page.fill('#track-list', 'Only One');
   await page.click('#apply-list');
   assert.match(await page.textContent('#list-warning'), /1 name for 3 chapters: chapters 2 to 3 keep their names/);
+});
+
+const outFolder = path.join(work, 'out');
+const chapterFiles = (folder) => fs.existsSync(folder) ? fs.readdirSync(folder).filter((n) => n.endsWith('.flac')).sort() : [];
+const expectedNames = ['a1 01 Intro', 'a1 02 Middle', 'a1 03 End', 'a2 01 Intro', 'a2 02 Middle', 'a2 03 End']
+  .map((name) => serverPath(path.join(outFolder, `${name}.flac`)));
+const previewNames = () => page.$$eval('#preview li.name', (items) => items.map((i) => i.textContent));
+
+test('the Output panel previews the name of every file the rip would write', async () => {
+  await page.check('#streams input[data-stream="1"]');
+  await page.check('#streams input[data-stream="2"]');
+  await page.fill('#track-list', 'Intro\nMiddle\nEnd\n');
+  await page.click('#apply-list');
+  // The formats are the workflow's.
+  const formats = await page.$$eval('#out-format option', (options) => options.map((o) => o.value));
+  assert.deepEqual(formats.slice(0, 3), ['flac', 'wav', 'mp3']);
+  await page.selectOption('#out-format', 'mp3');
+  assert.equal(await page.isEnabled('#out-bitrate'), true, 'an encoder takes a bitrate');
+  await page.selectOption('#out-format', 'flac');
+  assert.equal(await page.isEnabled('#out-bitrate'), false, 'a lossless format takes none');
+  await page.selectOption('#out-shape', 'file-per-chapter');
+  // The browser starts again at the places after the reload: into the working folder.
+  await page.click(`#entries .entry-name[title="${serverPath(work).replaceAll('\\', '\\\\')}"]`);
+  await page.waitForSelector('#entries li[data-kind="disc"]');
+  await page.click('#out-here');
+  assert.equal(await page.inputValue('#out-folder'), serverPath(work), 'the folder the browser shows');
+  // The preset a stream's files apart need, then a typed template.
+  await page.selectOption('#out-preset', 'a{audio} {chapter:02} {chapter_name}');
+  await page.fill('#out-folder', serverPath(outFolder));
+  await page.fill('#tag-artist', 'Someone');
+  await page.fill('#tag-date', '1999');
+  await page.waitForFunction((n) => document.querySelectorAll('#preview li.name').length === n && !document.getElementById('rip').disabled, 6);
+  assert.deepEqual(await previewNames(), expectedNames);
+  assert.match(await page.textContent('#preview li.log'), /kestrin\.log$/);
+  // A template that names two files alike is refused with the workflow's line, at once.
+  await page.fill('#out-name', '{chapter:02} {chapter_name}');
+  await page.waitForSelector('#preview-error:not([hidden])');
+  assert.match(await page.textContent('#preview-error'), /two chapter files/);
+  assert.equal(await page.isDisabled('#rip'), true);
+  await page.fill('#out-name', 'a{audio} {chapter:02} {chapter_name}');
+  await page.waitForFunction(() => !document.getElementById('rip').disabled);
+  assert.deepEqual(await previewNames(), expectedNames);
+  assert.deepEqual(chapterFiles(outFolder), [], 'a preview writes nothing');
+  await shot('08-output');
+});
+
+test('a rip shows its progress, pauses, and a stop leaves only whole files', async () => {
+  await page.click('#rip');
+  const job = page.locator('#jobs li.job').first();
+  await page.waitForFunction(() => /^\d+(\.\d)?× · \d+:\d\d left$/.test(
+    document.querySelector('#jobs li.job[data-state="running"] .pace')?.textContent || ''));
+  assert.match(await job.locator('.count').textContent(), /^file [1-6] of 6$/);
+  await shot('09-running');
+  await job.locator('button.pause').click();
+  await page.waitForSelector('#jobs li.job[data-state="paused"]');
+  const held = await job.locator('progress').getAttribute('value');
+  await page.waitForTimeout(600);
+  assert.equal(await job.locator('progress').getAttribute('value'), held, 'nothing moves while paused');
+  await shot('10-paused');
+  await job.locator('button.resume').click();
+  await page.waitForSelector('#jobs li.job[data-state="running"]');
+  // The first stream's files are in place, the second's under way.
+  await page.waitForFunction(() => document.querySelectorAll('#jobs li.job:first-child .written li').length >= 3);
+  await job.locator('button.stop').click();
+  await page.waitForSelector('#jobs li.job[data-state="stopped"]');
+  assert.match(await job.locator('.reason').textContent(), /no partial file was left/);
+  // What is there is what the job says it wrote, each file whole.
+  const written = await job.locator('.written li').allTextContents();
+  const onDisk = chapterFiles(outFolder).map((n) => serverPath(path.join(outFolder, n)));
+  assert.deepEqual(onDisk, written.filter((n) => n.endsWith('.flac')).sort());
+  assert.equal(onDisk.length, 3, `stopped after the first stream's files: ${onDisk.join(', ')}`);
+  assert.equal(await job.locator('.count').textContent(), '3 of 6 files');
+  // The preview, planned again, keeps the files there apart from the rest.
+  await page.check('#out-skip');
+  await page.waitForFunction(() => document.querySelectorAll('#preview li.kept').length === 3);
+  assert.deepEqual(await previewNames(), expectedNames.slice(3));
+  await shot('11-stopped');
+});
+
+test('run again keeps the complete files, writes the rest, and its log verifies', async () => {
+  await page.locator('#jobs li.job').first().locator('button.again').click();
+  const again = page.locator('#jobs li.job').nth(1);
+  await page.waitForSelector('#jobs li.job:nth-child(2)[data-state="done"]', { timeout: 60000 });
+  assert.equal(await again.locator('.count').textContent(), '3 of 3 files', 'the first stream\'s files are kept');
+  assert.deepEqual(chapterFiles(outFolder), expectedNames.map((n) => n.split(/[\\/]/).pop()).sort());
+  await again.locator('summary').click();
+  const lines = await again.locator('.lines li').allTextContents();
+  assert.ok(lines.some((l) => /^Skipped .*already complete/.test(l)), lines.join('\n'));
+  assert.ok(lines.some((l) => /^Wrote /.test(l)), lines.join('\n'));
+  await again.locator('button.verify').click();
+  await page.waitForSelector('#jobs li.job:nth-child(2) .verify.match');
+  const statuses = await again.locator('.verified li').evaluateAll((items) => items.map((i) => i.dataset.status));
+  assert.deepEqual(statuses, Array(6).fill('match'));
+  await shot('12-verified');
+  // A file changed since is named.
+  fs.writeFileSync(path.join(outFolder, 'a2 03 End.flac'), 'not audio any more');
+  await again.locator('button.verify').click();
+  await page.waitForSelector('#jobs li.job:nth-child(2) .verify.differs');
+  assert.equal(await again.locator('.verified li:not(.match)').count(), 1);
+  assert.match(await again.locator('.verified li:not(.match)').textContent(), /a2 03 End\.flac/);
+  await shot('13-differs');
 });
 
 test('a disc in a folder named outside ASCII opens from the folder browser', async () => {
