@@ -23,19 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-const char* StatusKey(VerifyResult::Status status) {
-    switch (status) {
-        case VerifyResult::Status::Match: return "match";
-        case VerifyResult::Status::Missing: return "missing";
-        case VerifyResult::Status::NotRegular: return "not_regular";
-        case VerifyResult::Status::Unreadable: return "unreadable";
-        case VerifyResult::Status::LengthDiffers: return "length_differs";
-        case VerifyResult::Status::ChecksumDiffers: return "checksum_differs";
-        case VerifyResult::Status::BytesDiffer: return "bytes_differ";
-    }
-    return "unknown";
-}
-
 // The line for a file that does not match.
 std::string Line(const VerifyResult& result) {
     switch (result.status) {
@@ -70,7 +57,7 @@ int RunVerify(const VerifyOptions& options) {
         const bool match = result.status == VerifyResult::Status::Match;
         differing += match ? 0 : 1;
         if (options.common.json) {
-            json entry = {{"status", StatusKey(result.status)},
+            json entry = {{"status", VerifyStatusKey(result.status)},
                           {"detail", result.detail.empty() ? json(nullptr) : json(result.detail)}};
             PutPath(entry, "file", result.path);
             files.push_back(entry);

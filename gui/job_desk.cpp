@@ -82,21 +82,6 @@ const char* LineKey(workflow::LineKind kind) {
     return "said";
 }
 
-// The statuses as `kestrin verify --json` names them.
-const char* VerifyKey(workflow::VerifyResult::Status status) {
-    using Status = workflow::VerifyResult::Status;
-    switch (status) {
-        case Status::Match: return "match";
-        case Status::Missing: return "missing";
-        case Status::NotRegular: return "not_regular";
-        case Status::Unreadable: return "unreadable";
-        case Status::LengthDiffers: return "length_differs";
-        case Status::ChecksumDiffers: return "checksum_differs";
-        case Status::BytesDiffer: return "bytes_differ";
-    }
-    return "unreadable";
-}
-
 // An opened disc, shared by the jobs planned on it; one user at a time
 // (a plan reads chapter times from the disc, a run reads its sectors).
 struct OpenDisc {
@@ -176,6 +161,8 @@ struct JobRecord {
     Clock::time_point started, pausedAt, lastProgress;
     Clock::duration pausedFor{};
     json pace = nullptr;
+    double secondsLeft = -1;  // the workflow's time left, when it has told one
+    double secondsLeftAt = 0; // ElapsedSeconds when it told it
     std::vector<json> lines;
     std::vector<std::string> written;
     std::string reason;
@@ -309,6 +296,13 @@ struct WorkflowJobs::Impl {
         void OnWhole(double fraction, uint32_t filesDone, bool converting, const std::string& file) override {
             Progress(fraction, filesDone, converting, file);
         }
+        // The workflow's time left, from the rates the run has shown: in
+        // place of the pace's own guess from here on.
+        void OnTimeLeft(double seconds) override {
+            std::lock_guard<std::mutex> lock(desk_.mutex);
+            job_.secondsLeft = seconds;
+            job_.secondsLeftAt = job_.ElapsedSeconds(Clock::now());
+        }
         // A split's chapter group tells its part and the part's percent:
         // the whole as the command's bar reckons it.
         void ReportSpan(uint32_t part, uint32_t percent, bool converting, const std::string& file) override {
@@ -345,8 +339,11 @@ struct WorkflowJobs::Impl {
             job_.converting = converting;
             job_.file = file;
             workflow::RunPace pace;
-            if (workflow::PaceOf(fraction, job_.mediaMs, job_.ElapsedSeconds(now), &pace))
+            const double elapsed = job_.ElapsedSeconds(now);
+            if (workflow::PaceOf(fraction, job_.mediaMs, elapsed, &pace)) {
+                if (job_.secondsLeft >= 0) pace.secondsLeft = std::max(job_.secondsLeft - (elapsed - job_.secondsLeftAt), 0.0);
                 job_.pace = {{"speed", pace.speed}, {"seconds_left", pace.secondsLeft}};
+            }
             if (!newFile && now - job_.lastProgress < std::chrono::milliseconds(desk_.options.progressEveryMs))
                 return;
             job_.lastProgress = now;
@@ -622,7 +619,7 @@ Reply WorkflowJobs::Verify(const json& body, const PathGate& gate) {
     for (const workflow::VerifyResult& result : workflow::Verify(log, folder, workflow::DecodedSums)) {
         const bool match = result.status == workflow::VerifyResult::Status::Match;
         differing += match ? 0 : 1;
-        json entry = {{"status", VerifyKey(result.status)},
+        json entry = {{"status", workflow::VerifyStatusKey(result.status)},
                       {"detail", result.detail.empty() ? json(nullptr) : json(Readable(result.detail))}};
         workflow::PutPath(entry, "file", result.path);
         files.push_back(entry);
@@ -638,26 +635,16 @@ Reply WorkflowJobs::Verify(const json& body, const PathGate& gate) {
 }
 
 Reply WorkflowJobs::Formats() {
-    // The workflow's table, through the list it gives for messages.
     json formats = json::array();
-    const std::string known = workflow::KnownExtensions();
-    size_t at = 0;
-    while (at < known.size()) {
-        size_t end = known.find(',', at);
-        if (end == std::string::npos) end = known.size();
-        std::string extension = known.substr(at, end - at);
-        extension.erase(0, extension.find_first_not_of(" ."));
-        if (const workflow::OutputFormat* format = workflow::FindOutputFormat(extension))
-            formats.push_back({{"extension", format->extension},
-                               {"name", format->name},
-                               {"lossless", format->lossless},
-                               {"tags", format->carriesTags},
-                               {"copies", format->copiesCodec != 0},
-                               {"max_channels", format->maxChannels},
-                               {"min_kbps", format->minKbps},
-                               {"max_kbps", format->maxKbps}});
-        at = end + 1;
-    }
+    for (const workflow::OutputFormat* format : workflow::OutputFormats())
+        formats.push_back({{"extension", format->extension},
+                           {"name", format->name},
+                           {"lossless", format->lossless},
+                           {"tags", format->carriesTags},
+                           {"copies", format->copiesCodec != 0},
+                           {"max_channels", format->maxChannels},
+                           {"min_kbps", format->minKbps},
+                           {"max_kbps", format->maxKbps}});
     return Reply{200, {{"formats", formats}}};
 }
 

@@ -47,6 +47,12 @@ const OutputFormat* FindOutputFormat(const std::string& extension) {
     return nullptr;
 }
 
+std::vector<const OutputFormat*> OutputFormats() {
+    std::vector<const OutputFormat*> formats;
+    for (const OutputFormat& format : kFormats) formats.push_back(&format);
+    return formats;
+}
+
 std::string KnownExtensions() {
     std::string list;
     for (const OutputFormat& format : kFormats) list += std::string(list.empty() ? "" : ", ") + "." + format.extension;

@@ -32,6 +32,8 @@ struct OutputFormat {
 const OutputFormat* FindOutputFormat(const std::string& extension);
 // ".flac, .wav, ..." for messages.
 std::string KnownExtensions();
+// Every format the converter writes, in the table's order.
+std::vector<const OutputFormat*> OutputFormats();
 
 // Why the settings do not fit the format, or empty when they do.
 // bitrateKbps and channels are 0 when not asked for.

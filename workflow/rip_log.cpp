@@ -444,4 +444,18 @@ std::vector<VerifyResult> Verify(const RipLog& log, const std::string& baseFolde
     return results;
 }
 
+const char* VerifyStatusKey(VerifyResult::Status status) {
+    using Status = VerifyResult::Status;
+    switch (status) {
+        case Status::Match: return "match";
+        case Status::Missing: return "missing";
+        case Status::NotRegular: return "not_regular";
+        case Status::Unreadable: return "unreadable";
+        case Status::LengthDiffers: return "length_differs";
+        case Status::ChecksumDiffers: return "checksum_differs";
+        case Status::BytesDiffer: return "bytes_differ";
+    }
+    return "unknown";
+}
+
 }  // namespace workflow

@@ -177,4 +177,7 @@ std::string UnfinishedRun(const RipLog& log);
 std::vector<VerifyResult> Verify(const RipLog& log, const std::string& baseFolder, const ChecksumFn& checksum,
                                  unsigned workers = 0);
 
+// A status as `kestrin verify --json` names it: "match", "missing", ...
+const char* VerifyStatusKey(VerifyResult::Status status);
+
 }  // namespace workflow
