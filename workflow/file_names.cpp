@@ -5,10 +5,14 @@
 
 namespace workflow {
 
+const std::string& NameOf(const DiscSession& disc, const TrackOptions& track) {
+    return track.discName.empty() ? disc.DiscName() : track.discName;
+}
+
 NameValues FileNameValues(const DiscSession& disc, const TitleRecords& title, uint32_t stream,
                           const TrackOptions& track) {
     NameValues values;
-    values.disc = disc.DiscName();
+    values.disc = NameOf(disc, track);
     values.discId = disc.DiscId();
     values.title = title.number;
     values.audio = stream;
@@ -17,7 +21,7 @@ NameValues FileNameValues(const DiscSession& disc, const TitleRecords& title, ui
     values.codec = kestrin::FactsOfCodec(audio.codec).key;
     values.chapters = static_cast<uint32_t>(title.chapters.size());
     values.artist = track.artist;
-    values.album = track.album.empty() ? disc.DiscName() : track.album;
+    values.album = track.album.empty() ? values.disc : track.album;
     values.albumArtist = track.albumArtist;
     values.date = track.date;
     values.genre = track.genre;

@@ -18,6 +18,10 @@ struct TrackOptions;
 NameValues FileNameValues(const DiscSession& disc, const TitleRecords& title, uint32_t stream,
                           const TrackOptions& track);
 
+// The disc's name as the run's files have it: the one the person gave it,
+// else its own (DiscSession::DiscName).
+const std::string& NameOf(const DiscSession& disc, const TrackOptions& track);
+
 // Whether pattern names each title and stream apart: it expands to two
 // different names for two files that differ in title, stream and language.
 bool NamesStreamsApart(const std::string& pattern, const NameValues& values);

@@ -74,6 +74,7 @@ TrackOptions TrackOptionsOf(const RipRequest& request) {
     track.nameTemplate = request.nameTemplate;
     track.bits = request.bits;
     track.cue = request.shape == RipRequest::Shape::CueSheet || request.cueSheet;
+    track.discName = request.discName;
     return track;
 }
 
@@ -489,7 +490,7 @@ bool PlanDisc(const DiscSession& disc, const RipRequest& request, const kestrin:
     plan->request = request;
     plan->track = asked.track;
     // The album defaults to the disc's name.
-    if (plan->track.album.empty()) plan->track.album = disc.DiscName();
+    if (plan->track.album.empty()) plan->track.album = NameOf(disc, plan->track);
     plan->chapterNames = request.chapterNames;
     if (!ChooseFormat(request, plan, refuse)) return false;
     if (!PlanFiles(disc, asked, plan, refuse)) return false;

@@ -127,6 +127,7 @@ std::string RequestToJson(const RipRequest& r) {
     const json object = {
         {"discs", r.discs},
         {"recursive", r.recursive},
+        {"disc_name", r.discName},
         {"titles", WordOf(kTitles, r.titles)},
         {"title_numbers", r.titleNumbers},
         {"streams", WordOf(kStreams, r.streams)},
@@ -165,6 +166,7 @@ bool RequestFromJson(const std::string& text, RipRequest* request, std::string* 
     Reader read(object, error);
     read.Take("discs", &r.discs);
     read.Take("recursive", &r.recursive);
+    read.Take("disc_name", &r.discName);
     read.TakeWord("titles", kTitles, &r.titles);
     read.Take("title_numbers", &r.titleNumbers);
     read.TakeWord("streams", kStreams, &r.streams);

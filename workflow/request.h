@@ -18,6 +18,9 @@ constexpr const char* kLogBesideFiles = "@";
 
 struct RipRequest {
     std::vector<std::string> discs;  // disc folders, images, devices
+    // The disc's name for the {disc} field and the default album tag, as a
+    // person renamed a generic label; empty: the disc's own (its label).
+    std::string discName;
     bool recursive = false;          // a folder of discs stands for them all
 
     enum class Titles { Main, All, List };

@@ -20,6 +20,7 @@ struct TrackOptions {
     std::string nameTemplate;
     uint32_t bits = 0;  // 0: the converter's choice
     bool cue = false;
+    std::string discName;  // the {disc} field and the default album; empty: the disc's own name
 };
 
 // The user's chapter names (line n names chapter n of the title) and the

@@ -125,6 +125,8 @@ export class OutputView {
     const bitrate = Number($('out-bitrate').value || 0);
     return {
       discs: [view.disc.path],
+      // The name the disc was given on the page, for {disc} and the album.
+      disc_name: view.disc.name && view.disc.name !== view.disc.readable_label ? view.disc.name : '',
       titles: 'list',
       title_numbers: [title.number],
       streams: streams.length > 0 ? 'numbers' : 'first',

@@ -24,6 +24,7 @@ TEST(RipRequestJson, EveryMemberComesBackAsItWent) {
     request.lastChapter = 5;
     request.shape = RipRequest::Shape::FilePerChapter;
     request.playlist = false;
+    request.discName = "Live at the Hall";
     request.cueSheet = true;
     request.format = "mp3";
     request.bitrateKbps = 192;

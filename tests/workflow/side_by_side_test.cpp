@@ -165,6 +165,24 @@ TEST(WorkflowRuns, APlanOfOneFileWritesWhatAPlanOfManyWrites) {
     }
 }
 
+// A disc renamed by a person (a generic label) names its folder and its
+// album under the new name; a request without one keeps the disc's own.
+TEST(WorkflowPlans, ADiscsGivenNameIsItsFolderAndAlbum) {
+    KESTRIN_REQUIRE_DISC("pal169");
+    TempFolder temp;
+    for (const std::string name : {"", "Live 1999"}) {
+        SCOPED_TRACE(name);
+        workflow::RipRequest request;
+        request.discName = name;
+        DiscRun run;
+        Plan(run, "pal169", request, temp / "{disc}/t{title}.flac");
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string expected = name.empty() ? "pal169" : name;
+        EXPECT_EQ(run.plan.files.at(0).destination, temp / (expected + "/t01.flac"));
+        EXPECT_EQ(workflow::DryRunSummary(run.plan)["files"][0]["tags"]["album"], expected);
+    }
+}
+
 // A stop keeps what was finished before it: every file the stopped run
 // lists as written is there, whole (what the run that was not stopped
 // writes), and nothing else is left.
