@@ -34,7 +34,8 @@ uint64_t PcmBytesPerSecond(const AudioTrackInfo& stream, uint32_t channels, bool
     // 96 kHz LPCM may be marked 48 kHz in the IFO.
     const uint64_t safeRate = stream.codec == KESTRIN_CODEC_LPCM ? std::max<uint64_t>(rate, 96000) : rate;
     const uint64_t count = channels ? channels : stream.channels + 1;
-    return safeRate * count * (deep ? 4 : 2);
+    // 24-bit samples take three bytes in a WAVE file, as in FLAC's input.
+    return safeRate * count * (deep ? 3 : 2);
 }
 
 }  // namespace
@@ -84,7 +85,12 @@ uint64_t EstimateOutputBytes(const OutputFormat& format, const AudioTrackInfo& s
                              uint32_t channels, uint64_t ms) {
     // Decoded AC-3, DTS and MPEG audio are written at 24 bits, LPCM at its own depth.
     const bool deep = stream.codec != KESTRIN_CODEC_LPCM || stream.bitsPerSample > 16;
-    if (format.lossless) return PcmBytesPerSecond(stream, channels, deep) * ms / 1000;
+    // FLAC keeps music in about 50 to 70 % of its PCM; counted at 70 %, the
+    // estimate is never far under a real disc's file nor far over it.
+    if (format.lossless) {
+        const uint64_t pcm = PcmBytesPerSecond(stream, channels, deep) * ms / 1000;
+        return std::string(format.extension) == "flac" ? pcm / 10 * 7 : pcm;
+    }
     if (format.copiesCodec == stream.codec && !bitrateKbps && !channels) return EstimateIntermediateBytes(stream, ms);
     const uint64_t kbps = bitrateKbps ? bitrateKbps : format.defaultKbps;
     return kbps * 1000 / 8 * ms / 1000;

@@ -319,16 +319,19 @@ bool CheckFiles(const kestrin::PrivateFolder& runFolder, RipPlan* plan, const Re
         if (!problem.empty()) return refuse(problem);
     }
     if (!runFolder.ok()) return refuse(runFolder.error());
-// Room: every output stays; one intermediate at a time, next to the
+    // Room: every output stays; one intermediate at a time, next to the
     // output being written when both share a file system.
-    std::map<uint64_t, uint64_t> needed;
+    struct Room {
+        uint64_t files = 0, intermediates = 0;
+    };
+    std::map<uint64_t, Room> needed;
     std::map<uint64_t, std::string> where;
     uint64_t largestIntermediate = 0;
     for (const PlannedFile& job : plan->files) {
         const AudioTrackInfo& stream = job.title->audio[job.stream - 1];
         uint64_t free = 0, device = 0;
         if (!FreeBytes(job.destination, &free, &device)) continue;
-        needed[device] +=
+        needed[device].files +=
             EstimateOutputBytes(*plan->format, stream, plan->request.bitrateKbps, plan->request.channels, job.mediaMs);
         where[device] = fs::path(job.destination).parent_path().string();
         largestIntermediate = std::max(largestIntermediate, EstimateIntermediateBytes(stream, job.mediaMs));
@@ -358,14 +361,21 @@ bool CheckFiles(const kestrin::PrivateFolder& runFolder, RipPlan* plan, const Re
     }
     uint64_t tempFree = 0, tempDevice = 0;
     if (FreeBytes(runFolder.path(), &tempFree, &tempDevice)) {
-        needed[tempDevice] += largestIntermediate;
+        needed[tempDevice].intermediates += largestIntermediate;
         if (!where.count(tempDevice)) where[tempDevice] = runFolder.path();
     }
-    for (const auto& [device, bytes] : needed) {
+    for (const auto& [device, room] : needed) {
+        const uint64_t bytes = room.files + room.intermediates;
         uint64_t free = 0, ignored = 0;
         if (!FreeBytes(where[device], &free, &ignored) || bytes <= free) continue;
-        return refuse("not enough room in " + where[device] + ": the rip needs about " + FormatBytes(bytes) + ", " +
-                      FormatBytes(free) + " are free");
+        // What was counted, so that a person can tell a folder too small for
+        // the files from a temporary folder too small for the work.
+        std::string counted;
+        if (room.files) counted += FormatBytes(room.files) + " of files";
+        if (room.intermediates)
+            counted += (counted.empty() ? "" : ", ") + FormatBytes(room.intermediates) + " of intermediates at their peak";
+        return refuse("not enough room in " + where[device] + ": the rip needs about " + FormatBytes(bytes) + " (" +
+                      counted + "), " + FormatBytes(free) + " are free");
     }
     return true;
 }

@@ -896,14 +896,27 @@ TEST(CliChecks, NoRoomForTheOutputOrTheIntermediate) {
         std::string path;
         ~Unmount() { test_support::Run("umount '" + path + "'"); }
     } unmount{small};
+    // Each refusal says what it counted: the files, or the intermediates.
     const CommandResult output = Kestrin({"rip", DiscFolder("pal169"), "-o", small + "/x.wav"});
     EXPECT_EQ(output.exitCode, 2);
     EXPECT_NE(output.err.find("not enough room in " + small), std::string::npos) << output.err;
+    EXPECT_NE(output.err.find(" of files), "), std::string::npos) << output.err;
     const CommandResult intermediate =
         Kestrin({"rip", DiscFolder("pal169"), "--chapters", "1", "-o", temp / "x.mp3"}, {{"TMPDIR", small}});
     EXPECT_EQ(intermediate.exitCode, 2);
     EXPECT_NE(intermediate.err.find("not enough room in " + small), std::string::npos) << intermediate.err;
+    EXPECT_NE(intermediate.err.find(" of intermediates at their peak), "), std::string::npos) << intermediate.err;
     EXPECT_TRUE(FilesIn(small).empty());
+
+    // A rip that fits is never refused: a file system a tenth larger than
+    // the 24-bit 5.1 WAV the rip writes takes it.
+    const std::string fits = temp / "fits";
+    fs::create_directories(fits);
+    ASSERT_EQ(test_support::Run("mount -t tmpfs -o size=20600k tmpfs '" + fits + "'"), 0);
+    Unmount second{fits};
+    const CommandResult rip = Kestrin({"rip", DiscFolder("pal169"), "-o", fits + "/x.wav"});
+    EXPECT_EQ(rip.exitCode, 0) << rip.err;
+    EXPECT_GT(fs::file_size(fits + "/x.wav"), 18'000'000u);
 }
 
 // --- Output for people and for scripts ---------------------------------------------------
