@@ -211,6 +211,10 @@ bool PlanFiles(const DiscSession& disc, const RipPlan& asked, RipPlan* plan, con
     if (!CheckNamePattern(pattern, "-o", false, &error) ||
         (!track.nameTemplate.empty() && !CheckNamePattern(track.nameTemplate, "--name", split, &error)))
         return refuse(error);
+    // --name is a file's name in -o's folder: a separator in it would name
+    // another folder, and a host that checks -o's folders would be fooled.
+    if (track.nameTemplate.find_first_of("/\\") != std::string::npos)
+        return refuse("--name names a file, not a folder ('" + track.nameTemplate + "'): give folders with -o");
     // One file per title and stream needs names that tell them apart.
     const std::string perStream =
         choices.size() > 1 &&

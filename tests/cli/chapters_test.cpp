@@ -414,6 +414,9 @@ TEST(ChapterTags, OptionsThatDoNotHoldTogetherAreBadArguments) {
         {"--split-chapters", "--name", "{nope}"},
         {"--split-chapters", "--name", "{track"},
         {"--split-chapters", "--name", "same"},
+        // A name is a file's, in -o's folder: it climbs to no other.
+        {"--split-chapters", "--name", "../{chapter}"},
+        {"--name", "sub/x"},
         {"--chapter-names", "/nonexistent/names.txt"},
         {"--bits", "20"},
     };

@@ -217,6 +217,7 @@ TEST_F(JobDeskTest, RequestsAndPathsThatCannotBeAreRefusedWithTheirReason) {
         {"an output outside", {{"output", outside.string() + "/"}}, 403, "outside"},
         {"an output that climbs out", {{"output", (root_ / "new" / ".." / ".." / "x.flac").string()}}, 403, "outside"},
         {"a log outside", {{"log", (outside / "kestrin.log").string()}}, 403, "log"},
+        {"a name template that climbs out", {{"name_template", "../../{title}"}}, 400, "names a file, not a folder"},
         {"a title the disc lacks", {{"title_numbers", {7}}}, 400, "7"},
         {"a format the converter lacks", {{"format", "xyz"}}, 400, "xyz"},
     };
