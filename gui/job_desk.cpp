@@ -329,6 +329,9 @@ struct WorkflowJobs::Impl {
                     std::this_thread::sleep_for(std::chrono::milliseconds(desk_.options.progressDelayMs));
             }
             std::lock_guard<std::mutex> lock(desk_.mutex);
+            // A report on its way when the pause came holds too: a paused
+            // job's bar does not move.
+            if (job_.state == State::Paused) return;
             const Clock::time_point now = Clock::now();
             // Reports come from several threads; the bar never goes back.
             fraction = std::max(job_.fraction, std::clamp(fraction, 0.0, 1.0));

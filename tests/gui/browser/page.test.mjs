@@ -86,6 +86,8 @@ test('the token opens the page and the folder browser shows the sample discs', a
   await page.waitForSelector('#connection[data-state="open"]');
   // The first place is the working folder.
   await page.click('#entries li:first-child .entry-name');
+  // The places list drives with a disc as discs too: wait for the folder.
+  await page.waitForSelector('#crumbs .crumb:nth-child(2)');
   await page.waitForSelector('#entries li[data-kind="disc"]');
   const names = await page.$$eval('#entries li[data-kind="disc"] .entry-name', (items) => items.map((i) => i.textContent));
   assert.ok(names.some((n) => n.endsWith('pal169')), names.join(', '));
