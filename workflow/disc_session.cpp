@@ -113,8 +113,16 @@ std::string FormatDuration(uint64_t ms) {
     return text;
 }
 
+const std::vector<kestrin::Disc::IfoFingerprint>& DiscSession::IfoFingerprints() const {
+    std::call_once(fingerprintOnce_, [this] {
+        ifoSums_ = disc_->IfoFingerprints();
+        fingerprint_ = kestrin::Disc::FingerprintOf(ifoSums_);
+    });
+    return ifoSums_;
+}
+
 const std::string& DiscSession::Fingerprint() const {
-    std::call_once(fingerprintOnce_, [this] { fingerprint_ = disc_->Fingerprint(); });
+    IfoFingerprints();
     return fingerprint_;
 }
 

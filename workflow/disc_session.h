@@ -52,9 +52,12 @@ public:
     const std::string& DiscName() const { return name_; }
     // Every title, read once.
     const std::vector<TitleRecords>& Titles() const { return titles_; }
-    // The disc's contents in one name (kestrin::Disc::Fingerprint), read
-    // once when first asked; and its first eight digits, the {disc_id}
-    // name field. Empty when the disc cannot be read again.
+    // The MD5 of each IFO file (kestrin::Disc::IfoFingerprints), read once
+    // when first asked, for the log and the fingerprint alike; the disc's
+    // contents in one name made of them (kestrin::Disc::FingerprintOf); and
+    // its first eight digits, the {disc_id} name field. Empty when the disc
+    // cannot be read again.
+    const std::vector<kestrin::Disc::IfoFingerprint>& IfoFingerprints() const;
     const std::string& Fingerprint() const;
     std::string DiscId() const { return Fingerprint().substr(0, 8); }
 
@@ -65,6 +68,7 @@ private:
     std::string label_, name_;
     std::vector<TitleRecords> titles_;
     mutable std::once_flag fingerprintOnce_;
+    mutable std::vector<kestrin::Disc::IfoFingerprint> ifoSums_;
     mutable std::string fingerprint_;
 };
 

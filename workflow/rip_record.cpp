@@ -96,7 +96,7 @@ RipLog RunFacts(const DiscSession& disc, const std::string& program, const std::
     log.sourceKind = SourceKindKey(disc.kind());
     log.sourcePath = disc.source();
     log.sourceLabel = disc.Label();
-    for (const kestrin::Disc::IfoFingerprint& digest : disc.disc().IfoFingerprints())
+    for (const kestrin::Disc::IfoFingerprint& digest : disc.IfoFingerprints())
         log.ifoMd5.emplace_back(digest.name, digest.md5);
     log.options = options;
     return log;

@@ -23,17 +23,11 @@
 #include "interface/engine.h"
 #include "disc/session.h"
 #include "extract/stream_set.h"
+#include "tests/support/read_count.h"
 
 namespace {
 
-long long BytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return -1;
-}
+long long BytesRead() { return test_support::BytesReadSoFar(); }
 
 // One pass over the whole title: every stream into a private folder or,
 // with copiesTo, every AC-3, DTS and MPEG audio stream straight into its own

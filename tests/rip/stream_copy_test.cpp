@@ -17,6 +17,7 @@
 
 #include "interface/engine.h"
 #include "tests/extract/disc_fixture.h"
+#include "tests/support/read_count.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -277,14 +278,7 @@ TEST_F(StreamCopyControl, ATakenNameSendsTheCopyBeside) {
 #if defined(KESTRIN_CLI_BINARY)
 
 // What this process's reaped children wrote through write calls.
-long long ChildrenWrote() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value)
-        if (key == "wchar:") return value;
-    return -1;
-}
+long long ChildrenWrote() { return test_support::IoCount("wchar:"); }
 
 // The stream goes to the disk once: the command writes little more than the
 // file (an intermediate and a converted copy would be twice its size).
